@@ -1,0 +1,128 @@
+#pragma once
+// TShredder: the engine. It holds every shredding setting, the events through
+// which its owner can take part in the work, and the operations that destroy
+// files, folders, devices, free space and file slack.
+//
+// Operations run synchronously on the calling thread, update a progress
+// dialog and run the caller's event loop between blocks (support/Seams.h),
+// report through TShredResult and never throw to their caller.
+
+#include "support/Seams.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+enum TShredMethod : std::uint8_t
+{
+    smZeros = 0,
+    smOnes = 1,
+    smPseudorandom = 2,
+    smRCMP = 3,
+    smUSDOD_E = 4,
+    smUSDOD_ECE = 5,
+    smGutmann = 6,
+};
+constexpr int kShredMethodCount = 7;
+
+enum TShredResult : std::int8_t
+{
+    srSuccess = 1,
+    srError = -1,
+    srUserCancel = -2,
+};
+
+/// The overwrite buffer; element 0 is the first byte written at the position.
+using TShredBlock = std::vector<std::uint8_t>;
+/// The zero block the temporary files of a free-space run are created from.
+using TShredFreeSpaceBlock = std::vector<std::uint8_t>;
+struct TShredFreeSpaceBlockObj
+{
+    TShredFreeSpaceBlock BLANK_FREESPACE_BLOCK;
+};
+
+class TShredder;
+
+using TGenerateOverwriteDataEvent = std::function<void(TShredder& Sender, std::int32_t passNumber,
+                                                       std::uint32_t bytesRequired, bool& generatedOK,
+                                                       TShredBlock& outputBlock)>;
+using TNotifyStartingFileOverwritePass = std::function<void(TShredder& Sender, const std::filesystem::path& itemName,
+                                                            std::int32_t passNumber, std::int32_t totalPasses)>;
+using TCheckForUserCancel = std::function<void(TShredder& Sender, bool& userCancelled)>;
+
+/// Title of a method ("Zeros", "Gutmann (35 pass)", ...); empty outside 0..6.
+std::string ShredMethodTitle(TShredMethod method);
+/// True when the path names a device rather than a file: on Linux a block
+/// device such as /dev/sdb1 or /dev/loop3.
+bool IsDevicePath(const std::filesystem::path& path);
+
+class TShredder
+{
+public:
+    TShredder() = default;
+
+    // --- settings, with their defaults ------------------------------------
+    bool FileDirUseInt = true;
+    bool FreeUseInt = true;
+    /// Command templates: words separated by blanks (double quotes group a
+    /// word); "%s" inside a word becomes the item's path. Never run by a shell.
+    std::string ExtFileExe;
+    std::string ExtDirExe;
+    std::string ExtFreeSpaceExe;
+    bool ExtShredFilesThenDir = false;
+    std::uint64_t IntSegmentOffset = 0;
+    std::uint64_t IntSegmentLength = 1048576;
+    TShredMethod IntMethod = smPseudorandom;
+    std::int32_t IntPasses = 1;
+    TGenerateOverwriteDataEvent OnOverwriteDataReq;
+    TNotifyStartingFileOverwritePass OnStartingFileOverwritePass;
+    TCheckForUserCancel OnCheckForUserCancel;
+    std::int32_t IntFreeSpcFileSize = 52428800;
+    bool IntFreeSpcSmartFileSize = true;
+    std::int32_t IntFreeSpcFileCreationBlkSize = 1048576;
+    /// Bytes per overwrite block and largest single write; below 1 counts as 1048576.
+    std::int32_t IntFileBufferSize = 1048576;
+
+    /// Result of the last OverwriteItem.
+    TShredResult LastIntShredResult() const { return m_lastIntShredResult; }
+
+    // --- operations ---------------------------------------------------------
+    /// Overwrites and deletes a file, or destroys a folder tree.
+    TShredResult DestroyFileOrDir(const std::filesystem::path& path, bool segmentOnly, bool silent, bool leaveFile);
+    /// Overwrites a block device from end to end (or a segment); never deletes it.
+    TShredResult DestroyDevice(const std::filesystem::path& path, bool segmentOnly, bool silent);
+    /// Fills and overwrites the free space of the file system mounted at
+    /// driveLetter (a mount point, or any writable folder on it).
+    TShredResult OverwriteDriveFreeSpace(const std::filesystem::path& driveLetter, bool silent);
+    /// Overwrites the slack after the end of one file; false when it could not.
+    bool OverwriteFileSlack(const std::filesystem::path& filename);
+    /// Overwrites the slack of every file on a mounted file system.
+    TShredResult OverwriteAllFileSlacks(const std::filesystem::path& driveLetter, bool silent);
+
+    /// The number of passes IntMethod runs (IntPasses for zeros, ones, random).
+    std::int32_t PassCount() const;
+    /// Fills block with the data of pass passNumber (or asks OnOverwriteDataReq).
+    bool GeneratePassData(std::int32_t passNumber, TShredBlock& block);
+    /// Bytes per cluster of the file system holding path; 1 when unknown.
+    static std::uint32_t GetClusterSize(const std::filesystem::path& path);
+
+    /// Overwrites one item pass by pass and, unless leaveFile, deletes it.
+    TShredResult OverwriteItem(const std::filesystem::path& itemName, bool segmentOnly, bool silent,
+                               seams::ProgressDialog* parentDialog, bool leaveFile);
+    /// Renames, truncates, re-dates and deletes a file or folder tree.
+    TShredResult DeleteFileOrDir(const std::filesystem::path& path);
+    /// A random name of the same length as name with its last dot kept; empty
+    /// after five names in a row that already exist in folder.
+    std::filesystem::path RandomizeFileName(const std::filesystem::path& folder, const std::filesystem::path& name);
+
+private:
+    TShredResult DestroyFolder(const std::filesystem::path& folder, bool silent);
+
+    TShredResult m_lastIntShredResult = srSuccess;
+};
+
+/// Splits a command template into words and puts path in place of each "%s";
+/// the result is ready to start without a shell. Empty when the template is.
+std::vector<std::string> BuildExternalCommand(const std::string& commandTemplate, const std::string& argument);

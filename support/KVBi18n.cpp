@@ -1,0 +1,3 @@
+#include "KVBi18n.h"
+
+std::string Translate(const std::string& text) { return text; }

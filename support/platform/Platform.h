@@ -1,0 +1,197 @@
+#pragma once
+// The one interface through which Tarvolin reaches the operating system.
+//
+// Nothing in this header names a POSIX or Windows type: the engine and the
+// support library are written against it, and CMake links exactly one
+// backend (posix/ or win32/). Calls never throw; each returns a result plus
+// the system error code (errno on POSIX, GetLastError on Windows).
+//
+// Tests replace the process-wide backend with setCurrent() to inject faults
+// (a write that fails after N bytes, a full disk, a file held open).
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform
+{
+
+using Path = std::filesystem::path;
+
+/// System error code; 0 means success.
+using SysError = int;
+
+/// A value plus the system error code of the call that produced it.
+template <typename T> struct SysResult
+{
+    T value{};
+    SysError error = 0;
+    bool ok() const { return error == 0; }
+};
+
+/// Human-readable text for a system error code.
+std::string errorText(SysError error);
+
+/// Well-known error codes, so callers need no <cerrno> or <windows.h>.
+SysError errNotFound();     ///< no such file or folder
+SysError errAccessDenied(); ///< no permission
+SysError errInUse();        ///< held open by another process
+SysError errExists();       ///< target name already exists
+SysError errNoSpace();      ///< volume full
+SysError errNotSupported(); ///< not available on this platform / file system
+SysError errInvalid();      ///< bad argument
+
+/// File attributes with the Windows bit values. On POSIX: read-only is the
+/// owner write bit cleared, hidden and system never appear, a symbolic link
+/// carries Link (and never Directory, whatever it points to).
+enum Attribute : std::uint32_t
+{
+    attrReadOnly = 0x1,
+    attrHidden = 0x2,
+    attrSystem = 0x4,
+    attrDirectory = 0x10,
+    attrArchive = 0x20,
+    attrNormal = 0x80,
+    attrLink = 0x400, // FILE_ATTRIBUTE_REPARSE_POINT
+};
+
+/// Broken-down local time, second precision (what a DOS date-time holds).
+struct LocalDateTime
+{
+    int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    int millisecond = 0;
+};
+
+/// File time as nanoseconds since the Unix epoch, UTC.
+struct FileTime
+{
+    std::int64_t nsSinceEpoch = 0;
+};
+
+/// One entry of a folder listing ("." and ".." never appear).
+struct DirEntry
+{
+    Path name; ///< the bare name, bytes as the file system holds them
+    std::uint32_t attributes = 0;
+};
+
+/// How to open an item for overwriting.
+enum class OpenMode
+{
+    Existing,     ///< OPEN_EXISTING
+    CreateAlways, ///< CREATE_ALWAYS: create or truncate
+};
+
+/// An item open for overwriting: exclusive (no other opener while it is open),
+/// write-through (every write reaches the medium before it returns), and never
+/// through a symbolic link. Closed by the destructor.
+class FileHandle
+{
+public:
+    virtual ~FileHandle() = default;
+    /// Current size in bytes (for a block device: the device size).
+    virtual SysResult<std::int64_t> size() = 0;
+    /// Moves the position to offset bytes from the start.
+    virtual SysError seek(std::uint64_t offset) = 0;
+    /// Writes at the position; value = bytes written (0 on a full volume).
+    virtual SysResult<std::size_t> write(const void* data, std::size_t length) = 0;
+    /// Sets the end of the file at the current position.
+    virtual SysError truncateHere() = 0;
+    virtual SysResult<FileTime> lastWriteTime() = 0;
+    /// Sets access and modification time (creation time cannot be set on POSIX).
+    virtual SysError setTimes(FileTime access, FileTime modification) = 0;
+};
+
+/// Size and place of a partition or whole device.
+struct PartitionInfo
+{
+    std::int64_t startingOffset = 0;
+    std::int64_t partitionLength = 0;
+};
+
+/// A mounted local disk file system (a "fixed drive").
+struct Volume
+{
+    Path mountPoint;
+    std::string device;     ///< /dev/sda1, /dev/loop3, or the source as mounted
+    std::string fsType;     ///< ext4, vfat, fuseblk, ...
+    std::uint64_t totalBytes = 0;
+    std::uint64_t freeBytes = 0; ///< free for the caller (root: including reserved)
+};
+
+class Platform
+{
+public:
+    virtual ~Platform() = default;
+
+    // --- items --------------------------------------------------------------
+    /// Attributes of the item itself (a link is not followed).
+    virtual SysResult<std::uint32_t> getAttributes(const Path& path) = 0;
+    /// Applies read-only from attrs (other bits are ignored on POSIX). Never
+    /// follows a link: setting attributes of a link changes nothing.
+    virtual SysError setAttributes(const Path& path, std::uint32_t attrs) = 0;
+    /// True when a file or folder (or link) of that name exists.
+    virtual bool exists(const Path& path) = 0;
+    /// True when the item is a regular file or a link (not a folder).
+    virtual bool fileExists(const Path& path) = 0;
+    /// Renames; never replaces an existing target (errExists then).
+    virtual SysError rename(const Path& from, const Path& to) = 0;
+    /// Deletes a file or a link (the link itself).
+    virtual SysError deleteFile(const Path& path) = 0;
+    /// Removes an empty folder.
+    virtual SysError removeDirectory(const Path& path) = 0;
+    virtual SysError createDirectory(const Path& path) = 0;
+    /// Entries of a folder in the order the file system returns them.
+    virtual SysResult<std::vector<DirEntry>> listDirectory(const Path& folder) = 0;
+    /// Absolute path with its folders resolved and its last component kept as
+    /// it is; error when the item does not exist.
+    virtual SysResult<Path> resolvedPath(const Path& path) = 0;
+    /// True when another process holds the file open (best effort: false
+    /// where it cannot be told).
+    virtual bool isInUse(const Path& path) = 0;
+
+    /// Opens a file or block device for overwriting; nullptr with error set on
+    /// failure. A file another process holds open gives errInUse, a link gives
+    /// an error and is never followed.
+    virtual std::unique_ptr<FileHandle> openForOverwrite(const Path& path, OpenMode mode, SysError& error) = 0;
+    /// Writes the sizes of a file's folder entry to disk (after a rename or
+    /// delete); ignored where not supported.
+    virtual void syncDirectory(const Path& folder) = 0;
+
+    // --- volumes ------------------------------------------------------------
+    /// Allocation unit of the file system holding path.
+    virtual SysResult<std::uint32_t> clusterSize(const Path& path) = 0;
+    /// Free bytes for the caller on the file system holding path.
+    virtual SysResult<std::int64_t> freeBytes(const Path& path) = 0;
+    /// Size of a block device.
+    virtual SysResult<PartitionInfo> partitionInfo(const Path& device) = 0;
+    /// True when path names a block device.
+    virtual bool isBlockDevice(const Path& path) = 0;
+    /// The fixed drives: mounted, writable, local disk file systems.
+    virtual SysResult<std::vector<Volume>> fixedDrives() = 0;
+
+    // --- processes ----------------------------------------------------------
+    /// Starts argv[0] with the given arguments, no shell, not waited for
+    /// (reaped in the background). error is set when it could not start.
+    virtual SysError startDetached(const std::vector<std::string>& argv) = 0;
+
+    // --- system facts -------------------------------------------------------
+    virtual LocalDateTime localNow() = 0;
+    /// Local date-time <-> file time, in the user's time zone.
+    virtual SysResult<FileTime> localToFileTime(const LocalDateTime& local) = 0;
+    virtual LocalDateTime fileTimeToLocal(FileTime time) = 0;
+    /// True when the process runs with administrator (root) rights.
+    virtual bool isElevated() = 0;
+};
+
+/// The backend in use (the native one unless a test replaced it).
+Platform& current();
+/// Replaces the backend for this process; nullptr restores the native one.
+/// The caller keeps ownership.
+void setCurrent(Platform* platform);
+/// The native backend of this build.
+Platform& native();
+
+} // namespace platform
