@@ -1,0 +1,568 @@
+// TShredder: deleting (renames, truncation, re-dating), destroying files and
+// folders, symbolic links, files held open, strange names, missing rights and
+// external commands, on real files in a scoped temporary folder. External
+// commands are really started: a small script records the arguments it got.
+
+#include "engine/Shredder.h"
+#include "support/Random.h"
+#include "support/Seams.h"
+#include "tests/support/ForwardingPlatform.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace
+{
+
+/// Records renames, deletes, opens and started commands; forwards them all.
+struct RecordingPlatform : testsupport::ForwardingPlatform
+{
+    std::vector<std::pair<fs::path, fs::path>> renames;
+    std::vector<fs::path> deletes;
+    std::vector<fs::path> opens;
+    std::vector<std::vector<std::string>> started;
+    bool everyFileExists = false;
+
+    platform::SysError rename(const platform::Path& from, const platform::Path& to) override
+    {
+        renames.emplace_back(from, to);
+        return ForwardingPlatform::rename(from, to);
+    }
+    platform::SysError deleteFile(const platform::Path& path) override
+    {
+        deletes.push_back(path);
+        return ForwardingPlatform::deleteFile(path);
+    }
+    bool fileExists(const platform::Path& path) override
+    {
+        return everyFileExists || ForwardingPlatform::fileExists(path);
+    }
+    std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
+                                                           platform::SysError& error) override
+    {
+        opens.push_back(path);
+        return ForwardingPlatform::openForOverwrite(path, mode, error);
+    }
+    platform::SysError startDetached(const std::vector<std::string>& argv) override
+    {
+        started.push_back(argv);
+        return ForwardingPlatform::startDetached(argv);
+    }
+};
+
+/// Every name in a tree, relative to its root, links not followed.
+std::set<std::string> listTree(const fs::path& root)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        names.insert(fs::relative(entry.path(), root).native());
+    }
+    return names;
+}
+
+class ShredderDeleteTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        shredder.IntFileBufferSize = 4096;
+        shredder.OnStartingFileOverwritePass = [this](TShredder&, const fs::path& item, std::int32_t, std::int32_t) {
+            overwritten.push_back(item.filename());
+        };
+    }
+    fs::path file(const fs::path& relative, const std::string& content = "secret")
+    {
+        return writeFile(dir / relative, content);
+    }
+
+    testsupport::TempDir dir;
+    testsupport::TempDir outside; // what links point to; must survive
+    TShredder shredder;
+    std::vector<fs::path> overwritten;
+};
+
+/// A child process that holds a file open until it is destroyed.
+class Holder
+{
+  public:
+    explicit Holder(const fs::path& path)
+    {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(m_release), 0);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(m_release[1]);
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            char c = fd >= 0 ? 'r' : 'e';
+            (void)!::write(ready[1], &c, 1);
+            (void)!::read(m_release[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(m_release[0]);
+        char c = 0;
+        EXPECT_EQ(::read(ready[0], &c, 1), 1);
+        EXPECT_EQ(c, 'r');
+        ::close(ready[0]);
+    }
+    ~Holder()
+    {
+        ::close(m_release[1]);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+
+  private:
+    pid_t m_pid = -1;
+    int m_release[2] = {-1, -1};
+};
+
+/// Runs body in a child process as the user nobody; 0 when body returned
+/// true, another number when it returned false or the child failed.
+int runAsNobody(const std::function<bool()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(100);
+        }
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+// --- RandomizeFileName and DeleteFileOrDir --------------------------------------
+
+TEST_F(ShredderDeleteTest, RandomNamesKeepLengthAndTheLastDot)
+{
+    struct Row
+    {
+        std::string name;
+        std::string::size_type dot; // npos: no dot
+    };
+    const Row rows[] = {
+        {"report.final.docx", 12}, {"README", std::string::npos}, {"a.b.c", 3}, {".bashrc", 0}, {"x.", 1},
+        {"\xff\xfe.txt", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = shredder.RandomizeFileName(dir.path(), row.name).native();
+        ASSERT_EQ(name.size(), row.name.size());
+        EXPECT_EQ(name.find('.'), row.dot);
+        EXPECT_EQ(std::count(name.begin(), name.end(), '.'), row.dot == std::string::npos ? 0 : 1);
+        EXPECT_TRUE(std::all_of(name.begin(), name.end(), [](char c) { return c == '.' || (c >= 'A' && c <= 'Z'); }));
+    }
+    // Drawn from the process generator, last character first.
+    rtl::RandSeed() = 0x12345678u;
+    EXPECT_EQ(shredder.RandomizeFileName(dir.path(), "ab.c"), "WM.U");
+    // Five names that exist in a row: no name.
+    RecordingPlatform taken;
+    taken.everyFileExists = true;
+    testsupport::ScopedPlatform use(taken);
+    EXPECT_EQ(shredder.RandomizeFileName(dir.path(), "ab.c"), "");
+}
+
+TEST_F(ShredderDeleteTest, DeletedFilePassesThroughThreeNamesThenIsCutAndDeleted)
+{
+    const fs::path f = file("report.final.docx", "never read");
+    file("a");
+    file("b");
+    RecordingPlatform rec;
+    testsupport::ScopedPlatform use(rec);
+    EXPECT_EQ(shredder.DeleteFileOrDir(f), srSuccess);
+
+    ASSERT_EQ(rec.renames.size(), 3u);
+    const std::string random = rec.renames[0].second.filename().native();
+    EXPECT_EQ(random.size(), 17u);
+    EXPECT_EQ(random.find('.'), 12u);
+    EXPECT_EQ(rec.renames[1].second.filename(), std::string(245, 'a') + ".aaa");
+    EXPECT_EQ(rec.renames[2].second, dir / "c"); // a and b exist
+    EXPECT_EQ(rec.opens, std::vector<fs::path>{dir / "c"});
+    EXPECT_EQ(rec.deletes, std::vector<fs::path>{dir / "c"});
+    EXPECT_EQ(listTree(dir.path()), (std::set<std::string>{"a", "b"}));
+    EXPECT_TRUE(overwritten.empty());
+}
+
+TEST_F(ShredderDeleteTest, LongTargetIsCutToTheLongestPath)
+{
+    // A folder whose path leaves less than 249 characters for a name.
+    fs::path deep = dir.path();
+    while (deep.native().size() < 3950) {
+        deep /= std::string(200, 'd');
+    }
+    fs::create_directories(deep);
+    const fs::path f = writeFile(deep / "x.txt", "x");
+    RecordingPlatform rec;
+    testsupport::ScopedPlatform use(rec);
+    EXPECT_EQ(shredder.DeleteFileOrDir(f), srSuccess);
+    ASSERT_EQ(rec.renames.size(), 3u);
+    const std::string longTarget = rec.renames[1].second.native();
+    EXPECT_EQ(longTarget.size(), 4095u);
+    EXPECT_EQ(rec.renames[1].second.parent_path(), deep);
+    EXPECT_EQ(longTarget.find(".aaa"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(deep));
+}
+
+TEST_F(ShredderDeleteTest, WithEveryNameTakenTheItemIsStillDeleted)
+{
+    const fs::path f = file("keep.txt");
+    RecordingPlatform rec;
+    rec.everyFileExists = true;
+    testsupport::ScopedPlatform use(rec);
+    EXPECT_EQ(shredder.DeleteFileOrDir(f), srSuccess);
+    ASSERT_EQ(rec.renames.size(), 2u); // no random name; long name and back
+    EXPECT_EQ(rec.renames[1], std::make_pair(rec.renames[0].second, f));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST_F(ShredderDeleteTest, DeletedFolderLosesEveryEntryWithoutOverwriting)
+{
+    file("T/report.txt");
+    file("T/S/inner.bin");
+    file("T/.dot/hidden");
+    fs::create_directories(dir / "T/S/empty");
+    EXPECT_EQ(shredder.DeleteFileOrDir(dir / "T"), srSuccess);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    EXPECT_TRUE(overwritten.empty());
+}
+
+// --- DestroyFileOrDir: bad input ------------------------------------------------
+
+TEST_F(ShredderDeleteTest, MissingPathOrDeviceChangesNothing)
+{
+    struct DeviceHere : testsupport::ForwardingPlatform
+    {
+        fs::path device;
+        bool isBlockDevice(const platform::Path& p) override { return p == device; }
+    } fake;
+    file("other");
+    fake.device = file("dev");
+    testsupport::ScopedPlatform use(fake);
+    for (const fs::path& p : {dir / "missing", dir / "missing/", dir / "no/such/file", dir / "dev"}) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(shredder.DestroyFileOrDir(p, false, true, false), srError);
+        EXPECT_EQ(listTree(dir.path()), (std::set<std::string>{"dev", "other"}));
+        EXPECT_EQ(readFile(dir / "dev"), "secret");
+    }
+}
+
+TEST_F(ShredderDeleteTest, FileHeldOpenByAnotherProcessKeepsNameAndContent)
+{
+    const fs::path f = file("busy.txt", "still here");
+    const fs::path inFolder = file("F/busy.txt", "still here");
+    Holder holdFile(f);
+    Holder holdInFolder(inFolder);
+    EXPECT_EQ(shredder.DestroyFileOrDir(f, false, true, false), srError);
+    EXPECT_EQ(shredder.DeleteFileOrDir(f), srError);
+    EXPECT_EQ(shredder.DestroyFileOrDir(dir / "F", false, true, false), srError);
+    EXPECT_EQ(listTree(dir.path()), (std::set<std::string>{"F", "F/busy.txt", "busy.txt"}));
+    EXPECT_EQ(readFile(f), "still here");
+    EXPECT_EQ(readFile(inFolder), "still here");
+}
+
+TEST_F(ShredderDeleteTest, WithoutRightsNothingChanges)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make a file another user cannot write";
+    }
+    const fs::path f = file("F/root-only.txt", "untouched");
+    fs::permissions(dir.path(), fs::perms(0755));
+    fs::permissions(dir / "F", fs::perms(0755));
+    fs::permissions(f, fs::perms(0644));
+    EXPECT_EQ(runAsNobody([&] {
+                  TShredder s;
+                  return s.DestroyFileOrDir(f, false, true, false) == srError &&
+                         s.DestroyFileOrDir(dir / "F", false, true, false) == srError;
+              }),
+              0);
+    EXPECT_EQ(readFile(f), "untouched");
+    EXPECT_EQ(listTree(dir.path()), (std::set<std::string>{"F", "F/root-only.txt"}));
+}
+
+TEST_F(ShredderDeleteTest, ReadOnlyEntriesOfAFolderAreShredded)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to hand a tree to another user";
+    }
+    // Owned by the user that shreds it: read-only bits are the only obstacle.
+    const fs::path ro = file("T/S/ro.txt", std::string(5000, 'r'));
+    file("T/S/U/plain.txt");
+    fs::permissions(dir.path(), fs::perms(0777));
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+        ASSERT_EQ(::chown(e.path().c_str(), 65534, 65534), 0);
+    }
+    fs::permissions(ro, fs::perms(0444));
+    fs::permissions(dir / "T/S/U", fs::perms(0555));
+    fs::permissions(dir / "T/S", fs::perms(0555));
+    fs::permissions(dir / "T", fs::perms(0555));
+    EXPECT_EQ(runAsNobody([&] {
+                  TShredder s;
+                  return s.DestroyFileOrDir(dir / "T", false, true, false) == srSuccess;
+              }),
+              0);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST_F(ShredderDeleteTest, StrangeNamesAreShreddedLikeAnyOther)
+{
+    const std::string names[] = {"line\nbreak",    "-rf",      "--help",  "\xff\xfe not utf-8", "two  spaces .txt",
+                                 " leading space", "quote\"d", "*?[glob]"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        overwritten.clear();
+        const fs::path f = file(name, std::string(5000, 's'));
+        EXPECT_EQ(shredder.DestroyFileOrDir(f, false, true, false), srSuccess);
+        EXPECT_EQ(overwritten, std::vector<fs::path>{name});
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
+}
+
+// --- DestroyFileOrDir: files, folders, links ------------------------------------
+
+TEST_F(ShredderDeleteTest, FolderTreeIsOverwrittenFileByFileThenRemoved)
+{
+    file("T/a.txt");
+    file("T/S/b.txt");
+    file("T/.hidden/c.txt");
+    const fs::path readOnly = file("T/S/ro.txt");
+    fs::permissions(readOnly, fs::perms(0444));
+    fs::permissions(dir / "T/S", fs::perms(0555));
+    shredder.IntPasses = 2;
+    // segmentOnly and leaveFile do not apply to folders.
+    EXPECT_EQ(shredder.DestroyFileOrDir(dir / "T", true, true, true), srSuccess);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    std::multiset<fs::path> got(overwritten.begin(), overwritten.end());
+    EXPECT_EQ(got, (std::multiset<fs::path>{"a.txt", "a.txt", "b.txt", "b.txt", "c.txt", "c.txt", "ro.txt", "ro.txt"}));
+    // The start folder's own files come first.
+    EXPECT_EQ(overwritten.front(), "a.txt");
+}
+
+TEST_F(ShredderDeleteTest, SymbolicLinksAreRemovedNeverFollowed)
+{
+    const fs::path target = writeFile(outside / "target.txt", "outside data");
+    writeFile(outside / "folder/inside.txt", "outside folder data");
+    const auto outsideBefore = listTree(outside.path());
+
+    struct Row
+    {
+        const char* what;
+        std::function<TShredResult(TShredder&, const fs::path& root)> run;
+        TShredResult expected;
+        const char* item; // what the row destroys, relative to root ("" = root)
+        bool itemRemains;
+    };
+    const Row rows[] = {
+        {"link to a file",
+         [](TShredder& s, const fs::path& r) { return s.DestroyFileOrDir(r / "L", false, true, false); }, srSuccess,
+         "L", false},
+        {"link to a folder, slash",
+         [](TShredder& s, const fs::path& r) { return s.DestroyFileOrDir(r / "D/", false, true, false); }, srSuccess,
+         "D", false},
+        {"folder holding links",
+         [](TShredder& s, const fs::path& r) { return s.DestroyFileOrDir(r, false, true, false); }, srSuccess, "",
+         false},
+        {"folder holding links, deleted", [](TShredder& s, const fs::path& r) { return s.DeleteFileOrDir(r); },
+         srSuccess, "", false},
+        {"link, external mode",
+         [](TShredder& s, const fs::path& r) {
+             s.FileDirUseInt = false;
+             s.ExtFileExe = "/bin/false %s";
+             return s.DestroyFileOrDir(r / "L", false, true, false);
+         },
+         srSuccess, "L", false},
+        {"link, overwritten only",
+         [](TShredder& s, const fs::path& r) { return s.OverwriteItem(r / "L", false, true, nullptr, false); }, srError,
+         "L", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path root = dir / "R";
+        fs::create_directories(root);
+        fs::create_symlink(target, root / "L");
+        fs::create_directory_symlink(outside / "folder", root / "D");
+        fs::create_symlink(dir / "dangling", root / "X");
+        TShredder s;
+        EXPECT_EQ(row.run(s, root), row.expected);
+        const fs::path item = row.item[0] ? root / row.item : root;
+        EXPECT_EQ(fs::exists(fs::symlink_status(item)), row.itemRemains);
+        EXPECT_EQ(listTree(outside.path()), outsideBefore);
+        EXPECT_EQ(readFile(target), "outside data");
+        EXPECT_EQ(readFile(outside / "folder/inside.txt"), "outside folder data");
+        fs::remove_all(root);
+    }
+}
+
+// --- external commands --------------------------------------------------------------
+
+TEST(ShredderExternal, TemplatesAreSplitIntoWordsNeverParsedAgain)
+{
+    struct Row
+    {
+        std::string templ, argument;
+        std::vector<std::string> argv;
+    };
+    const std::string evil = "/t/a\"; rm -rf ~; \"";
+    const Row rows[] = {
+        {"wipe \"%s\"", "/Long Name/Report 2015.docx", {"wipe", "/Long Name/Report 2015.docx"}},
+        {"wipe %s", evil, {"wipe", evil}},
+        {"wipe %s", "/t/$(touch x)", {"wipe", "/t/$(touch x)"}},
+        {"\"/opt/my tools/wipe\"  -n 3\t--file=%s.bak %d 100%",
+         "/p",
+         {"/opt/my tools/wipe", "-n", "3", "--file=/p.bak", "%d", "100%"}},
+        {"wipe \"\" %s%s", "/p", {"wipe", "", "/p/p"}},
+        {"wipe --all", "/p", {"wipe", "--all"}},
+        {"", "/p", {}},
+        {"   ", "/p", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.templ);
+        EXPECT_EQ(BuildExternalCommand(row.templ, row.argument), row.argv);
+    }
+}
+
+class ShredderExternalTest : public ShredderDeleteTest
+{
+  protected:
+    void SetUp() override
+    {
+        ShredderDeleteTest::SetUp();
+        fs::create_directories(logs.path());
+        // Records its arguments, NUL-separated, one file per run.
+        script = writeFile(tools / "record.sh", "#!/bin/sh\n"
+                                                "out='" +
+                                                    logs.path().native() +
+                                                    "'/$$\n"
+                                                    "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$out.tmp\"\n"
+                                                    "mv \"$out.tmp\" \"$out.rec\"\n");
+        fs::permissions(script, fs::perms(0755));
+    }
+
+    /// Waits (at most a minute) for n records and returns them, sorted.
+    std::vector<std::vector<std::string>> records(std::size_t n)
+    {
+        std::vector<std::vector<std::string>> got;
+        for (int i = 0; i < 600; ++i) {
+            got.clear();
+            for (const auto& e : fs::directory_iterator(logs.path())) {
+                if (e.path().extension() == ".rec") {
+                    std::vector<std::string> argv;
+                    std::string all = readFile(e.path());
+                    for (std::size_t start = 0, end; (end = all.find('\0', start)) != std::string::npos;
+                         start = end + 1) {
+                        argv.push_back(all.substr(start, end - start));
+                    }
+                    got.push_back(argv);
+                }
+            }
+            if (got.size() >= n) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::sort(got.begin(), got.end());
+        return got;
+    }
+
+    testsupport::TempDir tools;
+    testsupport::TempDir logs;
+    fs::path script;
+};
+
+TEST_F(ShredderExternalTest, FileNamesReachTheCommandAsOneInertArgument)
+{
+    const std::string names[] = {"$(touch x)", "a\"; touch y; \"", "`touch z`", "name with spaces"};
+    shredder.FileDirUseInt = false;
+    shredder.ExtFileExe = "\"" + script.native() + "\" --file %s";
+    std::vector<std::vector<std::string>> expected;
+    for (const std::string& name : names) {
+        const fs::path f = file(name);
+        EXPECT_EQ(shredder.DestroyFileOrDir(f, false, true, false), srSuccess);
+        expected.push_back({"--file", f.native()});
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(records(expected.size()), expected);
+    // Nothing else ran: no file was created by the names, here or in the
+    // working folder, and the files are untouched (the command only records).
+    for (const char* planted : {"x", "y", "z"}) {
+        EXPECT_FALSE(fs::exists(dir / planted)) << planted;
+        EXPECT_FALSE(fs::exists(fs::current_path() / planted)) << planted;
+    }
+    EXPECT_EQ(listTree(dir.path()).size(), 4u);
+    EXPECT_TRUE(overwritten.empty());
+}
+
+TEST_F(ShredderExternalTest, FolderModes)
+{
+    struct Row
+    {
+        const char* what;
+        bool filesThenDir;
+        bool dirTemplate;
+        std::vector<std::string> starts; // "F name" / "D name", relative to the tree
+        bool treeRemains;
+    };
+    const Row rows[] = {
+        {"whole folder", false, true, {"D T"}, true},
+        {"files then folders",
+         true,
+         true,
+         {"F T/a.txt", "F T/S/b.txt", "F T/S/U/c.txt", "D T/S/U", "D T/S", "D T"},
+         true},
+        {"files, folders inside", true, false, {"F T/a.txt", "F T/S/b.txt", "F T/S/U/c.txt"}, false},
+        {"no folder template", false, false, {"F T/a.txt", "F T/S/b.txt", "F T/S/U/c.txt"}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        file("T/a.txt");
+        file("T/S/b.txt");
+        file("T/S/U/c.txt");
+        TShredder s;
+        s.FileDirUseInt = false;
+        s.ExtShredFilesThenDir = row.filesThenDir;
+        s.ExtFileExe = script.native() + " F %s";
+        s.ExtDirExe = row.dirTemplate ? script.native() + " D %s" : "";
+        RecordingPlatform rec;
+        {
+            testsupport::ScopedPlatform use(rec);
+            EXPECT_EQ(s.DestroyFileOrDir(dir / "T", false, true, false), srSuccess);
+        }
+        std::vector<std::string> starts;
+        for (const auto& argv : rec.started) {
+            ASSERT_EQ(argv.size(), 3u);
+            EXPECT_EQ(argv[0], script.native());
+            starts.push_back(argv[1] + " " + fs::relative(argv[2], dir.path()).native());
+        }
+        EXPECT_EQ(starts, row.starts);
+        EXPECT_EQ(fs::exists(dir / "T"), row.treeRemains);
+        EXPECT_TRUE(overwritten.empty());
+        records(row.starts.size()); // let the commands finish before the next row
+        fs::remove_all(dir / "T");
+        for (const auto& e : fs::directory_iterator(logs.path())) {
+            fs::remove(e.path());
+        }
+    }
+}

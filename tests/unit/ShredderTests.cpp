@@ -1,0 +1,611 @@
+// TShredder: settings, method table, overwrite data and the pass loop of
+// OverwriteItem on real files in a scoped temporary folder. Faults (a write
+// that fails, a size that cannot be read, a fixed clock) come in through the
+// platform seam.
+
+#include "engine/Shredder.h"
+#include "support/Random.h"
+#include "support/Seams.h"
+#include "tests/support/ForwardingPlatform.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace
+{
+
+/// What the engine did with the progress dialogs it created.
+struct DialogLog
+{
+    int created = 0;
+    bool shown = false;
+    bool showTimeRemaining = false;
+    std::vector<std::string> titles;
+    int cancelFromCall = 0; ///< Cancel() answers true from this call on (0: never)
+    int cancelCalls = 0;
+};
+
+class RecordingDialog : public seams::StoringProgressDialog
+{
+  public:
+    explicit RecordingDialog(DialogLog& log) : m_log(log) { ++m_log.created; }
+    ~RecordingDialog() override { m_log.showTimeRemaining = ShowTimeRemaining(); }
+    void setTitle(const std::string& title) override
+    {
+        m_log.titles.push_back(title);
+        StoringProgressDialog::setTitle(title);
+    }
+    void showModeless() override { m_log.shown = true; }
+    bool Cancel() const override
+    {
+        ++m_log.cancelCalls;
+        return m_log.cancelFromCall > 0 && m_log.cancelCalls >= m_log.cancelFromCall;
+    }
+
+  private:
+    DialogLog& m_log;
+};
+
+/// A parent dialog whose Cancel answers true from its n-th call on.
+class CancellingParent : public seams::StoringProgressDialog
+{
+  public:
+    explicit CancellingParent(int fromCall) : m_fromCall(fromCall) {}
+    bool Cancel() const override { return m_fromCall > 0 && ++m_calls >= m_fromCall; }
+
+  private:
+    int m_fromCall;
+    mutable int m_calls = 0;
+};
+
+/// Counts what reaches the disk and can make writes fail after N bytes.
+struct CountingPlatform : testsupport::ForwardingPlatform
+{
+    /// A handle that reports its byte count when the engine closes it.
+    struct ReportingHandle : testsupport::FaultyFileHandle
+    {
+        ReportingHandle(std::unique_ptr<platform::FileHandle> inner, std::uint64_t limit, testsupport::WriteFault fault,
+                        std::vector<std::uint64_t>& out)
+            : FaultyFileHandle(std::move(inner), limit, fault), m_out(out)
+        {
+        }
+        ~ReportingHandle() override { m_out.push_back(written()); }
+        std::vector<std::uint64_t>& m_out;
+    };
+
+    std::uint64_t limit = ~std::uint64_t{0};
+    testsupport::WriteFault fault = testsupport::WriteFault::Error;
+    std::vector<std::uint64_t> written; ///< bytes written through each closed handle
+
+    std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
+                                                           platform::SysError& error) override
+    {
+        auto inner = ForwardingPlatform::openForOverwrite(path, mode, error);
+        if (!inner) {
+            return nullptr;
+        }
+        return std::make_unique<ReportingHandle>(std::move(inner), limit, fault, written);
+    }
+};
+
+class ShredderTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        seams::setProgressDialogFactory([this] { return std::make_unique<RecordingDialog>(dialogs); });
+        shredder.OnStartingFileOverwritePass = [this](TShredder&, const fs::path& item, std::int32_t pass,
+                                                      std::int32_t total) {
+            passItems.push_back(item);
+            passes.emplace_back(pass, total);
+        };
+    }
+    void TearDown() override { seams::setProgressDialogFactory({}); }
+
+    fs::path file(const std::string& name, std::size_t size, char fill = 'x')
+    {
+        return writeFile(dir / name, std::string(size, fill));
+    }
+    std::uint64_t cluster() const { return TShredder::GetClusterSize(dir.path()); }
+
+    testsupport::TempDir dir;
+    TShredder shredder;
+    DialogLog dialogs;
+    std::vector<fs::path> passItems;
+    std::vector<std::pair<int, int>> passes;
+};
+
+std::string hex(const TShredBlock& block)
+{
+    std::string s;
+    for (std::uint8_t b : block) {
+        static const char digits[] = "0123456789ABCDEF";
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+} // namespace
+
+// --- settings and method table ------------------------------------------------
+
+TEST(ShredderSettings, DefaultsOfANewShredder)
+{
+    const TShredder s;
+    EXPECT_TRUE(s.FileDirUseInt);
+    EXPECT_TRUE(s.FreeUseInt);
+    EXPECT_TRUE(s.ExtFileExe.empty() && s.ExtDirExe.empty() && s.ExtFreeSpaceExe.empty());
+    EXPECT_FALSE(s.ExtShredFilesThenDir);
+    EXPECT_EQ(s.IntSegmentOffset, 0u);
+    EXPECT_EQ(s.IntSegmentLength, 1048576u);
+    EXPECT_EQ(s.IntMethod, smPseudorandom);
+    EXPECT_EQ(s.IntPasses, 1);
+    EXPECT_EQ(s.IntFreeSpcFileSize, 52428800);
+    EXPECT_TRUE(s.IntFreeSpcSmartFileSize);
+    EXPECT_EQ(s.IntFreeSpcFileCreationBlkSize, 1048576);
+    EXPECT_EQ(s.IntFileBufferSize, 1048576);
+    EXPECT_FALSE(s.OnOverwriteDataReq || s.OnStartingFileOverwritePass || s.OnCheckForUserCancel);
+    EXPECT_EQ(static_cast<int>(srSuccess), 1);
+    EXPECT_EQ(static_cast<std::uint8_t>(srError), 255);
+    EXPECT_EQ(static_cast<std::uint8_t>(srUserCancel), 254);
+}
+
+TEST(ShredderSettings, MethodTitlesAndPassCounts)
+{
+    struct Row
+    {
+        TShredMethod method;
+        const char* title;
+        int passesWith3; // IntPasses = 3
+        int passesWith0; // IntPasses = 0
+    };
+    const Row rows[] = {
+        {smZeros, "Zeros", 3, 0},
+        {smOnes, "Ones", 3, 0},
+        {smPseudorandom, "Pseudorandom data", 3, 0},
+        {smRCMP, "RCMP (DSX)", 3, 3},
+        {smUSDOD_E, "US DoD 5220.22-M (E)", 3, 3},
+        {smUSDOD_ECE, "US DoD 5220.22-M (ECE)", 7, 7},
+        {smGutmann, "Gutmann (35 pass)", 35, 35},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        TShredder s;
+        s.IntMethod = row.method;
+        EXPECT_EQ(ShredMethodTitle(row.method), row.title);
+        s.IntPasses = 3;
+        EXPECT_EQ(s.PassCount(), row.passesWith3);
+        s.IntPasses = 0;
+        EXPECT_EQ(s.PassCount(), row.passesWith0);
+    }
+    EXPECT_EQ(ShredMethodTitle(static_cast<TShredMethod>(7)), "");
+}
+
+// --- overwrite data -----------------------------------------------------------
+
+TEST(ShredderPassData, FixedPatternsOfEveryMethod)
+{
+    struct Row
+    {
+        TShredMethod method;
+        int pass;
+        const char* bytes; // of a 4-byte buffer that starts as AB AB AB AB
+    };
+    const Row rows[] = {
+        {smZeros, 1, "00000000"},
+        {smZeros, 9, "00000000"},
+        {smOnes, 2, "FFFFFFFF"},
+        {smRCMP, 1, "00000000"},
+        {smRCMP, 2, "FFFFFFFF"},
+        {smRCMP, 4, "ABABABAB"},
+        {smUSDOD_E, 1, "00000000"},
+        {smUSDOD_E, 2, "FFFFFFFF"},
+        {smUSDOD_ECE, 4, "7F7F7F7F"},
+        {smUSDOD_ECE, 5, "00000000"},
+        {smUSDOD_ECE, 6, "FFFFFFFF"},
+        {smUSDOD_ECE, 8, "ABABABAB"},
+        {smGutmann, 5, "55555555"},
+        {smGutmann, 6, "AAAAAAAA"},
+        {smGutmann, 7, "92492492"},
+        {smGutmann, 8, "49249249"},
+        {smGutmann, 9, "24924924"},
+        {smGutmann, 10, "00000000"},
+        {smGutmann, 17, "77777777"},
+        {smGutmann, 25, "FFFFFFFF"},
+        {smGutmann, 28, "24924924"},
+        {smGutmann, 29, "6DB6DB6D"},
+        {smGutmann, 30, "B6DB6DB6"},
+        {smGutmann, 31, "DB6DB6DB"},
+        {static_cast<TShredMethod>(9), 1, "ABABABAB"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "method " << int{row.method} << " pass " << row.pass);
+        TShredder s;
+        s.IntMethod = row.method;
+        TShredBlock block(4, 0xAB);
+        EXPECT_TRUE(s.GeneratePassData(row.pass, block));
+        EXPECT_EQ(hex(block), row.bytes);
+    }
+}
+
+TEST(ShredderPassData, RandomPassesUseTheProcessGenerator)
+{
+    // Passes that draw random bytes, by method.
+    const std::pair<TShredMethod, int> randomPasses[] = {{smPseudorandom, 1}, {smUSDOD_E, 3}, {smUSDOD_ECE, 7},
+                                                         {smGutmann, 1},      {smGutmann, 4}, {smGutmann, 32},
+                                                         {smGutmann, 35}};
+    for (const auto& [method, pass] : randomPasses) {
+        SCOPED_TRACE(testing::Message() << "method " << int{method} << " pass " << pass);
+        TShredder s;
+        s.IntMethod = method;
+        // The generator's documented sequence: state = state * 134775813 + 1,
+        // a byte is the top 8 bits of the new state.
+        rtl::RandSeed() = 0x12345678u;
+        TShredBlock block(8);
+        ASSERT_TRUE(s.GeneratePassData(pass, block));
+        EXPECT_EQ(hex(block), "CB79D9F2E6E29DCA");
+        // The next fill goes on with the sequence: different data.
+        TShredBlock again(8);
+        ASSERT_TRUE(s.GeneratePassData(pass, again));
+        EXPECT_NE(hex(again), hex(block));
+    }
+}
+
+TEST(ShredderPassData, RcmpStampUsesLocalTimeAndDecimalSeparator)
+{
+    struct FixedClock : testsupport::ForwardingPlatform
+    {
+        platform::LocalDateTime localNow() override { return {2015, 4, 23, 9, 5, 3, 0}; }
+    } clock;
+    testsupport::ScopedPlatform use(clock);
+    TShredder s;
+    s.IntMethod = smRCMP;
+    TShredBlock block(40);
+    ASSERT_TRUE(s.GeneratePassData(3, block));
+    const std::string text(block.begin(), block.end());
+    EXPECT_EQ(text, std::string("1.4020150423090503") + "1.4020150423090503" + "1.40");
+    EXPECT_EQ(block[18], block[0]);
+}
+
+TEST(ShredderPassData, HandlerSuppliesTheDataOfEveryPass)
+{
+    TShredder s;
+    s.IntMethod = smGutmann;
+    std::vector<std::uint32_t> required;
+    bool answer = true;
+    bool touchFlag = true;
+    s.OnOverwriteDataReq = [&](TShredder& sender, std::int32_t pass, std::uint32_t bytes, bool& ok, TShredBlock& out) {
+        EXPECT_EQ(&sender, &s);
+        EXPECT_TRUE(ok);
+        required.push_back(bytes);
+        std::fill(out.begin(), out.end(), static_cast<std::uint8_t>(pass));
+        if (touchFlag) {
+            ok = answer;
+        }
+    };
+    TShredBlock block(5);
+    EXPECT_TRUE(s.GeneratePassData(7, block)); // no Gutmann pattern: the handler decides
+    EXPECT_EQ(hex(block), "0707070707");
+    answer = false;
+    EXPECT_FALSE(s.GeneratePassData(8, block));
+    touchFlag = false; // a handler that leaves the flag alone succeeds
+    EXPECT_TRUE(s.GeneratePassData(9, block));
+    EXPECT_EQ(required, (std::vector<std::uint32_t>{5, 5, 5}));
+    EXPECT_EQ(s.PassCount(), 35);
+}
+
+// --- cluster size ---------------------------------------------------------------
+
+TEST_F(ShredderTest, ClusterSizeOfTheFileSystemOrOfTheParent)
+{
+    struct statvfs st
+    {
+    };
+    ASSERT_EQ(statvfs(dir.path().c_str(), &st), 0);
+    const auto expected = static_cast<std::uint32_t>(st.f_frsize);
+    EXPECT_EQ(TShredder::GetClusterSize(file("f", 1)), expected);
+    EXPECT_EQ(TShredder::GetClusterSize(dir / "not-yet"), expected);
+    EXPECT_EQ(TShredder::GetClusterSize("/no/such/folder/file"), 1u);
+    EXPECT_EQ(TShredder::GetClusterSize(""), 1u);
+}
+
+// --- OverwriteItem ----------------------------------------------------------------
+
+TEST_F(ShredderTest, OverwritesEveryPassUpToTheClusterEnd)
+{
+    const std::uint64_t c = cluster();
+    const std::size_t sizes[] = {0, 1, static_cast<std::size_t>(c), 3 * 4096 + 5};
+    for (std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const fs::path f = file("item " + std::to_string(size), size);
+        shredder.IntMethod = smOnes;
+        shredder.IntPasses = 3;
+        shredder.IntFileBufferSize = 4096;
+        CountingPlatform counting;
+        testsupport::ScopedPlatform use(counting);
+        dialogs = {};
+        passes.clear();
+
+        EXPECT_EQ(shredder.OverwriteItem(f, false, false, nullptr, true), srSuccess);
+        EXPECT_EQ(shredder.LastIntShredResult(), srSuccess);
+
+        const std::uint64_t expected = (size + c - 1) / c * c;
+        EXPECT_EQ(fs::file_size(f), expected);
+        EXPECT_EQ(readFile(f), std::string(expected, '\xFF'));
+        ASSERT_EQ(counting.written.size(), 1u);
+        EXPECT_EQ(counting.written[0], 3 * expected);
+        // Every pass starts, also over an empty file.
+        EXPECT_EQ(passes, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+        ASSERT_EQ(dialogs.titles.size(), 3u);
+        EXPECT_EQ(dialogs.titles[1], "Tarvolin (Ones pass 2/3) " + f.native());
+        EXPECT_EQ(dialogs.created, 1);
+        EXPECT_TRUE(dialogs.shown);
+        EXPECT_TRUE(dialogs.showTimeRemaining);
+    }
+}
+
+TEST_F(ShredderTest, DeletesAfterwardsUnlessLeaveFileAndStaysHiddenWhenSilent)
+{
+    const fs::path f = file("doc.txt", 5000);
+    shredder.IntMethod = smZeros;
+    EXPECT_EQ(shredder.OverwriteItem(f, false, true, nullptr, false), srSuccess);
+    EXPECT_FALSE(fs::exists(f));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    EXPECT_FALSE(dialogs.shown);
+    EXPECT_EQ(dialogs.created, 1);
+}
+
+TEST_F(ShredderTest, DataHandlerIsAskedBeforeEveryBlock)
+{
+    const fs::path f = file("h", 3 * 4096);
+    shredder.IntFileBufferSize = 4096;
+    shredder.IntMethod = smUSDOD_E;
+    int calls = 0;
+    shredder.OnOverwriteDataReq = [&](TShredder&, std::int32_t pass, std::uint32_t bytes, bool&, TShredBlock& out) {
+        EXPECT_EQ(bytes, 4096u);
+        ++calls;
+        std::fill(out.begin(), out.end(), static_cast<std::uint8_t>('0' + pass));
+    };
+    EXPECT_EQ(shredder.OverwriteItem(f, false, true, nullptr, true), srSuccess);
+    EXPECT_EQ(calls, 9);
+    EXPECT_EQ(readFile(f), std::string(3 * 4096, '3'));
+    EXPECT_EQ(dialogs.titles[0], "Tarvolin (Custom pass 1/3) " + f.native());
+}
+
+TEST_F(ShredderTest, SegmentOnlyWritesTheSegment)
+{
+    struct Row
+    {
+        std::uint64_t offset, length;
+        std::size_t firstChanged, changed;
+    };
+    const Row rows[] = {
+        {8192, 10000, 8192, 10000}, // inside the file
+        {0, 4096, 0, 4096},         // the defaults' shape: from the start
+        {1 << 20, 4096, 0, 0},      // starts past the end: nothing
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.offset);
+        const fs::path f = file("seg", 65536);
+        shredder.IntMethod = smOnes;
+        shredder.IntFileBufferSize = 4096;
+        shredder.IntSegmentOffset = row.offset;
+        shredder.IntSegmentLength = row.length;
+        EXPECT_EQ(shredder.OverwriteItem(f, true, true, nullptr, true), srSuccess);
+        std::string expected(65536, 'x');
+        expected.replace(row.firstChanged, row.changed, row.changed, '\xFF');
+        EXPECT_EQ(readFile(f), expected);
+    }
+}
+
+TEST_F(ShredderTest, CancelIsCheckedBeforeEveryBlockInItsOrder)
+{
+    // 16 blocks per pass, 3 passes. Polls: 1 at the start of pass 1, 2..17
+    // before its blocks, 18 at the start of pass 2, 19.. before its blocks.
+    enum Source
+    {
+        Dialog,
+        Parent,
+        Handler
+    };
+    struct Row
+    {
+        Source source;
+        int poll;
+        std::uint64_t blocksWritten;
+        std::vector<std::pair<int, int>> passes;
+    };
+    const std::vector<std::pair<int, int>> one = {{1, 3}}, two = {{1, 3}, {2, 3}};
+    const Row rows[] = {
+        {Handler, 1, 0, one},   {Dialog, 1, 0, one},   {Parent, 1, 0, one},
+        {Handler, 22, 19, two}, {Dialog, 22, 19, two}, {Parent, 18, 16, two},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "source " << row.source << " poll " << row.poll);
+        for (bool leaveFile : {true, false}) {
+            const fs::path f = file("c", 16 * 4096);
+            TShredder s;
+            s.IntMethod = smOnes;
+            s.IntPasses = 3;
+            s.IntFileBufferSize = 4096;
+            s.OnStartingFileOverwritePass = shredder.OnStartingFileOverwritePass;
+            int handlerPolls = 0;
+            if (row.source == Handler) {
+                // The flag is the engine's: once set it stays set.
+                s.OnCheckForUserCancel = [&](TShredder&, bool& cancel) {
+                    if (++handlerPolls == row.poll) {
+                        cancel = true;
+                    }
+                };
+            }
+            dialogs = {};
+            dialogs.cancelFromCall = row.source == Dialog ? row.poll : 0;
+            CancellingParent parent(row.source == Parent ? row.poll : 0);
+            passes.clear();
+            CountingPlatform counting;
+            testsupport::ScopedPlatform use(counting);
+
+            EXPECT_EQ(s.OverwriteItem(f, false, true, &parent, leaveFile), srUserCancel);
+            EXPECT_EQ(s.LastIntShredResult(), srUserCancel);
+            ASSERT_FALSE(counting.written.empty());
+            EXPECT_EQ(counting.written[0], row.blocksWritten * 4096);
+            EXPECT_EQ(passes, row.passes);
+            // A cancelled item is deleted all the same, unless it is to be kept.
+            EXPECT_EQ(fs::exists(f), leaveFile);
+        }
+    }
+}
+
+TEST_F(ShredderTest, ExceptionFromAHandlerCountsAsCancel)
+{
+    const fs::path f = file("t", 100);
+    shredder.OnStartingFileOverwritePass = [](TShredder&, const fs::path&, std::int32_t, std::int32_t) {
+        throw std::runtime_error("boom");
+    };
+    EXPECT_EQ(shredder.OverwriteItem(f, false, true, nullptr, false), srUserCancel);
+    EXPECT_FALSE(fs::exists(f));
+}
+
+TEST_F(ShredderTest, FailedWriteAbandonsThePassesAndKeepsTheFile)
+{
+    for (auto fault : {testsupport::WriteFault::Error, testsupport::WriteFault::DiskFull}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        const fs::path f = file("w", 64 * 1024);
+        shredder.IntMethod = smOnes;
+        shredder.IntPasses = 3;
+        shredder.IntFileBufferSize = 4096;
+        passes.clear();
+        CountingPlatform failing;
+        failing.limit = 10000;
+        failing.fault = fault;
+        testsupport::ScopedPlatform use(failing);
+
+        EXPECT_EQ(shredder.OverwriteItem(f, false, true, nullptr, false), srError);
+        EXPECT_EQ(shredder.LastIntShredResult(), srError);
+        EXPECT_EQ(passes, (std::vector<std::pair<int, int>>{{1, 3}}));
+        // Not deleted: the unwritten rest of the data is still there.
+        ASSERT_TRUE(fs::exists(f));
+        const std::string content = readFile(f);
+        EXPECT_EQ(content.substr(0, 10000), std::string(10000, '\xFF'));
+        EXPECT_EQ(content.substr(10000), std::string(64 * 1024 - 10000, 'x'));
+    }
+}
+
+TEST_F(ShredderTest, HandlerWithoutDataFailsTheItem)
+{
+    const fs::path f = file("d", 8192);
+    shredder.IntFileBufferSize = 4096;
+    int calls = 0;
+    shredder.OnOverwriteDataReq = [&](TShredder&, std::int32_t, std::uint32_t, bool& ok, TShredBlock& out) {
+        std::fill(out.begin(), out.end(), std::uint8_t{0});
+        ok = ++calls < 2;
+    };
+    EXPECT_EQ(shredder.OverwriteItem(f, false, true, nullptr, false), srError);
+    ASSERT_TRUE(fs::exists(f));
+    EXPECT_EQ(readFile(f), std::string(4096, '\0') + std::string(4096, 'x'));
+}
+
+TEST_F(ShredderTest, ItemThatCannotBeOpenedOrSizedIsNeitherWrittenNorDeleted)
+{
+    // A handle that cannot tell its size.
+    struct SizelessHandle : platform::FileHandle
+    {
+        std::unique_ptr<platform::FileHandle> inner;
+        int writes = 0;
+        platform::SysResult<std::int64_t> size() override { return {0, platform::errInvalid()}; }
+        platform::SysError seek(std::uint64_t o) override { return inner->seek(o); }
+        platform::SysResult<std::size_t> write(const void* d, std::size_t n) override
+        {
+            ++writes;
+            return inner->write(d, n);
+        }
+        platform::SysError truncateHere() override { return inner->truncateHere(); }
+        platform::SysResult<platform::FileTime> lastWriteTime() override { return inner->lastWriteTime(); }
+        platform::SysError setTimes(platform::FileTime a, platform::FileTime m) override
+        {
+            return inner->setTimes(a, m);
+        }
+    };
+    enum Fault
+    {
+        OpenDenied,
+        SizeUnknown,
+        DeviceSizeUnknown
+    };
+    struct Faulty : testsupport::ForwardingPlatform
+    {
+        Fault fault = OpenDenied;
+        fs::path item;
+        int writes = 0;
+        bool isBlockDevice(const platform::Path& p) override
+        {
+            return (fault == DeviceSizeUnknown && p == item) || ForwardingPlatform::isBlockDevice(p);
+        }
+        platform::SysResult<platform::PartitionInfo> partitionInfo(const platform::Path&) override
+        {
+            return {{}, platform::errNotSupported()};
+        }
+        std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& p, platform::OpenMode m,
+                                                               platform::SysError& e) override
+        {
+            if (fault == OpenDenied) {
+                e = platform::errAccessDenied();
+                return nullptr;
+            }
+            auto h = std::make_unique<SizelessHandle>();
+            h->inner = ForwardingPlatform::openForOverwrite(p, m, e);
+            return h->inner ? std::move(h) : nullptr;
+        }
+    };
+    for (Fault fault : {OpenDenied, SizeUnknown, DeviceSizeUnknown}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        const fs::path f = file("s", 5000);
+        Faulty faulty;
+        faulty.fault = fault;
+        faulty.item = f;
+        testsupport::ScopedPlatform use(faulty);
+        passes.clear();
+        EXPECT_EQ(shredder.OverwriteItem(f, false, true, nullptr, fault == DeviceSizeUnknown), srError);
+        EXPECT_TRUE(passes.empty());
+        EXPECT_EQ(readFile(f), std::string(5000, 'x'));
+    }
+}
+
+TEST_F(ShredderTest, BufferSizeBelowOneFallsBackToTheDefault)
+{
+    for (std::int32_t bad : {0, -5}) {
+        const fs::path f = file("b", 3000);
+        shredder.IntMethod = smOnes;
+        shredder.IntFileBufferSize = bad;
+        // A pass that never advances would poll forever; stop it after a while.
+        int polls = 0;
+        shredder.OnCheckForUserCancel = [&](TShredder&, bool& cancel) { cancel = ++polls > 1000; };
+        EXPECT_EQ(shredder.OverwriteItem(f, false, true, nullptr, true), srSuccess);
+        EXPECT_EQ(polls, 2); // pass start and one block
+        EXPECT_EQ(readFile(f), std::string(static_cast<std::size_t>(cluster()), '\xFF'));
+    }
+}
+
+TEST_F(ShredderTest, ZeroPassesDeleteWithoutWriting)
+{
+    const fs::path f = file("z", 10);
+    shredder.IntMethod = smZeros;
+    shredder.IntPasses = 0;
+    EXPECT_EQ(shredder.OverwriteItem(f, false, true, nullptr, false), srSuccess);
+    EXPECT_TRUE(passes.empty());
+    EXPECT_FALSE(fs::exists(f));
+}
