@@ -1,1 +1,74 @@
-int main() { return 0; }
+// tarvolin-cli: Tarvolin's engine on the command line.
+
+#include "CliCommon.h"
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+namespace
+{
+const char* const kDescription = "Tarvolin destroys data beyond recovery: it overwrites files and folders with\n"
+                                 "one of seven methods (zeros, ones, random data, RCMP, DoD 5220.22-M E and ECE,\n"
+                                 "Gutmann), wears away their names, lengths and time stamps, and deletes them.\n"
+                                 "A progress bar shows on a terminal; Ctrl-C cancels the item being overwritten\n"
+                                 "and stops the run (press it twice to quit at once).";
+
+/// Lists each subcommand with the first line of its description only.
+class HelpFormatter : public CLI::Formatter
+{
+  public:
+    std::string make_subcommand(const CLI::App* sub) const override
+    {
+        const std::string& description = sub->get_description();
+        std::ostringstream out;
+        CLI::detail::format_help(out, sub->get_display_name(), description.substr(0, description.find('\n')),
+                                 get_column_width());
+        return out.str();
+    }
+};
+
+std::string mainFooter()
+{
+    return "\nRun 'tarvolin-cli SUBCOMMAND --help' for the options of a subcommand.\n"
+           "\nExamples:\n"
+           "  tarvolin-cli methods\n"
+           "  tarvolin-cli shred secret.pdf old-letters/\n"
+           "  tarvolin-cli shred --method dod-e --quiet -- *.log\n"
+           "\nMethods:\n" +
+           cli::methodTableText() + "\n" + cli::exitStatusHelpText();
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app(kDescription, cli::kProgramName);
+    app.footer(mainFooter);
+    app.set_version_flag("--version", std::string(cli::kProgramName) + " " + TARVOLIN_VERSION);
+    app.require_subcommand(1);
+    auto formatter = std::make_shared<HelpFormatter>();
+    formatter->column_width(34);
+    app.formatter(formatter);
+
+    cli::CommandContext context;
+    registerShredCommands(app, context);
+    registerVolumeCommands(app, context);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e); // --help, --version
+    } catch (const CLI::ParseError& e) {
+        std::string command = cli::kProgramName;
+        for (const CLI::App* sub : app.get_subcommands()) {
+            command += " " + sub->get_name();
+        }
+        cli::printError(e.what());
+        std::cerr << "Run '" << command << " --help' for more information.\n";
+        return cli::kExitUsage;
+    }
+    if (!context.action) {
+        return cli::usageError("no subcommand given");
+    }
+    return context.action();
+}

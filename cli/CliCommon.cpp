@@ -1,0 +1,425 @@
+#include "CliCommon.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cli
+{
+namespace
+{
+struct MethodName
+{
+    TShredMethod method;
+    std::string_view name;
+};
+
+constexpr MethodName kMethodNames[] = {
+    {smZeros, "zeros"},   {smOnes, "ones"},         {smPseudorandom, "random"}, {smRCMP, "rcmp"},
+    {smUSDOD_E, "dod-e"}, {smUSDOD_ECE, "dod-ece"}, {smGutmann, "gutmann"},
+};
+
+/// Passes of the fixed methods; 0 for those that repeat --passes times.
+int fixedPasses(TShredMethod method)
+{
+    switch (method) {
+    case smRCMP:
+    case smUSDOD_E:
+        return 3;
+    case smUSDOD_ECE:
+        return 7;
+    case smGutmann:
+        return 35;
+    default:
+        return 0;
+    }
+}
+
+/// One number of --segment: digits and an optional K, M, G or T.
+std::optional<std::uint64_t> parseSize(std::string_view text)
+{
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    unsigned shift = 0;
+    switch (text.back()) {
+    case 'k':
+    case 'K':
+        shift = 10;
+        break;
+    case 'm':
+    case 'M':
+        shift = 20;
+        break;
+    case 'g':
+    case 'G':
+        shift = 30;
+        break;
+    case 't':
+    case 'T':
+        shift = 40;
+        break;
+    default:
+        break;
+    }
+    if (shift != 0) {
+        text.remove_suffix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    if (shift != 0 && value > (UINT64_MAX >> shift)) {
+        return std::nullopt;
+    }
+    return value << shift;
+}
+
+/// Length of the valid UTF-8 sequence at s[i] (2 to 4), 0 when there is none.
+std::size_t utf8SequenceLength(const std::string& s, std::size_t i)
+{
+    const auto lead = static_cast<unsigned char>(s[i]);
+    std::size_t length = 0;
+    unsigned minimum = 0;
+    unsigned codePoint = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        codePoint = lead & 0x1Fu;
+        minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        codePoint = lead & 0x0Fu;
+        minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        codePoint = lead & 0x07u;
+        minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + length > s.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0u) != 0x80u) {
+            return 0;
+        }
+        codePoint = (codePoint << 6) | (c & 0x3Fu);
+    }
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+        return 0;
+    }
+    // U+0080..U+009F are control characters too, and U+2028/U+2029 break lines.
+    if ((codePoint >= 0x80 && codePoint <= 0x9F) || codePoint == 0x2028 || codePoint == 0x2029) {
+        return 0;
+    }
+    return length;
+}
+} // namespace
+
+std::string exitStatusHelpText()
+{
+    return "Exit status:\n"
+           "  0    every item was destroyed\n"
+           "  1    at least one item failed (each is named on stderr)\n"
+           "  2    the command line was wrong; nothing was done\n"
+           "  130  stopped by Ctrl-C; later items were not touched\n";
+}
+
+void setCommandAction(CLI::App& sub, CommandContext& context, std::function<int()> action)
+{
+    sub.callback([&context, action = std::move(action)] { context.action = action; });
+}
+
+// --- method, passes, quiet --------------------------------------------------
+
+std::string_view methodName(TShredMethod method)
+{
+    for (const auto& entry : kMethodNames) {
+        if (entry.method == method) {
+            return entry.name;
+        }
+    }
+    return {};
+}
+
+std::optional<TShredMethod> methodFromName(std::string_view name)
+{
+    for (const auto& entry : kMethodNames) {
+        if (entry.name == name) {
+            return entry.method;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string methodTableText()
+{
+    std::ostringstream out;
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-9s %-7s %s\n", "METHOD", "PASSES", "TITLE");
+    out << line;
+    for (const auto& entry : kMethodNames) {
+        const int passes = fixedPasses(entry.method);
+        const std::string passText = passes == 0 ? std::string("N") : std::to_string(passes);
+        std::snprintf(line, sizeof line, "  %-9s %-7s %s\n", std::string(entry.name).c_str(), passText.c_str(),
+                      ShredMethodTitle(entry.method).c_str());
+        out << line;
+    }
+    out << "  N = --passes (default 1); the other methods have a fixed number of passes.\n";
+    return out.str();
+}
+
+void addCommonOptions(CLI::App& sub, CommonOptions& options)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : kMethodNames) {
+        names.emplace_back(entry.name);
+    }
+    sub.add_option_function<std::string>(
+           "-m,--method",
+           [&options](const std::string& name) {
+               if (auto method = methodFromName(name)) {
+                   options.method = *method;
+               }
+           },
+           "Overwrite method (see the list below; default random)")
+        ->type_name("METHOD")
+        ->check(CLI::IsMember(names));
+    sub.add_option("-n,--passes", options.passes,
+                   "Passes of zeros, ones or random, 1 to 1000000 (default 1); the other methods have a fixed count")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1000000).description(""));
+    sub.add_flag("-q,--quiet", options.quiet, "No progress bar");
+}
+
+void applyCommonOptions(const CommonOptions& options, TShredder& shredder)
+{
+    shredder.IntMethod = options.method;
+    shredder.IntPasses = options.passes;
+    shredder.OnCheckForUserCancel = [](TShredder&, bool& userCancelled) {
+        if (ctrlCPressed()) {
+            userCancelled = true;
+        }
+    };
+}
+
+// --- segment ----------------------------------------------------------------
+
+std::optional<Segment> parseSegment(std::string_view text)
+{
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto offset = parseSize(text.substr(0, colon));
+    const auto length = parseSize(text.substr(colon + 1));
+    if (!offset || !length || *length == 0) {
+        return std::nullopt;
+    }
+    return Segment{*offset, *length};
+}
+
+CLI::Option* addSegmentOption(CLI::App& sub, std::optional<Segment>& segment)
+{
+    return sub
+        .add_option_function<std::string>(
+            "--segment", [&segment](const std::string& text) { segment = parseSegment(text); },
+            "Overwrite only LENGTH bytes from byte OFFSET (numbers may end in K, M, G or T)")
+        ->type_name("OFFSET:LENGTH")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                if (parseSegment(text)) {
+                    return {};
+                }
+                return "expected OFFSET:LENGTH with LENGTH at least 1, e.g. 0:4096 or 1M:64K (got '" + text + "')";
+            },
+            "", "SEGMENT"));
+}
+
+// --- exit statuses ----------------------------------------------------------
+
+void ExitTally::add(TShredResult result)
+{
+    if (result == srUserCancel) {
+        m_cancelled = true;
+    } else if (result != srSuccess) {
+        m_failed = true;
+    }
+}
+
+bool ExitTally::stopped() const
+{
+    return m_cancelled || ctrlCPressed();
+}
+
+int ExitTally::status() const
+{
+    if (stopped()) {
+        return kExitCancelled;
+    }
+    return m_failed ? kExitFailure : kExitSuccess;
+}
+
+// --- messages ---------------------------------------------------------------
+
+std::string quotePath(const std::filesystem::path& path)
+{
+    const std::string& s = path.native();
+    std::string out = "'";
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            if (const std::size_t length = utf8SequenceLength(s, i)) {
+                out.append(s, i, length);
+                i += length;
+                continue;
+            }
+        }
+        switch (c) {
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\'':
+            out += "\\'";
+            break;
+        default:
+            if (c < 0x20 || c >= 0x7F) {
+                char hex[5];
+                std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                out += hex;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        ++i;
+    }
+    out += '\'';
+    return out;
+}
+
+std::string printableText(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            if (const std::size_t length = utf8SequenceLength(text, i)) {
+                out.append(text, i, length);
+                i += length;
+                continue;
+            }
+        }
+        out += (c < 0x20 || c >= 0x7F) ? '?' : static_cast<char>(c);
+        ++i;
+    }
+    return out;
+}
+
+ItemCheck::ItemCheck(const std::filesystem::path& path) : m_path(path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(path.c_str(), &st) != 0) {
+        m_error = errno;
+        return;
+    }
+    m_isDirectory = S_ISDIR(st.st_mode);
+    m_isRegular = S_ISREG(st.st_mode);
+    m_isLink = S_ISLNK(st.st_mode);
+}
+
+std::string ItemCheck::reasonForError() const
+{
+    switch (m_error) {
+    case 0:
+        break;
+    case ENOENT:
+    case ENOTDIR:
+        return "no such file or folder";
+    case EACCES:
+    case EPERM:
+        return "permission denied";
+    default:
+        return std::strerror(m_error);
+    }
+    // The item existed: look for the usual obstacles, in the order a user
+    // would fix them.
+    std::filesystem::path parent = m_path.parent_path();
+    if (parent.empty()) {
+        parent = ".";
+    }
+    if (::access(parent.c_str(), W_OK | X_OK) != 0) {
+        if (errno == EROFS) {
+            return "read-only file system";
+        }
+        if (errno == EACCES) {
+            return "permission denied (the folder holding it cannot be changed)";
+        }
+    }
+    if (m_isLink) {
+        return "the link could not be removed";
+    }
+    if (m_isDirectory) {
+        return "some of its contents could not be destroyed";
+    }
+    if (!m_isRegular) {
+        return "not a regular file or folder";
+    }
+    if (::access(m_path.c_str(), W_OK) != 0) {
+        if (errno == EROFS) {
+            return "read-only file system";
+        }
+        if (errno == EACCES) {
+            return "permission denied";
+        }
+    }
+    return "it could not be overwritten (in use by another program, or a write failed)";
+}
+
+void printError(const std::string& message)
+{
+    finishProgressLine();
+    std::cerr << kProgramName << ": " << message << '\n' << std::flush;
+}
+
+void reportItemFailure(const std::string& verb, const std::filesystem::path& path, const std::string& reason)
+{
+    printError("cannot " + verb + " " + quotePath(path) + ": " + reason);
+}
+
+int usageError(const std::string& message)
+{
+    printError(message);
+    std::cerr << "Run '" << kProgramName << " --help' for more information.\n";
+    return kExitUsage;
+}
+
+} // namespace cli

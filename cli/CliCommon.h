@@ -1,0 +1,166 @@
+#pragma once
+// What every tarvolin-cli subcommand shares: the --method/--passes/--quiet
+// options, --segment, the run session (terminal progress bar, Ctrl-C as
+// Cancel, messages on stderr), exit statuses and the one-line failure report.
+//
+// A subcommand registers itself on the CLI11 application and hands main an
+// action through setCommandAction; main runs that action after the whole
+// command line has been parsed, so a usage error never starts any work.
+
+#include "engine/Shredder.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cli
+{
+
+inline constexpr const char* kProgramName = "tarvolin-cli";
+
+// --- exit statuses ----------------------------------------------------------
+inline constexpr int kExitSuccess = 0;     ///< every item ended srSuccess
+inline constexpr int kExitFailure = 1;     ///< at least one item failed
+inline constexpr int kExitUsage = 2;       ///< the command line was wrong; nothing was done
+inline constexpr int kExitCancelled = 130; ///< stopped by Ctrl-C (128 + SIGINT)
+
+/// The text of the exit statuses, for the footers of --help.
+std::string exitStatusHelpText();
+
+// --- subcommands ----------------------------------------------------------------
+/// What main runs once parsing is complete.
+struct CommandContext
+{
+    /// Returns the exit status. Empty when no subcommand was given.
+    std::function<int()> action;
+};
+/// Arranges for action to become context.action when sub appears on the
+/// command line. Options bound to sub must outlive the action (keep them in a
+/// std::shared_ptr captured by the action, or in static storage).
+void setCommandAction(CLI::App& sub, CommandContext& context, std::function<int()> action);
+
+// --- method, passes, quiet --------------------------------------------------
+struct CommonOptions
+{
+    TShredMethod method = smPseudorandom;
+    std::int32_t passes = 1;
+    bool quiet = false;
+};
+/// Adds --method NAME, --passes N and --quiet to sub, stored in options
+/// (which must outlive the parse).
+void addCommonOptions(CLI::App& sub, CommonOptions& options);
+/// Sets IntMethod and IntPasses, and lets Ctrl-C reach the shredder's own
+/// cancel poll (OnCheckForUserCancel) as well as its progress dialogs.
+void applyCommonOptions(const CommonOptions& options, TShredder& shredder);
+
+/// The command-line name of a method ("zeros", "random", "gutmann", ...).
+std::string_view methodName(TShredMethod method);
+/// The method of a command-line name; none when unknown.
+std::optional<TShredMethod> methodFromName(std::string_view name);
+/// One line per method (name, passes, title), for `methods` and --help.
+std::string methodTableText();
+
+// --- --segment OFFSET:LENGTH --------------------------------------------------
+struct Segment
+{
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+/// Parses "OFFSET:LENGTH": decimal numbers, each optionally followed by K, M,
+/// G or T (powers of 1024). LENGTH must be at least 1. None when malformed.
+std::optional<Segment> parseSegment(std::string_view text);
+/// Adds --segment OFFSET:LENGTH to sub; a malformed value is a usage error.
+CLI::Option* addSegmentOption(CLI::App& sub, std::optional<Segment>& segment);
+
+// --- running --------------------------------------------------------------------
+/// Installed for the length of a run (one at a time): the SIGINT handler (the
+/// first Ctrl-C sets a flag that the progress dialogs report as Cancel; a
+/// second one ends the process at once), the terminal progress bar (only when
+/// stderr is a terminal and not quiet), the message pump, the message-box
+/// handler and the file-list reporter (both print to stderr). The destructor
+/// puts everything back.
+class RunSession
+{
+  public:
+    explicit RunSession(bool quiet);
+    ~RunSession();
+    RunSession(const RunSession&) = delete;
+    RunSession& operator=(const RunSession&) = delete;
+
+    /// True once Ctrl-C was pressed.
+    bool cancelled() const;
+    /// Ends the progress line of the item that just finished with result (a
+    /// full bar on success, then a newline when a bar was drawn), so the next
+    /// output starts on a fresh line.
+    void endItem(TShredResult result);
+    /// Ends the progress line as it stands (a newline when a bar was drawn).
+    void endItem();
+};
+
+/// True once Ctrl-C was pressed during a RunSession.
+bool ctrlCPressed();
+/// Ends a progress line left on the terminal, so that a message printed next
+/// starts on a line of its own (printError does this itself).
+void finishProgressLine();
+
+/// Adds up item results into the exit status.
+class ExitTally
+{
+  public:
+    void add(TShredResult result);
+    /// True after a cancel: the run stops and later items are left alone.
+    bool stopped() const;
+    /// 130 after a cancel (or Ctrl-C), else 1 when anything failed, else 0.
+    int status() const;
+
+  private:
+    bool m_failed = false;
+    bool m_cancelled = false;
+};
+
+// --- messages -------------------------------------------------------------------
+/// The path in single quotes, safe to print on one line: control characters,
+/// bytes that are not UTF-8, backslashes and quotes are escaped (\n, \xNN, \', \\).
+std::string quotePath(const std::filesystem::path& path);
+/// text with every control character and every byte that is not UTF-8
+/// replaced by '?', for titles drawn on the terminal.
+std::string printableText(const std::string& text);
+
+/// Remembers what an item looked like before an operation, so that a failure
+/// reported only as srError can be explained afterwards.
+class ItemCheck
+{
+  public:
+    explicit ItemCheck(const std::filesystem::path& path);
+    /// Why the operation most likely failed: "no such file or folder",
+    /// "permission denied", ... Never empty.
+    std::string reasonForError() const;
+    bool exists() const { return m_error == 0; }
+    bool isDirectory() const { return m_isDirectory; }
+
+  private:
+    std::filesystem::path m_path;
+    int m_error = 0; // errno of lstat, 0 when the item existed
+    bool m_isDirectory = false;
+    bool m_isRegular = false;
+    bool m_isLink = false;
+};
+
+/// "tarvolin-cli: message" on stderr, on a line of its own.
+void printError(const std::string& message);
+/// The one line for an item that failed: "tarvolin-cli: cannot VERB 'PATH': REASON".
+void reportItemFailure(const std::string& verb, const std::filesystem::path& path, const std::string& reason);
+/// Prints a usage error with a hint to --help; returns kExitUsage.
+int usageError(const std::string& message);
+
+} // namespace cli
+
+/// Registers `methods` and `shred`.
+void registerShredCommands(CLI::App& app, cli::CommandContext& context);
+/// Registers the volume subcommands (drives, wipe-free, slack, device).
+void registerVolumeCommands(CLI::App& app, cli::CommandContext& context);

@@ -1,0 +1,356 @@
+// The run session: Ctrl-C, the terminal progress bar and the message seams.
+//
+// The engine runs on this thread and asks its progress dialog for Cancel
+// between blocks. The SIGINT handler therefore only sets a flag; the dialog's
+// Cancel() (and the shredder's OnCheckForUserCancel) read it, so Ctrl-C takes
+// exactly the path of the Cancel button: the block about to be written is not
+// written, the item ends with srUserCancel and the run stops.
+
+#include "CliCommon.h"
+
+#include "support/KVBDialogs.h"
+#include "support/KVBGeneral.h"
+#include "support/KVBi18n.h"
+#include "support/Seams.h"
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace cli
+{
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void onInterrupt(int /*signal*/)
+{
+    g_interrupted = 1;
+}
+
+// --- the one terminal line the bars share -------------------------------
+
+/// True while a bar is on the terminal without its newline.
+bool g_linePending = false;
+/// When a bar was last drawn.
+Clock::time_point g_lastDraw{};
+
+void writeStderr(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+int terminalColumns()
+{
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    if (const char* columns = std::getenv("COLUMNS")) {
+        const int value = std::atoi(columns);
+        if (value > 0) {
+            return value;
+        }
+    }
+    return 80;
+}
+
+/// Characters a terminal shows for text (continuation bytes take no column).
+int displayWidth(const std::string& text)
+{
+    int width = 0;
+    for (char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0u) != 0x80u) {
+            ++width;
+        }
+    }
+    return width;
+}
+
+/// The first `columns` characters of text, never cutting a UTF-8 sequence.
+std::string headOf(const std::string& text, int columns)
+{
+    std::size_t end = 0;
+    for (int seen = 0; end < text.size(); ++end) {
+        if ((static_cast<unsigned char>(text[end]) & 0xC0u) != 0x80u && seen++ == columns) {
+            break;
+        }
+    }
+    return text.substr(0, end);
+}
+
+/// The last `columns` characters of text.
+std::string tailOf(const std::string& text, int columns)
+{
+    std::size_t begin = text.size();
+    for (int seen = 0; begin > 0;) {
+        --begin;
+        if ((static_cast<unsigned char>(text[begin]) & 0xC0u) != 0x80u && ++seen == columns) {
+            break;
+        }
+    }
+    return columns <= 0 ? std::string() : text.substr(begin);
+}
+
+/// Shortens text to columns by cutting out its middle: the start names the
+/// method and pass, the end names the file.
+std::string fitMiddle(const std::string& text, int columns)
+{
+    if (displayWidth(text) <= columns) {
+        return text;
+    }
+    if (columns <= 3) {
+        return headOf(text, columns);
+    }
+    const int keep = columns - 3;
+    return headOf(text, keep / 2) + "..." + tailOf(text, keep - keep / 2);
+}
+
+/// The title of the bar on the line, kept so the end of an item can redraw it.
+std::string g_lineTitle;
+
+/// Draws "TITLE [####------]  42%, 3 minutes, 5 seconds left" over the current
+/// line, fitted to the terminal's width.
+void drawLine(const std::string& title, std::int64_t done, std::int64_t range, const std::string& estimate)
+{
+    g_lineTitle = title;
+    // The window caption names the program; on its own terminal that is noise.
+    std::string text = printableText(title);
+    const std::string programPrefix = "Tarvolin ";
+    if (text.compare(0, programPrefix.size(), programPrefix) == 0) {
+        text.erase(0, programPrefix.size());
+    }
+    const auto percent = static_cast<int>(done * 100 / range);
+    char number[16];
+    std::snprintf(number, sizeof number, " %3d%%", percent);
+    std::string right = number;
+    if (!estimate.empty()) {
+        right += ", " + estimate + " left";
+    }
+
+    const int columns = terminalColumns() - 1; // the last column would wrap on some terminals
+    const int barWidth = columns >= 110 ? 30 : columns >= 60 ? 10 : 0;
+    std::string bar;
+    if (barWidth > 0) {
+        const auto filled = static_cast<std::size_t>(barWidth * done / range);
+        bar = " [" + std::string(filled, '#') + std::string(static_cast<std::size_t>(barWidth) - filled, '-') + "]";
+    }
+    const int titleColumns = columns - displayWidth(bar) - displayWidth(right);
+    std::string line = fitMiddle(text, titleColumns > 0 ? titleColumns : 0) + bar + right;
+    line = headOf(line, columns > 0 ? columns : 0);
+    writeStderr("\r" + line + "\033[K");
+    g_linePending = true;
+}
+
+/// The estimate of the progress dialog: whole days, hours, minutes and seconds
+/// of the remaining time; the plural words stand for any number.
+std::string timeRemainingText(double seconds)
+{
+    const auto totalMs = static_cast<long long>(std::llround(seconds * 1000.0));
+    const long long total = totalMs / 1000;
+    const auto days = static_cast<std::uint16_t>(total / 86400);
+    const std::int64_t hours = (total % 86400) / 3600;
+    const std::int64_t minutes = (total % 3600) / 60;
+    const std::int64_t secs = total % 60;
+    if (days > 0) {
+        return SubstituteParams(Translate("%1 days, %2 hours"), {std::int64_t{days}, hours});
+    }
+    if (hours > 0) {
+        return SubstituteParams(Translate("%1 hours, %2 minutes"), {hours, minutes});
+    }
+    if (minutes > 0) {
+        return SubstituteParams(Translate("%1 minutes, %2 seconds"), {minutes, secs});
+    }
+    return SubstituteParams(Translate("%1 seconds"), {secs});
+}
+
+/// The progress dialog of the terminal: a bar on stderr, redrawn at most every
+/// 100 ms, whose Cancel is Ctrl-C. With drawing off it only stores its values
+/// (quiet runs, or stderr not a terminal) and still reports Ctrl-C.
+class TerminalProgressDialog : public seams::StoringProgressDialog
+{
+  public:
+    explicit TerminalProgressDialog(bool draw) : m_draw(draw) {}
+    // The bar stays on the line when the dialog goes: the next dialog of the
+    // same item draws over it, RunSession::endItem finishes it.
+
+    void setTitle(const std::string& title) override
+    {
+        if (title != Title()) {
+            // A new title starts a new pass: estimate from here on.
+            m_passStart = Clock::now();
+        }
+        StoringProgressDialog::setTitle(title);
+        redraw();
+    }
+    void seti64Min(std::int64_t value) override
+    {
+        StoringProgressDialog::seti64Min(value);
+        redraw();
+    }
+    void seti64Max(std::int64_t value) override
+    {
+        StoringProgressDialog::seti64Max(value);
+        redraw();
+    }
+    void seti64Position(std::int64_t value) override
+    {
+        if (value < i64Position()) {
+            m_passStart = Clock::now();
+        }
+        StoringProgressDialog::seti64Position(value);
+        redraw();
+        seams::processMessages();
+    }
+    bool Cancel() const override { return g_interrupted != 0 || StoringProgressDialog::Cancel(); }
+    void showModeless() override
+    {
+        StoringProgressDialog::showModeless();
+        m_passStart = Clock::now();
+    }
+
+  private:
+    void redraw()
+    {
+        if (!m_draw || !shown() || i64Max() == 0 || i64Max() == i64Min() || Title().empty() || g_interrupted != 0) {
+            return;
+        }
+        const auto now = Clock::now();
+        // One clock for all dialogs: a folder of small files makes a dialog
+        // per file, and the terminal should not see a line per file.
+        if (g_linePending && now - g_lastDraw < std::chrono::milliseconds(100)) {
+            return;
+        }
+        g_lastDraw = now;
+
+        const std::int64_t range = i64Max() - i64Min();
+        std::int64_t done = i64Position() - i64Min();
+        if (done < 0) {
+            done = 0;
+        } else if (done > range) {
+            done = range;
+        }
+        std::string estimate;
+        const double elapsed = std::chrono::duration<double>(now - m_passStart).count();
+        if (done > 0 && done < range && elapsed > 0.0) {
+            estimate = timeRemainingText(elapsed / static_cast<double>(done) * static_cast<double>(range - done));
+        }
+        drawLine(Title(), done, range, estimate);
+    }
+
+    bool m_draw;
+    Clock::time_point m_passStart = Clock::now();
+};
+
+int messageBox(const std::string& title, const std::string& msg, TMsgDlgType /*type*/, TMsgDlgButtons buttons)
+{
+    printError(title + ": " + msg);
+    // Nobody can answer here: take the answer that changes least.
+    if (buttons & mbOK) {
+        return mrOk;
+    }
+    if (buttons & mbNo) {
+        return mrNo;
+    }
+    if (buttons & mbCancel) {
+        return mrCancel;
+    }
+    if (buttons & (mbAbort | mbClose)) {
+        return mrClose;
+    }
+    if (buttons & mbYes) {
+        return mrYes;
+    }
+    return mrNone;
+}
+
+void fileList(const std::string& title, const std::vector<std::filesystem::path>& files)
+{
+    finishProgressLine();
+    std::string text = title + '\n';
+    for (const auto& file : files) {
+        text += "  " + quotePath(file) + '\n';
+    }
+    writeStderr(text);
+}
+
+struct sigaction g_previousAction
+{
+};
+} // namespace
+
+bool ctrlCPressed()
+{
+    return g_interrupted != 0;
+}
+
+void finishProgressLine()
+{
+    if (g_linePending) {
+        g_linePending = false;
+        writeStderr("\n");
+    }
+}
+
+RunSession::RunSession(bool quiet)
+{
+    g_interrupted = 0;
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    // SA_RESETHAND: the first Ctrl-C asks the engine to stop between blocks;
+    // a second one finds the default action and ends the process at once.
+    // SA_RESTART: a system call the engine is in is resumed rather than
+    // failing with EINTR; the flag is read between blocks anyway.
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    ::sigaction(SIGINT, &action, &g_previousAction);
+
+    const bool draw = !quiet && ::isatty(STDERR_FILENO) == 1;
+    seams::setProgressDialogFactory([draw] { return std::make_unique<TerminalProgressDialog>(draw); });
+    seams::setMessagePump([] {});
+    setMessageBoxHandler(messageBox);
+    seams::setFileListReporter(fileList);
+}
+
+RunSession::~RunSession()
+{
+    finishProgressLine();
+    seams::setFileListReporter({});
+    setMessageBoxHandler({});
+    seams::setMessagePump({});
+    seams::setProgressDialogFactory({});
+    ::sigaction(SIGINT, &g_previousAction, nullptr);
+}
+
+bool RunSession::cancelled() const
+{
+    return ctrlCPressed();
+}
+
+void RunSession::endItem(TShredResult result)
+{
+    // The engine updates the bar before each block, so the last drawing of a
+    // finished item shows less than 100 %.
+    if (g_linePending && result == srSuccess) {
+        drawLine(g_lineTitle, 1, 1, {});
+    }
+    finishProgressLine();
+}
+
+void RunSession::endItem()
+{
+    finishProgressLine();
+}
+
+} // namespace cli

@@ -1,0 +1,474 @@
+// tarvolin-cli run as a user runs it: a real process, real files, its exit
+// status, stdout and stderr, Ctrl-C as a real SIGINT and a real terminal.
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace
+{
+struct RunResult
+{
+    int exitCode = -1;
+    bool killed = false; ///< ended by a signal (exitCode is then 128 + its number)
+    std::string out;
+    std::string err;
+};
+
+/// Reads fds until each reports end of file; a negative fd is skipped.
+void drain(int outFd, int errFd, std::string& out, std::string& err)
+{
+    std::vector<pollfd> fds;
+    for (int fd : {outFd, errFd}) {
+        if (fd >= 0) {
+            fds.push_back({fd, POLLIN, 0});
+        }
+    }
+    while (!fds.empty()) {
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        for (auto it = fds.begin(); it != fds.end();) {
+            if (it->revents == 0) {
+                ++it;
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t n = ::read(it->fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (it->fd == outFd ? out : err).append(buffer, static_cast<std::size_t>(n));
+                ++it;
+            } else if (n < 0 && errno == EINTR) {
+                ++it;
+            } else {
+                // EOF, or EIO from a terminal whose other side closed.
+                ::close(it->fd);
+                it = fds.erase(it);
+            }
+        }
+    }
+}
+
+struct ProcessOptions
+{
+    bool stderrOnTerminal = false;
+    bool asNobody = false; ///< when running as root, run the program as user nobody
+};
+
+/// One tarvolin-cli process. stdin is /dev/null; stdout is a pipe; stderr
+/// is a pipe, or the slave side of a new pseudo-terminal.
+class CliProcess
+{
+  public:
+    CliProcess(const std::vector<std::string>& args, const fs::path& cwd, ProcessOptions options = {})
+    {
+        const bool stderrOnTerminal = options.stderrOnTerminal;
+        int outPipe[2];
+        int errPipe[2];
+        int slave = -1;
+        EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
+        if (stderrOnTerminal) {
+            winsize size{};
+            size.ws_col = 100;
+            size.ws_row = 24;
+            EXPECT_EQ(::openpty(&errPipe[0], &slave, nullptr, nullptr, &size), 0);
+            ::fcntl(errPipe[0], F_SETFD, FD_CLOEXEC);
+            errPipe[1] = slave;
+        } else {
+            EXPECT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+        }
+        std::vector<std::string> argvStrings{TARVOLIN_CLI_PATH};
+        argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& s : argvStrings) {
+            argv.push_back(s.data());
+        }
+        argv.push_back(nullptr);
+
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int devNull = ::open("/dev/null", O_RDONLY);
+            ::dup2(devNull, STDIN_FILENO);
+            ::dup2(outPipe[1], STDOUT_FILENO);
+            ::dup2(errPipe[1], STDERR_FILENO);
+            if (stderrOnTerminal) {
+                ::setsid();
+                ::ioctl(STDERR_FILENO, TIOCSCTTY, 0);
+            }
+            if (options.asNobody && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+                ::_exit(127);
+            }
+            if (::chdir(cwd.c_str()) != 0) {
+                ::_exit(127);
+            }
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(outPipe[1]);
+        ::close(errPipe[1]);
+        m_outFd = outPipe[0];
+        m_errFd = errPipe[0];
+    }
+
+    pid_t pid() const { return m_pid; }
+
+    RunResult wait()
+    {
+        RunResult result;
+        drain(m_outFd, m_errFd, result.out, result.err);
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        result.killed = WIFSIGNALED(status);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return result;
+    }
+
+  private:
+    pid_t m_pid = -1;
+    int m_outFd = -1;
+    int m_errFd = -1;
+};
+
+RunResult runCli(const std::vector<std::string>& args, const fs::path& cwd = fs::current_path())
+{
+    return CliProcess(args, cwd).wait();
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        result.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return result;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().native());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/// Waits (up to a generous deadline, so a broken build fails instead of
+/// hanging) until condition holds.
+template <typename Condition> bool eventually(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool processHasOpen(pid_t pid, const fs::path& file)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        if (fs::read_symlink(entry.path(), ec) == file) {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+TEST(CliMethods, ListsEveryMethodWithTitleAndPasses)
+{
+    const RunResult run = runCli({"methods"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    struct Row
+    {
+        const char* name;
+        const char* passes;
+        const char* title;
+    };
+    for (const Row& row :
+         {Row{"zeros", "N", "Zeros"}, Row{"ones", "N", "Ones"}, Row{"random", "N", "Pseudorandom data"},
+          Row{"rcmp", "3", "RCMP (DSX)"}, Row{"dod-e", "3", "US DoD 5220.22-M (E)"},
+          Row{"dod-ece", "7", "US DoD 5220.22-M (ECE)"}, Row{"gutmann", "35", "Gutmann (35 pass)"}}) {
+        const auto all = lines(run.out);
+        const bool found = std::any_of(all.begin(), all.end(), [&](const std::string& line) {
+            const auto name = line.find(std::string(" ") + row.name + " ");
+            const auto passes = line.find(std::string(" ") + row.passes + " ", name + 1);
+            return name != std::string::npos && passes != std::string::npos && line.size() >= std::strlen(row.title) &&
+                   line.compare(line.size() - std::strlen(row.title), std::string::npos, row.title) == 0;
+        });
+        EXPECT_TRUE(found) << "no line for " << row.name << " in:\n" << run.out;
+    }
+}
+
+TEST(CliHelp, ExplainsOptionsMethodsExamplesAndExitStatuses)
+{
+    const RunResult top = runCli({"--help"});
+    EXPECT_EQ(top.exitCode, 0);
+    for (const char* text : {"shred", "methods", "Examples:", "gutmann", "Exit status:", "130"}) {
+        EXPECT_NE(top.out.find(text), std::string::npos) << text;
+    }
+    const RunResult shred = runCli({"shred", "--help"});
+    EXPECT_EQ(shred.exitCode, 0);
+    for (const char* text :
+         {"--method", "--passes", "--keep", "--segment", "--buffer-size", "--quiet", "--external-file",
+          "--external-dir", "--files-then-dirs", "Examples:", "Pseudorandom data", "Exit status:", "%s"}) {
+        EXPECT_NE(shred.out.find(text), std::string::npos) << text;
+    }
+}
+
+TEST(CliShred, DestroysFilesAndFoldersWithAnyName)
+{
+    // Every name is given after "--", relative to the working folder.
+    for (const std::string name :
+         {"plain.txt", "with\nnewline", "-leading-dash", "not-utf8-\xff\xfe", "a b  c", "$(touch pwned)", "folder"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        if (name == "folder") {
+            writeFile(dir / name / "one.txt", "secret one");
+            writeFile(dir / name / ".hidden" / "two.bin", std::string(70000, 'x'));
+        } else {
+            writeFile(dir / name, "secret content");
+        }
+        const RunResult run = runCli({"shred", "--", name}, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "") << "nothing on stderr when it is not a terminal";
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
+    }
+}
+
+TEST(CliShred, MissingPathFailsWithOneLineAndTouchesNothing)
+{
+    struct Case
+    {
+        std::string name;
+        std::string shown;
+    };
+    for (const Case& c :
+         {Case{"missing", "'missing'"}, Case{"two\nlines", "'two\\nlines'"}, Case{"bad-\xff", "'bad-\\xFF'"}}) {
+        SCOPED_TRACE(c.shown);
+        TempDir dir;
+        writeFile(dir / "bystander.txt", "keep me");
+        const RunResult run = runCli({"shred", "--", c.name}, dir.path());
+        EXPECT_EQ(run.exitCode, 1);
+        const auto errLines = lines(run.err);
+        ASSERT_EQ(errLines.size(), 1u) << run.err;
+        EXPECT_NE(errLines[0].find(c.shown), std::string::npos) << errLines[0];
+        EXPECT_NE(errLines[0].find("no such file or folder"), std::string::npos) << errLines[0];
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"bystander.txt"});
+        EXPECT_EQ(readFile(dir / "bystander.txt"), "keep me");
+    }
+}
+
+TEST(CliShred, NoPermissionFailsWithTheReasonAndLeavesTheFile)
+{
+    TempDir dir;
+    writeFile(dir / "locked" / "file.txt", "guarded");
+    fs::permissions(dir / "locked" / "file.txt",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    const RunResult run = CliProcess({"shred", "locked/file.txt"}, dir.path(), {.asNobody = true}).wait();
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(lines(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("'locked/file.txt': permission denied"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(dir / "locked" / "file.txt"), "guarded");
+}
+
+TEST(CliShred, GoesOnAfterAFailureAndReportsIt)
+{
+    TempDir dir;
+    writeFile(dir / "a", "first");
+    writeFile(dir / "b", "last");
+    const RunResult run = runCli({"shred", "a", "missing", "b"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(lines(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("'missing'"), std::string::npos);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
+}
+
+TEST(CliShred, UsageErrorsExitTwoAndDoNothing)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"no-such-command"},
+        {"shred"},
+        {"shred", "--method", "sevens", "victim"},
+        {"shred", "--passes", "0", "victim"},
+        {"shred", "--passes", "many", "victim"},
+        {"shred", "--segment", "4", "victim"},
+        {"shred", "--segment", "4:0", "victim"},
+        {"shred", "--segment", "a:b", "victim"},
+        {"shred", "--segment", "1:99999999999999999999999", "victim"},
+        {"shred", "--buffer-size", "0", "victim"},
+        {"shred", "--files-then-dirs", "victim"},
+        {"shred", "--no-such-option", "victim"},
+        {"shred", "-x", "victim"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const auto& a : args) {
+            shown += a + " ";
+        }
+        SCOPED_TRACE(shown);
+        TempDir dir;
+        writeFile(dir / "victim", "untouched");
+        const RunResult run = runCli(args, dir.path());
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err, "");
+        EXPECT_EQ(readFile(dir / "victim"), "untouched");
+    }
+}
+
+TEST(CliShred, KeepLeavesTheFileOverwrittenWithTheMethodsData)
+{
+    struct Case
+    {
+        std::vector<std::string> options;
+        char expected;
+    };
+    for (const Case& c : {Case{{"--method", "ones"}, '\xFF'}, Case{{"--method", "zeros"}, '\0'},
+                          Case{{"-m", "zeros", "--passes", "3", "--buffer-size", "1K", "--quiet"}, '\0'}}) {
+        SCOPED_TRACE(c.options[1]);
+        TempDir dir;
+        writeFile(dir / "kept.dat", std::string(10000, 'A'));
+        std::vector<std::string> args{"shred", "--keep"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("kept.dat");
+        const RunResult run = runCli(args, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::string content = readFile(dir / "kept.dat");
+        // The last pass may run on to the end of the file's last cluster.
+        ASSERT_GE(content.size(), 10000u);
+        EXPECT_EQ(content.find_first_not_of(c.expected), std::string::npos);
+    }
+}
+
+TEST(CliShred, SegmentOverwritesOnlyThatRange)
+{
+    for (const std::string segment : {"4096:100", "4K:100"}) {
+        SCOPED_TRACE(segment);
+        TempDir dir;
+        writeFile(dir / "disk.img", std::string(8192, 'A'));
+        const RunResult run =
+            runCli({"shred", "--keep", "--method", "ones", "--segment", segment, "disk.img"}, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::string expected = std::string(4096, 'A') + std::string(100, '\xFF') + std::string(3996, 'A');
+        EXPECT_EQ(readFile(dir / "disk.img"), expected);
+    }
+}
+
+TEST(CliShred, ExternalCommandGetsTheNameAsOneArgumentAndNoShell)
+{
+    TempDir dir;
+    const std::vector<std::string> names = {"$(touch pwned1)", "a\"; touch pwned2; \"", "`touch pwned3`", "x'y z"};
+    std::vector<std::string> args{"shred", "--external-file", "/usr/bin/touch %s.done"};
+    for (const auto& name : names) {
+        writeFile(dir / name, "data");
+        args.push_back(name);
+    }
+    const RunResult run = runCli(args, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        // The command is started, not waited for.
+        EXPECT_TRUE(eventually([&] { return fs::exists(dir / (name + ".done")); }));
+        EXPECT_EQ(readFile(dir / name), "data") << "only the configured command touches the item";
+    }
+    for (const char* injected : {"pwned1", "pwned2", "pwned3"}) {
+        EXPECT_FALSE(fs::exists(dir / injected)) << injected;
+    }
+    EXPECT_EQ(namesIn(dir.path()).size(), 2 * names.size());
+}
+
+TEST(CliShred, ExternalFolderCommandAloneRefusesFiles)
+{
+    TempDir dir;
+    writeFile(dir / "file.txt", "data");
+    const RunResult run = runCli({"shred", "--external-dir", "/usr/bin/touch %s.done", "file.txt"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(lines(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("'file.txt'"), std::string::npos);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"file.txt"});
+}
+
+TEST(CliShred, CtrlCCancelsTheRunningItemAndStopsTheRun)
+{
+    TempDir dir;
+    // Sparse, so it costs nothing to make; 35 passes over it take long enough.
+    {
+        writeFile(dir / "large.bin", "");
+        fs::resize_file(dir / "large.bin", 64u << 20);
+    }
+    writeFile(dir / "later.txt", "must survive");
+    CliProcess cli({"shred", "--method", "gutmann", "--buffer-size", "64K", "large.bin", "later.txt"}, dir.path());
+    ASSERT_TRUE(eventually([&] { return processHasOpen(cli.pid(), dir / "large.bin"); }));
+    ::kill(cli.pid(), SIGINT);
+    const RunResult run = cli.wait();
+    EXPECT_FALSE(run.killed) << "the first Ctrl-C cancels; it does not kill";
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_EQ(readFile(dir / "later.txt"), "must survive");
+    EXPECT_NE(run.err.find("cancelled"), std::string::npos) << run.err;
+}
+
+TEST(CliShred, ProgressBarOnlyOnATerminalAndNotWhenQuiet)
+{
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "terminal");
+        TempDir dir;
+        writeFile(dir / "f.bin", std::string(1 << 20, 'A'));
+        std::vector<std::string> args{"shred", "--buffer-size", "64K"};
+        if (quiet) {
+            args.push_back("--quiet");
+        }
+        args.push_back("f.bin");
+        const RunResult run = CliProcess(args, dir.path(), {.stderrOnTerminal = true}).wait();
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_FALSE(fs::exists(dir / "f.bin"));
+        if (quiet) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_NE(run.err.find("100%"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("pass 1/1"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("f.bin"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.back(), '\n') << "the bar is finished with a newline";
+        }
+    }
+}
