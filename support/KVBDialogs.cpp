@@ -8,9 +8,24 @@
 
 namespace
 {
-MessageBoxHandler& handler()
+MessageBoxHandler& messageBoxHandler()
 {
     static MessageBoxHandler h;
+    return h;
+}
+
+TaskDialogHandler& installedTaskDialog()
+{
+    static TaskDialogHandler h;
+    return h;
+}
+
+// The loaded task dialog: a copy of the installed handler taken by
+// LoadTaskDialog and dropped by UnloadTaskDialog, as the library handle and
+// its entry point are on Windows. Used on the GUI thread only.
+TaskDialogHandler& loadedTaskDialog()
+{
+    static TaskDialogHandler h;
     return h;
 }
 
@@ -38,7 +53,50 @@ std::string titleOf(TMsgDlgType type)
     case TMsgDlgType::mtCustom:
         break;
     }
-    return "Tarvolin";
+    return ApplicationTitle();
+}
+
+TTaskDialogIcon iconOf(TMsgDlgType type)
+{
+    switch (type) {
+    case TMsgDlgType::mtWarning:
+        return TTaskDialogIcon::tdiWarning;
+    case TMsgDlgType::mtError:
+        return TTaskDialogIcon::tdiError;
+    case TMsgDlgType::mtInformation:
+        return TTaskDialogIcon::tdiInformation;
+    case TMsgDlgType::mtConfirmation:
+        return TTaskDialogIcon::tdiQuestion;
+    case TMsgDlgType::mtCustom:
+        break;
+    }
+    return TTaskDialogIcon::tdiNone;
+}
+
+// Ignore, All, NoToAll, YesToAll, Help and Close have no common button of the
+// task dialog and are dropped; Abort is offered as Close.
+TTaskDialogButtons taskDialogButtonsOf(TMsgDlgButtons buttons)
+{
+    TTaskDialogButtons flags = 0;
+    if (buttons & mbYes) {
+        flags |= tdcbfYes;
+    }
+    if (buttons & mbNo) {
+        flags |= tdcbfNo;
+    }
+    if (buttons & mbOK) {
+        flags |= tdcbfOK;
+    }
+    if (buttons & mbCancel) {
+        flags |= tdcbfCancel;
+    }
+    if (buttons & mbAbort) {
+        flags |= tdcbfClose;
+    }
+    if (buttons & mbRetry) {
+        flags |= tdcbfRetry;
+    }
+    return flags;
 }
 
 int defaultHandler(const std::string& title, const std::string& msg, TMsgDlgType, TMsgDlgButtons buttons)
@@ -60,6 +118,11 @@ int defaultHandler(const std::string& title, const std::string& msg, TMsgDlgType
 }
 } // namespace
 
+std::string ApplicationTitle()
+{
+    return "Tarvolin";
+}
+
 std::string ReflowMessageText(const std::string& msg)
 {
     if (!IsVistaOrLater()) {
@@ -72,15 +135,69 @@ std::string ReflowMessageText(const std::string& msg)
     return replaceAll(s, "\r", "\r\n\r\n");
 }
 
-void setMessageBoxHandler(MessageBoxHandler h) { handler() = std::move(h); }
+void setMessageBoxHandler(MessageBoxHandler h)
+{
+    messageBoxHandler() = std::move(h);
+}
+
+void setTaskDialogHandler(TaskDialogHandler h)
+{
+    installedTaskDialog() = std::move(h);
+    UnloadTaskDialog();
+}
+
+bool LoadTaskDialog()
+{
+    if (loadedTaskDialog()) {
+        return true;
+    }
+    if (!installedTaskDialog()) {
+        return false;
+    }
+    loadedTaskDialog() = installedTaskDialog();
+    return true;
+}
+
+void UnloadTaskDialog()
+{
+    loadedTaskDialog() = nullptr;
+}
+
+int ShowTaskDialog(const std::string& windowTitle, const std::string& mainInstruction, const std::string& content,
+                   TTaskDialogButtons buttons, TTaskDialogIcon icon)
+{
+    if (!LoadTaskDialog()) {
+        return mrNone;
+    }
+    const std::string text = ReflowMessageText(content);
+    const std::string title = windowTitle.empty() ? ApplicationTitle() : windowTitle;
+    // Keep our own copy: the handler may run an event loop in which someone
+    // installs another task dialog or unloads this one.
+    const TaskDialogHandler taskDialog = loadedTaskDialog();
+    const int result = taskDialog(title, mainInstruction, text, buttons, icon);
+    UnloadTaskDialog();
+    return result;
+}
 
 int ShowMessageDlg(const std::string& msg, TMsgDlgType dlgType, TMsgDlgButtons buttons, int /*helpCtx*/)
 {
+    const bool haveTaskDialog = LoadTaskDialog();
     const std::string text = ReflowMessageText(msg);
-    if (handler()) {
-        return handler()(titleOf(dlgType), text, dlgType, buttons);
+    if (haveTaskDialog) {
+        const int result =
+            ShowTaskDialog(titleOf(dlgType), std::string(), text, taskDialogButtonsOf(buttons), iconOf(dlgType));
+        UnloadTaskDialog();
+        return result;
+    }
+    // Copied for the same reason as in ShowTaskDialog.
+    const MessageBoxHandler handler = messageBoxHandler();
+    if (handler) {
+        return handler(titleOf(dlgType), text, dlgType, buttons);
     }
     return defaultHandler(titleOf(dlgType), text, dlgType, buttons);
 }
 
-int ShowInfoMessage(const std::string& msg) { return ShowMessageDlg(msg, TMsgDlgType::mtInformation, mbOK, 0); }
+int ShowInfoMessage(const std::string& msg)
+{
+    return ShowMessageDlg(msg, TMsgDlgType::mtInformation, mbOK, 0);
+}

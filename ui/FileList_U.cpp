@@ -1,0 +1,161 @@
+#include "FileList_U.h"
+
+#include "support/KVBDialogs.h"
+#include "support/KVBGeneral.h"
+#include "support/KVBi18n.h"
+
+#include <QFile>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <string>
+
+namespace
+{
+constexpr int kFormWidth = 443;
+constexpr int kFormHeight = 357;
+
+// Each line keeps its path's bytes here; the text is only for showing.
+constexpr int kPathRole = Qt::UserRole;
+
+QByteArray bytesOf(const std::filesystem::path& path)
+{
+    const std::string& native = path.native();
+    return QByteArray(native.data(), static_cast<qsizetype>(native.size()));
+}
+
+std::filesystem::path pathOf(const QListWidgetItem& item)
+{
+    QByteArray bytes = item.data(kPathRole).toByteArray();
+    if (bytes.isEmpty()) {
+        bytes = QFile::encodeName(item.text());
+    }
+    return std::filesystem::path(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+void setLine(QListWidgetItem& item, const std::filesystem::path& path)
+{
+    const QByteArray bytes = bytesOf(path);
+    item.setData(kPathRole, bytes);
+    item.setText(QFile::decodeName(bytes));
+}
+
+void useButtonFace(QWidget* widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    widget->setPalette(palette);
+}
+
+QString tr8(const std::string& text)
+{
+    return QString::fromStdString(Translate(text));
+}
+} // namespace
+
+TFileList_F::TFileList_F(QWidget* owner) : TKVBForm(owner)
+{
+    setWindowTitle(tr8("Report"));
+    QFont formFont = font();
+    formFont.setPixelSize(11);
+    setFont(formFont);
+
+    pbOK = new QPushButton(tr8("OK"), this);
+    lblTitle = new QLabel(tr8("This is a placeholder for the title of this report"), this);
+    pnlPlaceholder = new QFrame(this);
+    pnlPlaceholder->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    lbFiles = new QListWidget(pnlPlaceholder);
+    reReport = new QTextEdit(pnlPlaceholder);
+
+    pbOK->resize(75, 25);
+    pbOK->setDefault(true);
+    connect(pbOK, &QPushButton::clicked, this, [this] { done(mrOk); });
+    lblTitle->setTextFormat(Qt::PlainText);
+    lblTitle->setGeometry(8, 4, 210, 13);
+
+    lbFiles->setGeometry(16, 16, 105, 85);
+    useButtonFace(lbFiles);
+    lbFiles->hide();
+    reReport->setGeometry(164, 176, 185, 89);
+    useButtonFace(reReport);
+    reReport->setReadOnly(true);
+    reReport->setAcceptRichText(true);
+    reReport->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    reReport->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    reReport->hide();
+
+    resize(kFormWidth, kFormHeight);
+    finishCreate();
+}
+
+void TFileList_F::setFiles(const std::vector<std::filesystem::path>& files)
+{
+    lbFiles->clear();
+    for (const std::filesystem::path& file : files) {
+        auto* item = new QListWidgetItem(lbFiles);
+        setLine(*item, file);
+    }
+}
+
+std::vector<std::filesystem::path> TFileList_F::files() const
+{
+    std::vector<std::filesystem::path> result;
+    for (int i = 0; i < lbFiles->count(); ++i) {
+        result.push_back(pathOf(*lbFiles->item(i)));
+    }
+    return result;
+}
+
+void TFileList_F::FormShow()
+{
+    MakePanelPlain(pnlPlaceholder);
+    if (pnlPlaceholder->layout() == nullptr) {
+        auto* fill = new QVBoxLayout(pnlPlaceholder);
+        fill->setContentsMargins(0, 0, 0, 0);
+        fill->setSpacing(0);
+        fill->addWidget(lbFiles);
+        fill->addWidget(reReport);
+    }
+    for (int i = 0; i < lbFiles->count(); ++i) {
+        QListWidgetItem& item = *lbFiles->item(i);
+        setLine(item, GetLongPath(pathOf(item)));
+    }
+}
+
+void TFileList_F::showEvent(QShowEvent* event)
+{
+    TKVBForm::showEvent(event);
+    if (!event->spontaneous()) {
+        FormShow();
+    }
+}
+
+void TFileList_F::keyPressEvent(QKeyEvent* event)
+{
+    // OK is the default and the cancel button: Enter and Esc both press it,
+    // so the dialog always ends with OK (QDialog would reject on Esc).
+    const int key = event->key();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)) {
+        pbOK->click();
+        event->accept();
+        return;
+    }
+    TKVBForm::keyPressEvent(event);
+}
+
+void TFileList_F::resizeEvent(QResizeEvent* event)
+{
+    TKVBForm::resizeEvent(event);
+    // OK keeps its distance to the right and bottom edges, the placeholder to
+    // all four; the title may use the whole width.
+    pbOK->move(width() - (kFormWidth - 360), height() - (kFormHeight - 324));
+    pnlPlaceholder->setGeometry(8, 24, width() - (kFormWidth - 429), height() - (kFormHeight - 289));
+    lblTitle->resize(std::max(210, width() - 16), lblTitle->height());
+}
