@@ -1,1 +1,135 @@
-// to be written
+#include "KVBGeneral.h"
+
+#include <algorithm>
+
+namespace
+{
+
+std::string argumentText(const TSubstArg& arg)
+{
+    if (const auto* text = std::get_if<std::string>(&arg)) {
+        return *text;
+    }
+    if (const auto* number = std::get_if<std::int64_t>(&arg)) {
+        return std::to_string(*number);
+    }
+    return std::string(1, std::get<char>(arg));
+}
+
+/// Every occurrence of needle replaced at once: text brought in by a
+/// replacement is not searched again in the same step.
+std::string replaceAll(const std::string& text, const std::string& needle, const std::string& replacement)
+{
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t hit = text.find(needle); hit != std::string::npos; hit = text.find(needle, from)) {
+        out.append(text, from, hit - from);
+        out += replacement;
+        from = hit + needle.size();
+    }
+    out.append(text, from, std::string::npos);
+    return out;
+}
+
+} // namespace
+
+std::string SubstituteParams(const std::string& msg, const std::vector<TSubstArg>& args)
+{
+    // Highest number first: %10 must be gone before %1 is looked for, and a
+    // placeholder that an argument brings in is filled when its number comes.
+    std::string result = msg;
+    for (std::size_t i = args.size(); i >= 1; --i) {
+        result = replaceAll(result, "%" + std::to_string(i), argumentText(args[i - 1]));
+    }
+    return result;
+}
+
+std::filesystem::path GetShortPath(const std::filesystem::path& path)
+{
+    const platform::SysResult<platform::Path> resolved = platform::current().resolvedPath(path);
+    return resolved.ok() ? resolved.value : std::filesystem::path();
+}
+
+std::filesystem::path GetLongPath(const std::filesystem::path& path)
+{
+    return GetShortPath(path);
+}
+
+std::filesystem::path GetLongComponent(const std::filesystem::path& path)
+{
+    if (path.empty() || !path.has_filename()) {
+        return {};
+    }
+    return GetShortPath(path).filename();
+}
+
+TDosDateTime FileTimeToDosDate(platform::FileTime time)
+{
+    platform::LocalDateTime local = platform::current().fileTimeToLocal(time);
+    // A DOS date holds the years 1980 to 2107; anything outside is clamped.
+    if (local.year < 1980) {
+        return kDosEpoch;
+    }
+    if (local.year > 2107) {
+        local = {2107, 12, 31, 23, 59, 58, 0};
+    }
+    const auto field = [](int value) { return static_cast<std::uint32_t>(value); };
+    return (field(local.year - 1980) << 25) | (field(local.month) << 21) | (field(local.day) << 16) |
+           (field(local.hour) << 11) | (field(local.minute) << 5) | field(local.second / 2);
+}
+
+platform::SysResult<platform::FileTime> DosDateToFileTime(TDosDateTime dosDateTime)
+{
+    platform::LocalDateTime local;
+    local.year = static_cast<int>(dosDateTime >> 25) + 1980;
+    local.month = static_cast<int>((dosDateTime >> 21) & 0xFu);
+    local.day = static_cast<int>((dosDateTime >> 16) & 0x1Fu);
+    local.hour = static_cast<int>((dosDateTime >> 11) & 0x1Fu);
+    local.minute = static_cast<int>((dosDateTime >> 5) & 0x3Fu);
+    local.second = static_cast<int>(dosDateTime & 0x1Fu) * 2;
+    local.millisecond = 0;
+    if (local.month < 1 || local.month > 12 || local.day < 1 || local.hour > 23 || local.minute > 59 ||
+        local.second > 59) {
+        return {{}, platform::errInvalid()};
+    }
+    return platform::current().localToFileTime(local);
+}
+
+platform::SysError SetFileTimesFromDosDate(platform::FileHandle& file, TDosDateTime dosDateTime)
+{
+    const platform::SysResult<platform::FileTime> time = DosDateToFileTime(dosDateTime);
+    if (!time.ok()) {
+        return time.error;
+    }
+    return file.setTimes(time.value, time.value);
+}
+
+int CountChar(char c, const std::string& s)
+{
+    return static_cast<int>(std::count(s.begin(), s.end(), c));
+}
+
+TOSVersionClass GetOSVersion()
+{
+    return TOSVersionClass::ovWindows7;
+}
+
+bool IsVistaOrLater()
+{
+    return GetOSVersion() >= TOSVersionClass::ovWindowsVista;
+}
+
+bool GetPartitionInfo(const std::filesystem::path& devicePath, PARTITION_INFORMATION& info)
+{
+    const platform::SysResult<platform::PartitionInfo> result = platform::current().partitionInfo(devicePath);
+    if (!result.ok()) {
+        return false;
+    }
+    PARTITION_INFORMATION filled;
+    filled.StartingOffset = result.value.startingOffset;
+    filled.PartitionLength = result.value.partitionLength;
+    filled.HiddenSectors = static_cast<std::uint32_t>(result.value.startingOffset / 512);
+    filled.RecognizedPartition = true;
+    info = filled;
+    return true;
+}

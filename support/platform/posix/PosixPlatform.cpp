@@ -1,1 +1,845 @@
-// to be written
+// The POSIX (Linux) backend of the platform interface.
+//
+// Every path goes to the kernel as the bytes std::filesystem::path holds, so a
+// name that is not valid UTF-8 is handled like any other. No call here follows
+// a symbolic link in the last component of a path the caller names: items are
+// examined with lstat and opened with O_NOFOLLOW, because the program must
+// destroy a link itself and never the data it points to.
+
+#include "platform/Platform.h"
+
+#include <libmount/libmount.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace platform
+{
+
+std::string errorText(SysError error)
+{
+    return std::error_code(error, std::generic_category()).message();
+}
+
+SysError errNotFound()
+{
+    return ENOENT;
+}
+SysError errAccessDenied()
+{
+    return EACCES;
+}
+SysError errInUse()
+{
+    return EBUSY;
+}
+SysError errExists()
+{
+    return EEXIST;
+}
+SysError errNoSpace()
+{
+    return ENOSPC;
+}
+SysError errNotSupported()
+{
+    return ENOTSUP;
+}
+SysError errInvalid()
+{
+    return EINVAL;
+}
+
+namespace
+{
+
+constexpr std::int64_t kNsPerSecond = 1000000000;
+
+/// Closes a descriptor on every way out.
+class Fd
+{
+  public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    int release()
+    {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = -1;
+    }
+
+  private:
+    int m_fd;
+};
+
+timespec toTimespec(FileTime time)
+{
+    // Floor division so times before 1970 keep a nanosecond part in [0, 1e9).
+    std::int64_t sec = time.nsSinceEpoch / kNsPerSecond;
+    std::int64_t ns = time.nsSinceEpoch % kNsPerSecond;
+    if (ns < 0) {
+        ns += kNsPerSecond;
+        --sec;
+    }
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(sec);
+    ts.tv_nsec = static_cast<long>(ns);
+    return ts;
+}
+
+FileTime fromTimespec(const timespec& ts)
+{
+    return FileTime{static_cast<std::int64_t>(ts.tv_sec) * kNsPerSecond + static_cast<std::int64_t>(ts.tv_nsec)};
+}
+
+std::uint32_t attributesOf(const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode)) {
+        return attrLink;
+    }
+    std::uint32_t attrs = 0;
+    if (S_ISDIR(st.st_mode)) {
+        attrs |= attrDirectory;
+    }
+    if ((st.st_mode & S_IWUSR) == 0) {
+        attrs |= attrReadOnly;
+    }
+    return attrs == 0 ? static_cast<std::uint32_t>(attrNormal) : attrs;
+}
+
+/// The path without trailing slashes ("/" stays "/"), so that O_NOFOLLOW
+/// applies to the last name: "link/" would otherwise be resolved.
+std::string withoutTrailingSlashes(const Path& path)
+{
+    std::string s = path.native();
+    while (s.size() > 1 && s.back() == '/') {
+        s.pop_back();
+    }
+    return s;
+}
+
+/// Size of an open block device.
+SysResult<std::int64_t> blockDeviceSize(int fd)
+{
+    std::uint64_t bytes = 0;
+    if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
+        return {0, errno};
+    }
+    return {static_cast<std::int64_t>(bytes), 0};
+}
+
+/// Where no lease can be taken (FUSE and NFS refuse leases with EINVAL; a
+/// file another user owns gives EACCES without CAP_LEASE; leases can be
+/// switched off), the probe cannot tell and is skipped.
+enum class LeaseProbe
+{
+    Free,
+    InUse,
+    Unknown,
+};
+
+/// Asks for a write lease, which the kernel grants only when no other open
+/// descriptor of the file exists, and gives it back at once.
+LeaseProbe probeWithLease(int fd)
+{
+    // A lease holder is signalled when someone else opens the file; SIGIO,
+    // the default, would end the process. SIGURG is ignored unless handled.
+    ::fcntl(fd, F_SETSIG, SIGURG);
+    if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+        const int e = errno;
+        return (e == EAGAIN || e == EBUSY) ? LeaseProbe::InUse : LeaseProbe::Unknown;
+    }
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return LeaseProbe::Free;
+}
+
+class PosixFileHandle : public FileHandle
+{
+  public:
+    PosixFileHandle(int fd, bool blockDevice) : m_fd(fd), m_blockDevice(blockDevice) {}
+
+    SysResult<std::int64_t> size() override
+    {
+        if (m_blockDevice) {
+            return blockDeviceSize(m_fd.get());
+        }
+        struct stat st
+        {
+        };
+        if (::fstat(m_fd.get(), &st) != 0) {
+            return {0, errno};
+        }
+        return {static_cast<std::int64_t>(st.st_size), 0};
+    }
+
+    SysError seek(std::uint64_t offset) override
+    {
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+            return EINVAL;
+        }
+        if (::lseek(m_fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+            return errno;
+        }
+        return 0;
+    }
+
+    SysResult<std::size_t> write(const void* data, std::size_t length) override
+    {
+        // Keep writing until all is written or the kernel refuses more: a
+        // short write is normally the last room on the volume, and the next
+        // call tells why. An error after some bytes is reported as the short
+        // count, so the caller learns how much reached the file.
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t n = ::write(m_fd.get(), bytes + done, length - done);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                if (done > 0) {
+                    return {done, 0};
+                }
+                return {0, errno};
+            }
+            if (n == 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (done == 0 && length > 0) {
+            return {0, ENOSPC};
+        }
+        return {done, 0};
+    }
+
+    SysError truncateHere() override
+    {
+        const off_t pos = ::lseek(m_fd.get(), 0, SEEK_CUR);
+        if (pos < 0) {
+            return errno;
+        }
+        if (::ftruncate(m_fd.get(), pos) != 0) {
+            return errno;
+        }
+        return 0;
+    }
+
+    SysResult<FileTime> lastWriteTime() override
+    {
+        struct stat st
+        {
+        };
+        if (::fstat(m_fd.get(), &st) != 0) {
+            return {{}, errno};
+        }
+        return {fromTimespec(st.st_mtim), 0};
+    }
+
+    SysError setTimes(FileTime access, FileTime modification) override
+    {
+        const timespec times[2] = {toTimespec(access), toTimespec(modification)};
+        if (::futimens(m_fd.get(), times) != 0) {
+            return errno;
+        }
+        return 0;
+    }
+
+  private:
+    Fd m_fd;
+    bool m_blockDevice;
+};
+
+/// The disk a block device belongs to, as its folder in /sys (the device's
+/// own folder for a whole disk, the parent folder for a partition); empty
+/// when /sys does not know it.
+std::string sysDiskFolder(dev_t device)
+{
+    const std::string link = "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    char* real = ::realpath(link.c_str(), nullptr);
+    if (!real) {
+        return {};
+    }
+    std::string folder = real;
+    std::free(real);
+    struct stat st
+    {
+    };
+    if (::stat((folder + "/partition").c_str(), &st) == 0) {
+        const auto slash = folder.rfind('/');
+        if (slash != std::string::npos && slash > 0) {
+            folder.erase(slash);
+        }
+    }
+    return folder;
+}
+
+/// First line of a small /sys file; empty when it cannot be read.
+std::string readSysValue(const std::string& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::uint64_t callerFreeBytes(const struct statvfs& vfs)
+{
+    // Root may use the blocks reserved for it, so it gets them counted.
+    const std::uint64_t blocks = ::geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
+    return blocks * static_cast<std::uint64_t>(vfs.f_frsize);
+}
+
+class PosixPlatform : public Platform
+{
+  public:
+    SysResult<std::uint32_t> getAttributes(const Path& path) override
+    {
+        struct stat st
+        {
+        };
+        if (::lstat(path.c_str(), &st) != 0) {
+            return {0, errno};
+        }
+        return {attributesOf(st), 0};
+    }
+
+    SysError setAttributes(const Path& path, std::uint32_t attrs) override
+    {
+        struct stat st
+        {
+        };
+        if (::lstat(path.c_str(), &st) != 0) {
+            return errno;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            return 0; // a link has no permissions of its own; its target is not ours to change
+        }
+        const mode_t old = st.st_mode & static_cast<mode_t>(07777);
+        const mode_t allWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+        const mode_t wanted =
+            (attrs & attrReadOnly) != 0 ? static_cast<mode_t>(old & ~allWrite) : static_cast<mode_t>(old | S_IWUSR);
+        if (wanted == old) {
+            return 0;
+        }
+        if (::chmod(path.c_str(), wanted) != 0) {
+            return errno;
+        }
+        return 0;
+    }
+
+    bool exists(const Path& path) override
+    {
+        struct stat st
+        {
+        };
+        return ::lstat(path.c_str(), &st) == 0;
+    }
+
+    bool fileExists(const Path& path) override
+    {
+        struct stat st
+        {
+        };
+        return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    }
+
+    SysError rename(const Path& from, const Path& to) override
+    {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+            return 0;
+        }
+        const int e = errno;
+        if (e != EINVAL && e != ENOSYS && e != ENOTSUP) {
+            return e;
+        }
+        // Some file systems (FUSE drivers among them) refuse the flag: check
+        // by hand. The gap between check and rename is the best they allow.
+        struct stat st
+        {
+        };
+        if (::lstat(to.c_str(), &st) == 0) {
+            return EEXIST;
+        }
+        if (errno != ENOENT) {
+            return errno;
+        }
+        if (::rename(from.c_str(), to.c_str()) != 0) {
+            return errno;
+        }
+        return 0;
+    }
+
+    SysError deleteFile(const Path& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+    SysError removeDirectory(const Path& path) override { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
+
+    SysError createDirectory(const Path& path) override { return ::mkdir(path.c_str(), 0700) == 0 ? 0 : errno; }
+
+    SysResult<std::vector<DirEntry>> listDirectory(const Path& folder) override
+    {
+        const std::string name = withoutTrailingSlashes(folder);
+        if (name.empty()) {
+            return {{}, ENOENT};
+        }
+        Fd fd(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0) {
+            return {{}, errno};
+        }
+        DIR* dir = ::fdopendir(fd.get());
+        if (!dir) {
+            return {{}, errno};
+        }
+        fd.release(); // owned by dir now
+        SysResult<std::vector<DirEntry>> result;
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string entryName = entry->d_name;
+            if (entryName == "." || entryName == "..") {
+                continue;
+            }
+            DirEntry item;
+            item.name = Path(entryName);
+            struct stat st
+            {
+            };
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                item.attributes = attributesOf(st);
+            } else if (entry->d_type == DT_LNK) {
+                item.attributes = attrLink;
+            } else if (entry->d_type == DT_DIR) {
+                item.attributes = attrDirectory;
+            } else {
+                item.attributes = attrNormal;
+            }
+            result.value.push_back(std::move(item));
+            errno = 0;
+        }
+        if (errno != 0) {
+            result.error = errno;
+        }
+        ::closedir(dir);
+        return result;
+    }
+
+    SysResult<Path> resolvedPath(const Path& path) override
+    {
+        if (path.empty()) {
+            return {{}, ENOENT};
+        }
+        std::error_code ec;
+        Path abs = std::filesystem::absolute(Path(withoutTrailingSlashes(path)), ec);
+        if (ec) {
+            return {{}, ec.value()};
+        }
+        struct stat st
+        {
+        };
+        if (::lstat(abs.c_str(), &st) != 0) {
+            return {{}, errno};
+        }
+        const Path last = abs.filename();
+        if (abs == abs.root_path() || last == "." || last == "..") {
+            // No name of its own to keep: the folder it stands for.
+            char* real = ::realpath(abs.c_str(), nullptr);
+            if (!real) {
+                return {{}, errno};
+            }
+            Path result(real);
+            std::free(real);
+            return {result, 0};
+        }
+        char* parent = ::realpath(abs.parent_path().c_str(), nullptr);
+        if (!parent) {
+            return {{}, errno};
+        }
+        Path result = Path(parent) / last;
+        std::free(parent);
+        return {result, 0};
+    }
+
+    bool isInUse(const Path& path) override
+    {
+        struct stat st
+        {
+        };
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            return false;
+        }
+        Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd.get() < 0) {
+            return false;
+        }
+        return probeWithLease(fd.get()) == LeaseProbe::InUse;
+    }
+
+    std::unique_ptr<FileHandle> openForOverwrite(const Path& path, OpenMode mode, SysError& error) override
+    {
+        error = 0;
+        struct stat before
+        {
+        };
+        bool existed = ::lstat(path.c_str(), &before) == 0;
+        if (!existed && (errno != ENOENT || mode != OpenMode::CreateAlways)) {
+            error = errno;
+            return nullptr;
+        }
+        if (existed) {
+            if (S_ISLNK(before.st_mode)) {
+                error = ELOOP; // what O_NOFOLLOW reports; the link is never followed
+                return nullptr;
+            }
+            if (!S_ISREG(before.st_mode) && !(S_ISBLK(before.st_mode) && mode == OpenMode::Existing)) {
+                error = EINVAL; // folders, FIFOs, sockets, terminals and other character devices
+                return nullptr;
+            }
+        }
+        const bool blockDevice = existed && S_ISBLK(before.st_mode);
+
+        int flags = O_RDWR | O_DSYNC | O_NOFOLLOW | O_CLOEXEC;
+        if (blockDevice) {
+            flags |= O_EXCL; // refused (EBUSY) while mounted or held by someone else
+        } else if (mode == OpenMode::CreateAlways) {
+            // No O_TRUNC: the file is cut only once we know nobody else has it open.
+            flags |= O_CREAT;
+        }
+        Fd fd(::open(path.c_str(), flags, 0600));
+        if (fd.get() < 0) {
+            error = errno;
+            return nullptr;
+        }
+
+        struct stat after
+        {
+        };
+        if (::fstat(fd.get(), &after) != 0) {
+            error = errno;
+            return nullptr;
+        }
+        // The item may have been swapped between lstat and open.
+        if (existed && (after.st_dev != before.st_dev || after.st_ino != before.st_ino ||
+                        (after.st_mode & S_IFMT) != (before.st_mode & S_IFMT))) {
+            error = EBUSY;
+            return nullptr;
+        }
+        if (!existed && !S_ISREG(after.st_mode)) {
+            error = EINVAL;
+            return nullptr;
+        }
+
+        if (!blockDevice) {
+            if (probeWithLease(fd.get()) == LeaseProbe::InUse) {
+                error = EBUSY;
+                return nullptr;
+            }
+            // Keeps out other cooperating openers (and a second run of us)
+            // for as long as the handle lives.
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+                error = (errno == EWOULDBLOCK) ? EBUSY : errno;
+                return nullptr;
+            }
+            if (mode == OpenMode::CreateAlways && after.st_size != 0 && ::ftruncate(fd.get(), 0) != 0) {
+                error = errno;
+                return nullptr;
+            }
+        }
+        return std::make_unique<PosixFileHandle>(fd.release(), blockDevice);
+    }
+
+    void syncDirectory(const Path& folder) override
+    {
+        Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.get() >= 0) {
+            ::fsync(fd.get());
+        }
+    }
+
+    SysResult<std::uint32_t> clusterSize(const Path& path) override
+    {
+        struct statvfs vfs
+        {
+        };
+        if (::statvfs(path.c_str(), &vfs) != 0) {
+            return {0, errno};
+        }
+        if (vfs.f_frsize == 0 || vfs.f_frsize > std::numeric_limits<std::uint32_t>::max()) {
+            return {0, EINVAL};
+        }
+        return {static_cast<std::uint32_t>(vfs.f_frsize), 0};
+    }
+
+    SysResult<std::int64_t> freeBytes(const Path& path) override
+    {
+        struct statvfs vfs
+        {
+        };
+        if (::statvfs(path.c_str(), &vfs) != 0) {
+            return {0, errno};
+        }
+        return {static_cast<std::int64_t>(callerFreeBytes(vfs)), 0};
+    }
+
+    SysResult<PartitionInfo> partitionInfo(const Path& device) override
+    {
+        Fd fd(::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (fd.get() < 0) {
+            return {{}, errno};
+        }
+        struct stat st
+        {
+        };
+        if (::fstat(fd.get(), &st) != 0) {
+            return {{}, errno};
+        }
+        if (!S_ISBLK(st.st_mode)) {
+            return {{}, ENOTBLK};
+        }
+        const SysResult<std::int64_t> size = blockDeviceSize(fd.get());
+        if (!size.ok()) {
+            return {{}, size.error};
+        }
+        PartitionInfo info;
+        info.partitionLength = size.value;
+        // The kernel gives a partition's start in 512-byte sectors, whatever
+        // the device's sector size; a whole disk has no "start" file.
+        const std::string start = readSysValue("/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
+                                               std::to_string(minor(st.st_rdev)) + "/start");
+        if (!start.empty()) {
+            char* end = nullptr;
+            const long long sectors = std::strtoll(start.c_str(), &end, 10);
+            if (end != start.c_str() && sectors > 0) {
+                info.startingOffset = static_cast<std::int64_t>(sectors) * 512;
+            }
+        }
+        return {info, 0};
+    }
+
+    bool isBlockDevice(const Path& path) override
+    {
+        struct stat st
+        {
+        };
+        return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+    }
+
+    SysResult<std::vector<Volume>> fixedDrives() override
+    {
+        libmnt_table* table = ::mnt_new_table();
+        if (!table) {
+            return {{}, ENOMEM};
+        }
+        if (::mnt_table_parse_mtab(table, nullptr) != 0) {
+            ::mnt_unref_table(table);
+            return {{}, EIO};
+        }
+        libmnt_iter* iter = ::mnt_new_iter(MNT_ITER_FORWARD);
+        if (!iter) {
+            ::mnt_unref_table(table);
+            return {{}, ENOMEM};
+        }
+        SysResult<std::vector<Volume>> result;
+        std::set<dev_t> seen; // one drive per device, as bind mounts and subvolumes repeat it
+        libmnt_fs* fs = nullptr;
+        while (::mnt_table_next_fs(table, iter, &fs) == 0) {
+            if (::mnt_fs_is_pseudofs(fs) || ::mnt_fs_is_netfs(fs) || ::mnt_fs_is_swaparea(fs)) {
+                continue;
+            }
+            const char* target = ::mnt_fs_get_target(fs);
+            const char* source = ::mnt_fs_get_srcpath(fs);
+            const char* type = ::mnt_fs_get_fstype(fs);
+            if (!target || !source || !type) {
+                continue;
+            }
+            const std::string fsType = type;
+            if (fsType == "iso9660" || fsType == "udf") {
+                continue; // optical media
+            }
+            struct stat dev
+            {
+            };
+            if (::stat(source, &dev) != 0 || !S_ISBLK(dev.st_mode) || seen.count(dev.st_rdev) != 0) {
+                continue;
+            }
+            struct stat mountPoint
+            {
+            };
+            if (::stat(target, &mountPoint) != 0 || !S_ISDIR(mountPoint.st_mode)) {
+                continue; // a file bind-mounted from a disk is no drive
+            }
+            struct statvfs vfs
+            {
+            };
+            if (::statvfs(target, &vfs) != 0 || (vfs.f_flag & ST_RDONLY) != 0) {
+                continue;
+            }
+            const std::string disk = sysDiskFolder(dev.st_rdev);
+            if (disk.empty()) {
+                continue;
+            }
+            const std::string diskName = disk.substr(disk.rfind('/') + 1);
+            if (diskName.rfind("sr", 0) == 0 || readSysValue(disk + "/removable") == "1") {
+                continue;
+            }
+            seen.insert(dev.st_rdev);
+            Volume volume;
+            volume.mountPoint = Path(target);
+            volume.device = source;
+            volume.fsType = fsType;
+            volume.totalBytes = static_cast<std::uint64_t>(vfs.f_blocks) * static_cast<std::uint64_t>(vfs.f_frsize);
+            volume.freeBytes = callerFreeBytes(vfs);
+            result.value.push_back(std::move(volume));
+        }
+        ::mnt_free_iter(iter);
+        ::mnt_unref_table(table);
+        return result;
+    }
+
+    SysError startDetached(const std::vector<std::string>& argv) override
+    {
+        if (argv.empty() || argv.front().empty()) {
+            return EINVAL;
+        }
+        std::vector<char*> args;
+        args.reserve(argv.size() + 1);
+        for (const std::string& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+
+        posix_spawnattr_t attr;
+        if (int e = ::posix_spawnattr_init(&attr); e != 0) {
+            return e;
+        }
+        // A session of its own, so a Ctrl-C meant for us does not reach the
+        // command; default signal handling and an empty mask, whatever ours are.
+        sigset_t none;
+        sigset_t all;
+        ::sigemptyset(&none);
+        ::sigfillset(&all);
+        ::posix_spawnattr_setsigmask(&attr, &none);
+        ::posix_spawnattr_setsigdefault(&attr, &all);
+        short spawnFlags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#ifdef POSIX_SPAWN_SETSID
+        spawnFlags = static_cast<short>(spawnFlags | POSIX_SPAWN_SETSID);
+#endif
+        ::posix_spawnattr_setflags(&attr, spawnFlags);
+
+        pid_t pid = 0;
+        // glibc reports a failed exec as the result, so a program that does
+        // not exist or may not be run is an error here, not a silent exit 127.
+        const int e = ::posix_spawnp(&pid, args.front(), nullptr, &attr, args.data(), environ);
+        ::posix_spawnattr_destroy(&attr);
+        if (e != 0) {
+            return e;
+        }
+        // Not waited for by the caller, but reaped, so no zombie is left.
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return 0;
+    }
+
+    LocalDateTime localNow() override
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        LocalDateTime local = fileTimeToLocal(fromTimespec(now));
+        return local;
+    }
+
+    SysResult<FileTime> localToFileTime(const LocalDateTime& local) override
+    {
+        if (local.month < 1 || local.month > 12 || local.day < 1 || local.day > 31 || local.hour < 0 ||
+            local.hour > 23 || local.minute < 0 || local.minute > 59 || local.second < 0 || local.second > 59 ||
+            local.millisecond < 0 || local.millisecond > 999) {
+            return {{}, EINVAL};
+        }
+        std::tm tm{};
+        tm.tm_year = local.year - 1900;
+        tm.tm_mon = local.month - 1;
+        tm.tm_mday = local.day;
+        tm.tm_hour = local.hour;
+        tm.tm_min = local.minute;
+        tm.tm_sec = local.second;
+        tm.tm_isdst = -1; // let the zone rules decide
+        const std::time_t t = std::mktime(&tm);
+        // mktime normalises: 30 February comes back as a March date.
+        if (tm.tm_year != local.year - 1900 || tm.tm_mon != local.month - 1 || tm.tm_mday != local.day) {
+            return {{}, EINVAL};
+        }
+        return {FileTime{static_cast<std::int64_t>(t) * kNsPerSecond +
+                         static_cast<std::int64_t>(local.millisecond) * 1000000},
+                0};
+    }
+
+    LocalDateTime fileTimeToLocal(FileTime time) override
+    {
+        const timespec ts = toTimespec(time);
+        std::tm tm{};
+        const std::time_t t = ts.tv_sec;
+        LocalDateTime local;
+        if (!::localtime_r(&t, &tm)) {
+            return local;
+        }
+        local.year = tm.tm_year + 1900;
+        local.month = tm.tm_mon + 1;
+        local.day = tm.tm_mday;
+        local.hour = tm.tm_hour;
+        local.minute = tm.tm_min;
+        local.second = tm.tm_sec;
+        local.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+        return local;
+    }
+
+    bool isElevated() override
+    {
+        return ::geteuid() == 0;
+    }
+};
+
+} // namespace
+
+Platform& native()
+{
+    static PosixPlatform instance;
+    return instance;
+}
+
+} // namespace platform

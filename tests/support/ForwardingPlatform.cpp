@@ -1,0 +1,174 @@
+#include "ForwardingPlatform.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace testsupport
+{
+
+using namespace platform;
+
+ForwardingPlatform::ForwardingPlatform(Platform* target) : m_target(target ? target : &native()) {}
+
+SysResult<std::uint32_t> ForwardingPlatform::getAttributes(const Path& path)
+{
+    return target().getAttributes(path);
+}
+SysError ForwardingPlatform::setAttributes(const Path& path, std::uint32_t attrs)
+{
+    return target().setAttributes(path, attrs);
+}
+bool ForwardingPlatform::exists(const Path& path)
+{
+    return target().exists(path);
+}
+bool ForwardingPlatform::fileExists(const Path& path)
+{
+    return target().fileExists(path);
+}
+SysError ForwardingPlatform::rename(const Path& from, const Path& to)
+{
+    return target().rename(from, to);
+}
+SysError ForwardingPlatform::deleteFile(const Path& path)
+{
+    return target().deleteFile(path);
+}
+SysError ForwardingPlatform::removeDirectory(const Path& path)
+{
+    return target().removeDirectory(path);
+}
+SysError ForwardingPlatform::createDirectory(const Path& path)
+{
+    return target().createDirectory(path);
+}
+SysResult<std::vector<DirEntry>> ForwardingPlatform::listDirectory(const Path& folder)
+{
+    return target().listDirectory(folder);
+}
+SysResult<Path> ForwardingPlatform::resolvedPath(const Path& path)
+{
+    return target().resolvedPath(path);
+}
+bool ForwardingPlatform::isInUse(const Path& path)
+{
+    return target().isInUse(path);
+}
+std::unique_ptr<FileHandle> ForwardingPlatform::openForOverwrite(const Path& path, OpenMode mode, SysError& error)
+{
+    return target().openForOverwrite(path, mode, error);
+}
+void ForwardingPlatform::syncDirectory(const Path& folder)
+{
+    target().syncDirectory(folder);
+}
+
+SysResult<std::uint32_t> ForwardingPlatform::clusterSize(const Path& path)
+{
+    return target().clusterSize(path);
+}
+SysResult<std::int64_t> ForwardingPlatform::freeBytes(const Path& path)
+{
+    return target().freeBytes(path);
+}
+SysResult<PartitionInfo> ForwardingPlatform::partitionInfo(const Path& device)
+{
+    return target().partitionInfo(device);
+}
+bool ForwardingPlatform::isBlockDevice(const Path& path)
+{
+    return target().isBlockDevice(path);
+}
+SysResult<std::vector<Volume>> ForwardingPlatform::fixedDrives()
+{
+    return target().fixedDrives();
+}
+
+SysError ForwardingPlatform::startDetached(const std::vector<std::string>& argv)
+{
+    return target().startDetached(argv);
+}
+
+LocalDateTime ForwardingPlatform::localNow()
+{
+    return target().localNow();
+}
+SysResult<FileTime> ForwardingPlatform::localToFileTime(const LocalDateTime& local)
+{
+    return target().localToFileTime(local);
+}
+LocalDateTime ForwardingPlatform::fileTimeToLocal(FileTime time)
+{
+    return target().fileTimeToLocal(time);
+}
+bool ForwardingPlatform::isElevated()
+{
+    return target().isElevated();
+}
+
+ScopedPlatform::ScopedPlatform(Platform& replacement) : m_previous(&current())
+{
+    setCurrent(&replacement);
+}
+
+ScopedPlatform::~ScopedPlatform()
+{
+    // Restoring the native backend is spelled nullptr, so no extra indirection
+    // is left behind once every scope has ended.
+    setCurrent(m_previous == &native() ? nullptr : m_previous);
+}
+
+FaultyFileHandle::FaultyFileHandle(std::unique_ptr<FileHandle> inner, std::uint64_t limit, WriteFault fault,
+                                   SysError error)
+    : m_inner(std::move(inner)), m_limit(limit), m_fault(fault), m_error(error)
+{
+}
+
+std::unique_ptr<FileHandle> FaultyFileHandle::wrap(std::unique_ptr<FileHandle> inner, std::uint64_t limit,
+                                                   WriteFault fault, SysError error)
+{
+    if (!inner) {
+        return nullptr;
+    }
+    return std::make_unique<FaultyFileHandle>(std::move(inner), limit, fault, error);
+}
+
+SysResult<std::int64_t> FaultyFileHandle::size()
+{
+    return m_inner->size();
+}
+SysError FaultyFileHandle::seek(std::uint64_t offset)
+{
+    return m_inner->seek(offset);
+}
+
+SysResult<std::size_t> FaultyFileHandle::write(const void* data, std::size_t length)
+{
+    const std::uint64_t room = m_limit > m_written ? m_limit - m_written : 0;
+    if (room == 0 && length > 0) {
+        ++m_failures;
+        if (m_fault == WriteFault::DiskFull) {
+            return {0, errNoSpace()};
+        }
+        return {0, m_error != 0 ? m_error : errAccessDenied()};
+    }
+    const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(room, length));
+    SysResult<std::size_t> result = m_inner->write(data, now);
+    m_written += result.value;
+    return result;
+}
+
+SysError FaultyFileHandle::truncateHere()
+{
+    return m_inner->truncateHere();
+}
+SysResult<FileTime> FaultyFileHandle::lastWriteTime()
+{
+    return m_inner->lastWriteTime();
+}
+SysError FaultyFileHandle::setTimes(FileTime access, FileTime modification)
+{
+    return m_inner->setTimes(access, modification);
+}
+
+} // namespace testsupport

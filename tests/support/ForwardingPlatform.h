@@ -1,0 +1,123 @@
+#pragma once
+// Fault injection through the platform seam.
+//
+// ForwardingPlatform passes every call to the native backend; a test derives
+// from it and overrides only the calls it wants to change. ScopedPlatform
+// installs such a backend for the life of a test. FaultyFileHandle wraps a
+// real handle and makes its writes fail (or report a full disk) after a given
+// number of bytes.
+//
+//     struct FullDisk : testsupport::ForwardingPlatform {
+//         std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& p,
+//                 platform::OpenMode m, platform::SysError& e) override {
+//             return testsupport::FaultyFileHandle::wrap(ForwardingPlatform::openForOverwrite(p, m, e),
+//                                                        4096, testsupport::WriteFault::DiskFull);
+//         }
+//     } fake;
+//     testsupport::ScopedPlatform use(fake);
+
+#include "support/platform/Platform.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testsupport
+{
+
+class ForwardingPlatform : public platform::Platform
+{
+  public:
+    /// Forwards to target (platform::native() when none is given).
+    explicit ForwardingPlatform(platform::Platform* target = nullptr);
+
+    platform::SysResult<std::uint32_t> getAttributes(const platform::Path& path) override;
+    platform::SysError setAttributes(const platform::Path& path, std::uint32_t attrs) override;
+    bool exists(const platform::Path& path) override;
+    bool fileExists(const platform::Path& path) override;
+    platform::SysError rename(const platform::Path& from, const platform::Path& to) override;
+    platform::SysError deleteFile(const platform::Path& path) override;
+    platform::SysError removeDirectory(const platform::Path& path) override;
+    platform::SysError createDirectory(const platform::Path& path) override;
+    platform::SysResult<std::vector<platform::DirEntry>> listDirectory(const platform::Path& folder) override;
+    platform::SysResult<platform::Path> resolvedPath(const platform::Path& path) override;
+    bool isInUse(const platform::Path& path) override;
+    std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
+                                                           platform::SysError& error) override;
+    void syncDirectory(const platform::Path& folder) override;
+
+    platform::SysResult<std::uint32_t> clusterSize(const platform::Path& path) override;
+    platform::SysResult<std::int64_t> freeBytes(const platform::Path& path) override;
+    platform::SysResult<platform::PartitionInfo> partitionInfo(const platform::Path& device) override;
+    bool isBlockDevice(const platform::Path& path) override;
+    platform::SysResult<std::vector<platform::Volume>> fixedDrives() override;
+
+    platform::SysError startDetached(const std::vector<std::string>& argv) override;
+
+    platform::LocalDateTime localNow() override;
+    platform::SysResult<platform::FileTime> localToFileTime(const platform::LocalDateTime& local) override;
+    platform::LocalDateTime fileTimeToLocal(platform::FileTime time) override;
+    bool isElevated() override;
+
+  protected:
+    platform::Platform& target() { return *m_target; }
+
+  private:
+    platform::Platform* m_target;
+};
+
+/// Installs a backend for its lifetime and restores the previous one after.
+class ScopedPlatform
+{
+  public:
+    explicit ScopedPlatform(platform::Platform& replacement);
+    ~ScopedPlatform();
+    ScopedPlatform(const ScopedPlatform&) = delete;
+    ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+  private:
+    platform::Platform* m_previous;
+};
+
+enum class WriteFault
+{
+    Error,    ///< the write fails with an error (errAccessDenied unless given)
+    DiskFull, ///< the write returns 0 bytes with errNoSpace, as on a full volume
+};
+
+/// A handle that writes through to the wrapped one until `limit` bytes have
+/// been written in total, then fails. The write that crosses the limit is
+/// cut short and returns the bytes written up to it (a partial write); later
+/// writes fail as `fault` says. Every other call is forwarded.
+class FaultyFileHandle : public platform::FileHandle
+{
+  public:
+    FaultyFileHandle(std::unique_ptr<platform::FileHandle> inner, std::uint64_t limit, WriteFault fault,
+                     platform::SysError error = 0);
+    /// nullptr stays nullptr (so a failed open passes through unchanged).
+    static std::unique_ptr<platform::FileHandle> wrap(std::unique_ptr<platform::FileHandle> inner, std::uint64_t limit,
+                                                      WriteFault fault, platform::SysError error = 0);
+
+    platform::SysResult<std::int64_t> size() override;
+    platform::SysError seek(std::uint64_t offset) override;
+    platform::SysResult<std::size_t> write(const void* data, std::size_t length) override;
+    platform::SysError truncateHere() override;
+    platform::SysResult<platform::FileTime> lastWriteTime() override;
+    platform::SysError setTimes(platform::FileTime access, platform::FileTime modification) override;
+
+    /// Bytes that went through to the wrapped handle.
+    std::uint64_t written() const { return m_written; }
+    /// Number of write calls that failed.
+    int failures() const { return m_failures; }
+
+  private:
+    std::unique_ptr<platform::FileHandle> m_inner;
+    std::uint64_t m_limit;
+    WriteFault m_fault;
+    platform::SysError m_error;
+    std::uint64_t m_written = 0;
+    int m_failures = 0;
+};
+
+} // namespace testsupport
