@@ -120,6 +120,24 @@ public:
 private:
     TShredResult DestroyFolder(const std::filesystem::path& folder, bool silent);
 
+    // --- free space, file slack (ShredderVolume.cpp) -------------------------
+    /// Creates fileName (replacing a file of that name) and writes size bytes of
+    /// zeros from block into it. srSuccess also when the volume filled up first
+    /// (written then holds less than size); srError when it cannot be created
+    /// or a write fails for another reason; srUserCancel when cancelled.
+    TShredResult CreateFreeSpaceFile(const std::filesystem::path& fileName, const TShredFreeSpaceBlockObj& block,
+                                     seams::ProgressDialog* dialog, std::int64_t size, std::int64_t& written);
+    /// folder/"~Tarvolintmp.<k>".
+    static std::filesystem::path GetFreeSpaceFileName(const std::filesystem::path& folder, std::int64_t k);
+    /// Regular files below folder, all levels, on folder's own file system.
+    std::int64_t CountFiles(const std::filesystem::path& folder);
+    /// Overwrites the slack of every file CountFiles counts; the files (and
+    /// unreadable folders) that could not be treated go to failures.
+    TShredResult OverwriteDirFileSlacks(const std::filesystem::path& folder, seams::ProgressDialog& dialog,
+                                        std::vector<std::filesystem::path>& failures);
+    /// Polls OnCheckForUserCancel once; false when it is not assigned.
+    bool userCancelRequested();
+
     TShredResult m_lastIntShredResult = srSuccess;
 };
 

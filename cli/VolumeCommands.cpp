@@ -1,0 +1,347 @@
+// The volume subcommands: drives, wipe-free, slack and device.
+
+#include "CliCommon.h"
+
+#include "support/KVBi18n.h"
+#include "support/Seams.h"
+#include "support/platform/Platform.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cli
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kMiB = 1048576;
+
+// --- drives -------------------------------------------------------------------
+
+int runDrives()
+{
+    const auto drives = platform::current().fixedDrives();
+    if (!drives.ok()) {
+        printError("cannot read the mount table: " + platform::errorText(drives.error));
+        return kExitFailure;
+    }
+    // The Drive Wipe tab's figures: whole MiB, remainder dropped; used space
+    // is 0 when nothing is available to the caller.
+    std::printf("%-24s %12s %12s %12s  %-20s %s\n", "MOUNT", "FREE_MIB", "USED_MIB", "TOTAL_MIB", "DEVICE", "TYPE");
+    for (const auto& drive : drives.value) {
+        const std::uint64_t used =
+            drive.freeBytes > 0 && drive.totalBytes >= drive.freeBytes ? drive.totalBytes - drive.freeBytes : 0;
+        std::printf("%-24s %12llu %12llu %12llu  %-20s %s\n", printableText(drive.mountPoint.string()).c_str(),
+                    static_cast<unsigned long long>(drive.freeBytes / kMiB),
+                    static_cast<unsigned long long>(used / kMiB),
+                    static_cast<unsigned long long>(drive.totalBytes / kMiB), printableText(drive.device).c_str(),
+                    printableText(drive.fsType).c_str());
+    }
+    return kExitSuccess;
+}
+
+// --- wipe-free ----------------------------------------------------------------
+
+struct WipeFreeOptions
+{
+    CommonOptions common;
+    std::vector<std::string> folders;
+};
+
+/// Why a free-space run on folder failed, as far as can be told afterwards.
+std::string wipeFailureReason(const fs::path& folder)
+{
+    struct stat st
+    {
+    };
+    if (::stat(folder.c_str(), &st) != 0) {
+        return errno == ENOENT ? "no such folder" : std::strerror(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return "not a folder (give a mount point or a folder on the file system)";
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        return errno == EROFS ? "read-only file system"
+                              : "permission denied (give a folder you can write on that file system)";
+    }
+    return "the free space could not be filled, or the temporary files could not all be removed";
+}
+
+int runWipeFree(const WipeFreeOptions& options)
+{
+    TShredder shredder;
+    applyCommonOptions(options.common, shredder);
+    RunSession session(options.common.quiet);
+    ExitTally tally;
+    for (const std::string& argument : options.folders) {
+        if (tally.stopped()) {
+            break;
+        }
+        const fs::path folder(argument);
+        const TShredResult result = shredder.OverwriteDriveFreeSpace(folder, options.common.quiet);
+        session.endItem();
+        if (result == srError) {
+            reportItemFailure("wipe the free space of", folder, wipeFailureReason(folder));
+        } else if (result == srUserCancel || session.cancelled()) {
+            printError("cancelled while wiping the free space of " + quotePath(folder) +
+                       "; its temporary files were removed, later folders were not touched");
+        }
+        tally.add(session.cancelled() && result == srSuccess ? srUserCancel : result);
+    }
+    return tally.status();
+}
+
+// --- slack --------------------------------------------------------------------
+
+struct SlackOptions
+{
+    CommonOptions common;
+    std::vector<std::string> files;
+    std::string drive;
+};
+
+void printNotTreated(const std::vector<fs::path>& files)
+{
+    if (files.empty()) {
+        return;
+    }
+    finishProgressLine();
+    std::cout << Translate("The following files could not have their slack space shredded:") << '\n';
+    for (const auto& file : files) {
+        std::cout << "  " << quotePath(file) << '\n';
+    }
+    std::cout.flush();
+}
+
+int runSlack(const SlackOptions& options)
+{
+    if (options.drive.empty() == options.files.empty()) {
+        return usageError("give either FILE... or --drive MOUNT");
+    }
+    TShredder shredder;
+    applyCommonOptions(options.common, shredder);
+    RunSession session(options.common.quiet);
+    std::vector<fs::path> notTreated;
+
+    if (!options.drive.empty()) {
+        const fs::path drive(options.drive);
+        struct stat st
+        {
+        };
+        if (::stat(drive.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            reportItemFailure("treat the file slack of", drive, "no such folder");
+            return kExitFailure;
+        }
+        // The engine hands its list to the report seam; collect it here so it
+        // becomes this command's output and its exit status. Not silent even
+        // with --quiet: the list is the answer, --quiet only hides the bar.
+        seams::setFileListReporter(
+            [&notTreated](const std::string&, const std::vector<fs::path>& files) { notTreated = files; });
+        const TShredResult result = shredder.OverwriteAllFileSlacks(drive, false);
+        session.endItem();
+        printNotTreated(notTreated);
+        if (result == srUserCancel || session.cancelled()) {
+            printError("cancelled while treating the file slack of " + quotePath(drive));
+            return kExitCancelled;
+        }
+        return notTreated.empty() ? kExitSuccess : kExitFailure;
+    }
+
+    ExitTally tally;
+    for (const std::string& argument : options.files) {
+        if (session.cancelled()) {
+            tally.add(srUserCancel);
+            break;
+        }
+        const fs::path file(argument);
+        struct stat st
+        {
+        };
+        if (::lstat(file.c_str(), &st) != 0) {
+            reportItemFailure("treat the slack of", file, std::strerror(errno));
+            notTreated.push_back(file);
+            tally.add(srError);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            reportItemFailure("treat the slack of", file,
+                              S_ISLNK(st.st_mode) ? "a symbolic link (never followed)" : "not a regular file");
+            notTreated.push_back(file);
+            tally.add(srError);
+            continue;
+        }
+        if (!shredder.OverwriteFileSlack(file)) {
+            reportItemFailure("treat the slack of", file,
+                              "the file is in use, cannot be written, or its file system does not let the "
+                              "end of the file be written past");
+            notTreated.push_back(file);
+            tally.add(srError);
+            continue;
+        }
+        tally.add(srSuccess);
+    }
+    printNotTreated(notTreated);
+    return tally.status();
+}
+
+// --- device -------------------------------------------------------------------
+
+struct DeviceOptions
+{
+    CommonOptions common;
+    std::optional<Segment> segment;
+    bool yes = false;
+    std::string device;
+};
+
+/// Why a device could not be overwritten, probed after the fact.
+std::string deviceFailureReason(const fs::path& device)
+{
+    const int fd = ::open(device.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EBUSY) {
+            return "the device is mounted or in use by another program";
+        }
+        return errno == EACCES || errno == EPERM ? "permission denied" : std::strerror(errno);
+    }
+    ::close(fd);
+    return "the device could not be written to its end (its size could not be read, or a write failed)";
+}
+
+int runDevice(const DeviceOptions& options)
+{
+    const fs::path given(options.device);
+    // /dev/disk/by-id/... names are links; the engine never follows one, so
+    // the device they name is handed over instead.
+    std::error_code ec;
+    fs::path device = given;
+    if (fs::is_symlink(given, ec)) {
+        device = fs::canonical(given, ec);
+        if (ec) {
+            reportItemFailure("overwrite", given, "the link leads nowhere");
+            return kExitFailure;
+        }
+    }
+    if (!IsDevicePath(device)) {
+        reportItemFailure("overwrite", given, "not a block device (give one such as /dev/sdb or /dev/loop3)");
+        return kExitFailure;
+    }
+    if (!options.yes) {
+        std::string what = quotePath(given);
+        if (device != given) {
+            what += " (" + quotePath(device) + ")";
+        }
+        const auto info = platform::current().partitionInfo(device);
+        if (info.ok()) {
+            what += ", " + std::to_string(static_cast<std::uint64_t>(info.value.partitionLength) / kMiB) + " MiB";
+        }
+        std::cerr << "Everything on " << what << " will be overwritten and cannot be recovered.\n"
+                  << "Type the device name (" << options.device << ") to go on: " << std::flush;
+        std::string answer;
+        if (!std::getline(std::cin, answer) || answer != options.device) {
+            printError("not confirmed; nothing was written to " + quotePath(given));
+            return kExitFailure;
+        }
+    }
+
+    TShredder shredder;
+    applyCommonOptions(options.common, shredder);
+    if (options.segment) {
+        shredder.IntSegmentOffset = options.segment->offset;
+        shredder.IntSegmentLength = options.segment->length;
+    }
+    RunSession session(options.common.quiet);
+    const TShredResult result = shredder.DestroyDevice(device, options.segment.has_value(), options.common.quiet);
+    session.endItem();
+    ExitTally tally;
+    if (result == srError) {
+        reportItemFailure("overwrite", given, deviceFailureReason(device));
+    } else if (result == srUserCancel || session.cancelled()) {
+        printError("cancelled while overwriting " + quotePath(given) + "; it was overwritten only in part");
+    }
+    tally.add(session.cancelled() && result == srSuccess ? srUserCancel : result);
+    return tally.status();
+}
+
+const char* const kLimitsText = "\nWhat overwriting cannot reach: file system journals, snapshots, copy-on-write\n"
+                                "file systems (btrfs, ZFS) and blocks an SSD keeps aside; on an SSD only the\n"
+                                "device's own secure-erase command reaches everything.\n";
+
+} // namespace
+} // namespace cli
+
+void registerVolumeCommands(CLI::App& app, cli::CommandContext& context)
+{
+    using namespace cli;
+
+    auto drivesCommon = std::make_shared<CommonOptions>();
+    CLI::App* drives = app.add_subcommand("drives", "List the fixed drives with their space");
+    drives->description("List the fixed drives (mounted, writable file systems on non-removable disks):\n"
+                        "mount point, free, used and total space in whole MiB, device and file system.");
+    addCommonOptions(*drives, *drivesCommon);
+    setCommandAction(*drives, context, runDrives);
+
+    auto wipe = std::make_shared<WipeFreeOptions>();
+    CLI::App* wipeFree = app.add_subcommand("wipe-free", "Overwrite the free space of file systems");
+    wipeFree->description("Fill the free space of each file system with temporary files in a folder\n"
+                          "~Tarvolin<n>.tmp, overwrite them with the chosen method and shred them again,\n"
+                          "so the remains of files deleted earlier are gone. Give a mount point, or any\n"
+                          "folder you can write on the file system (the temporary folder is made there).\n"
+                          "Run as root to reach the blocks reserved for root as well. Folders left by an\n"
+                          "interrupted run are shredded first.");
+    wipeFree->footer(std::string("\nExamples:\n"
+                                 "  tarvolin-cli wipe-free /\n"
+                                 "  tarvolin-cli wipe-free --method zeros /home /media/data\n"
+                                 "  tarvolin-cli wipe-free ~/tmp\n") +
+                     kLimitsText + "\n" + exitStatusHelpText());
+    addCommonOptions(*wipeFree, wipe->common);
+    wipeFree->add_option("MOUNT", wipe->folders, "Mount points or writable folders")->required()->type_name("MOUNT...");
+    setCommandAction(*wipeFree, context, [wipe] { return runWipeFree(*wipe); });
+
+    auto slackOptions = std::make_shared<SlackOptions>();
+    CLI::App* slack = app.add_subcommand("slack", "Overwrite the slack after the end of files");
+    slack->description("Overwrite the slack of files: the bytes between the end of a file and the end of\n"
+                       "its last cluster, which may still hold data of older files. Length, contents,\n"
+                       "last-write time and permissions stay as they were. With --drive, every file\n"
+                       "of that file system is treated. The files that could not be treated are\n"
+                       "printed on stdout.");
+    slack->footer(std::string("\nExamples:\n"
+                              "  tarvolin-cli slack letter.odt\n"
+                              "  tarvolin-cli slack --drive /media/usb\n") +
+                  kLimitsText + "\n" + exitStatusHelpText());
+    addCommonOptions(*slack, slackOptions->common);
+    CLI::Option* driveOption =
+        slack->add_option("--drive", slackOptions->drive, "Treat every file of the file system mounted here")
+            ->type_name("MOUNT");
+    slack->add_option("FILE", slackOptions->files, "Files to treat")->type_name("FILE...")->excludes(driveOption);
+    setCommandAction(*slack, context, [slackOptions] { return runSlack(*slackOptions); });
+
+    auto deviceOptions = std::make_shared<DeviceOptions>();
+    CLI::App* device = app.add_subcommand("device", "Overwrite a whole block device");
+    device->description("Overwrite a block device (a disk, partition or loop device) from its first byte\n"
+                        "to its last, or only a segment of it. The device must not be mounted or in use.\n"
+                        "Asks you to type the device name first, unless --yes is given.");
+    device->footer(std::string("\nExamples:\n"
+                               "  tarvolin-cli device /dev/sdb\n"
+                               "  tarvolin-cli device --method zeros --yes /dev/loop3\n"
+                               "  tarvolin-cli device --segment 0:1M /dev/sdb1\n") +
+                   kLimitsText + "\n" + exitStatusHelpText());
+    addCommonOptions(*device, deviceOptions->common);
+    addSegmentOption(*device, deviceOptions->segment);
+    device->add_flag("-y,--yes", deviceOptions->yes, "Do not ask for confirmation");
+    device->add_option("DEVICE", deviceOptions->device, "The block device")->required()->type_name("DEVICE");
+    setCommandAction(*device, context, [deviceOptions] { return runDevice(*deviceOptions); });
+}

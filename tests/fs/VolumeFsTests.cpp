@@ -1,0 +1,433 @@
+// Free space, file slack and whole devices on real file systems: small
+// loop-mounted images whose raw bytes are scanned afterwards. Each case first
+// proves that its markers reached the disk, so a scan that finds none later
+// means they were overwritten.
+
+#include "support/ForwardingPlatform.h"
+#include "support/LoopImage.h"
+
+#include "engine/Shredder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using testsupport::FsType;
+using testsupport::LoopImage;
+using testsupport::MarkerPlanter;
+using testsupport::runCommand;
+
+namespace
+{
+
+constexpr std::uint64_t kImageSize = 48u << 20;
+
+/// Free bytes as root sees them (reserved blocks included) and the fragment size.
+struct Space
+{
+    std::int64_t free = -1;
+    std::int64_t cluster = 0;
+};
+Space spaceOf(const fs::path& mountPoint)
+{
+    struct statvfs vfs
+    {
+    };
+    if (::statvfs(mountPoint.c_str(), &vfs) != 0) {
+        return {};
+    }
+    return {static_cast<std::int64_t>(vfs.f_bfree * vfs.f_frsize), static_cast<std::int64_t>(vfs.f_frsize)};
+}
+
+/// Names below folder that a free-space run makes.
+std::vector<std::string> tarvolinLeftovers(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->path().filename().string().rfind("~Tarvolin", 0) == 0) {
+            names.push_back(it->path().string());
+        }
+    }
+    return names;
+}
+
+/// A marker unique to this run, so earlier runs on recycled images never count.
+std::string uniqueMarker(const std::string& what)
+{
+    std::random_device seed;
+    return "TRVL-" + what + "-" + std::to_string(seed()) + "-";
+}
+
+std::string repeatTo(const std::string& marker, std::size_t length)
+{
+    std::string data;
+    while (data.size() < length) {
+        data += marker;
+    }
+    data.resize(length);
+    return data;
+}
+
+void writeSynced(const fs::path& path, const std::string& data)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << data;
+    out.close();
+    runCommand({"sync"});
+}
+
+std::unique_ptr<LoopImage> mountedImage(FsType type, std::uint64_t size, std::string& skip)
+{
+    if (!testsupport::runningAsRoot()) {
+        skip = "needs root: free space, slack and devices are proven on loop-mounted images";
+        return nullptr;
+    }
+    auto image = std::make_unique<LoopImage>(type, size);
+    if (!image->skipReason().empty()) {
+        skip = image->skipReason();
+        return nullptr;
+    }
+    return image;
+}
+
+// --- free space ------------------------------------------------------------------
+
+class FreeSpaceFsTest : public ::testing::TestWithParam<FsType>
+{
+};
+
+TEST_P(FreeSpaceFsTest, DeletedFilesAreGoneAndTheFreeSpaceComesBack)
+{
+    std::string skip;
+    auto image = mountedImage(GetParam(), 32u << 20, skip);
+    if (!image) {
+        GTEST_SKIP() << skip;
+    }
+    ASSERT_TRUE(image->mount()) << image->error();
+    const fs::path root = image->mountPoint();
+
+    // Several megabytes of markers on a small drive: the blocks a file system
+    // holds back until the very end (ext4's metadata reserve, 2 % of the
+    // drive) then lie among them and must be reached as well. (Blocks the
+    // file system itself borrows during the run, for the temporary folder
+    // and the files' extent trees, are written through the journal only and
+    // can keep old data; a disk that was once full shows that.)
+    MarkerPlanter planter;
+    const fs::path folder = planter.plantFolder(root, "docs");
+    planter.plantFile(folder, "mid", 700000);
+    planter.plantFile(folder, "small", 5000);
+    for (const char* label : {"big1", "big2", "big3"}) {
+        planter.plantFile(root, label, 3000000);
+    }
+    std::vector<std::string> markers;
+    for (const auto& item : planter.items()) {
+        if (!item.contentMarker.empty()) {
+            markers.push_back(item.contentMarker);
+        }
+    }
+    ASSERT_EQ(markers.size(), 5u);
+
+    // Written out, deleted the way users delete, then proven to be still on
+    // the disk.
+    runCommand({"sync"});
+    for (const auto& item : planter.items()) {
+        if (item.path.parent_path() == root) {
+            const auto rm = runCommand({"rm", "-rf", item.path.string()});
+            ASSERT_TRUE(rm.ok()) << rm.describe();
+        }
+    }
+    ASSERT_TRUE(image->unmount()) << image->error();
+    for (const auto count : image->countInImage(markers)) {
+        ASSERT_GT(count, 0u) << "a marker never reached the disk";
+    }
+    ASSERT_TRUE(image->mount()) << image->error();
+    const Space before = spaceOf(root);
+    ASSERT_GT(before.free, 0);
+
+    if (GetParam() == FsType::Ext4) {
+        TShredder shredder;
+        shredder.IntMethod = smPseudorandom;
+        EXPECT_EQ(shredder.OverwriteDriveFreeSpace(root, true), srSuccess);
+    } else {
+        const auto run = runCommand({TARVOLIN_CLI_PATH, "wipe-free", "--quiet", "--method", "zeros", root.string()});
+        EXPECT_TRUE(run.ok()) << run.describe();
+    }
+
+    EXPECT_EQ(tarvolinLeftovers(root), std::vector<std::string>{});
+    const Space after = spaceOf(root);
+    EXPECT_LE(std::abs(after.free - before.free), before.cluster)
+        << "before " << before.free << ", after " << after.free;
+    ASSERT_TRUE(image->unmount()) << image->error();
+    for (const auto count : image->countInImage(markers)) {
+        EXPECT_EQ(count, 0u) << "a deleted file's content survived the free-space wipe";
+    }
+    const auto check = image->check();
+    EXPECT_TRUE(check.ok()) << check.describe();
+}
+
+TEST_P(FreeSpaceFsTest, FolderOnTheFileSystemServesUsersWhoCannotWriteTheRoot)
+{
+    std::string skip;
+    auto image = mountedImage(GetParam(), kImageSize, skip);
+    if (!image) {
+        GTEST_SKIP() << skip;
+    }
+    ASSERT_TRUE(image->mount()) << image->error();
+    const fs::path root = image->mountPoint();
+    const std::string marker = uniqueMarker("free");
+    writeSynced(root / "secret", repeatTo(marker, 2u << 20));
+    fs::create_directory(root / "home");
+    fs::remove(root / "secret");
+
+    const auto run = runCommand({TARVOLIN_CLI_PATH, "wipe-free", "--quiet", (root / "home").string()});
+    EXPECT_TRUE(run.ok()) << run.describe();
+
+    EXPECT_EQ(tarvolinLeftovers(root), std::vector<std::string>{});
+    ASSERT_TRUE(image->unmount()) << image->error();
+    EXPECT_EQ(image->countInImage(marker), 0u);
+}
+
+TEST_P(FreeSpaceFsTest, ReadOnlyMountFailsAndChangesNothing)
+{
+    std::string skip;
+    auto image = mountedImage(GetParam(), 16u << 20, skip);
+    if (!image) {
+        GTEST_SKIP() << skip;
+    }
+    if (image->usesFuse()) {
+        GTEST_SKIP() << image->driverName() << " cannot be remounted read-only in place";
+    }
+    ASSERT_TRUE(image->mount()) << image->error();
+    const fs::path root = image->mountPoint();
+    const auto remount = runCommand({"mount", "-o", "remount,ro", root.string()});
+    ASSERT_TRUE(remount.ok()) << remount.describe();
+
+    TShredder shredder;
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(root, true), srError);
+    const auto run = runCommand({TARVOLIN_CLI_PATH, "wipe-free", "--quiet", root.string()});
+    EXPECT_EQ(run.exitCode, 1) << run.describe();
+    EXPECT_NE(run.output.find("read-only"), std::string::npos) << run.output;
+
+    EXPECT_EQ(tarvolinLeftovers(root), std::vector<std::string>{});
+    runCommand({"mount", "-o", "remount,rw", root.string()});
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, FreeSpaceFsTest, ::testing::Values(FsType::Ext4, FsType::Vfat),
+                         [](const ::testing::TestParamInfo<FsType>& p) { return testsupport::fsName(p.param); });
+
+// --- file slack ------------------------------------------------------------------
+
+class SlackFsTest : public ::testing::TestWithParam<FsType>
+{
+};
+
+/// One cluster of markers, cut to 1 byte and dated 2 January 2001; returns the
+/// marker. The driver leaves the rest of the cluster on the disk, which the
+/// scan proves before anything is done.
+std::string plantSlack(LoopImage& image, const fs::path& file, struct stat& planted)
+{
+    const std::string marker = uniqueMarker("slack");
+    const auto cluster = static_cast<std::size_t>(spaceOf(image.mountPoint()).cluster);
+    writeSynced(file, repeatTo(marker, cluster));
+    fs::resize_file(file, 1);
+    const struct timespec times[2] = {{978404645, 0}, {978404645, 0}};
+    ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+    runCommand({"sync"});
+    ::stat(file.c_str(), &planted);
+    EXPECT_TRUE(image.unmount()) << image.error();
+    EXPECT_GT(image.countInImage(marker), 0u) << image.driverName() << " freed the tail of the cluster";
+    EXPECT_TRUE(image.mount()) << image.error();
+    return marker;
+}
+
+TEST_P(SlackFsTest, SlackIsOverwrittenAndTheFileStaysAsItWas)
+{
+    std::string skip;
+    auto image = mountedImage(GetParam(), 32u << 20, skip);
+    if (!image) {
+        GTEST_SKIP() << skip;
+    }
+    ASSERT_TRUE(image->mount()) << image->error();
+    const fs::path file = image->mountPoint() / "letter.txt";
+    struct stat planted
+    {
+    };
+    const std::string marker = plantSlack(*image, file, planted);
+    ASSERT_FALSE(HasFailure());
+
+    const auto run = runCommand({TARVOLIN_CLI_PATH, "slack", "--quiet", "--method", "dod-e", file.string()});
+    EXPECT_TRUE(run.ok()) << run.describe();
+
+    struct stat after
+    {
+    };
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, 1);
+    EXPECT_LE(std::abs(after.st_mtim.tv_sec - planted.st_mtim.tv_sec), 2);
+    EXPECT_EQ(after.st_mode, planted.st_mode);
+    ASSERT_TRUE(image->unmount()) << image->error();
+    EXPECT_EQ(image->countInImage(marker), 0u);
+    const auto check = image->check();
+    EXPECT_TRUE(check.ok()) << check.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, SlackFsTest, ::testing::Values(FsType::Exfat, FsType::Ntfs),
+                         [](const ::testing::TestParamInfo<FsType>& p) { return testsupport::fsName(p.param); });
+
+TEST(SlackFsVfatTest, SlackThatCannotBeReachedIsReportedNotTreated)
+{
+    std::string skip;
+    auto image = mountedImage(FsType::Vfat, 32u << 20, skip);
+    if (!image) {
+        GTEST_SKIP() << skip;
+    }
+    if (!image->usesFuse()) {
+        GTEST_SKIP() << "the kernel's vfat driver can reach slack; this case is about fusefat";
+    }
+    ASSERT_TRUE(image->mount()) << image->error();
+    const fs::path file = image->mountPoint() / "letter.txt";
+    struct stat planted
+    {
+    };
+    plantSlack(*image, file, planted);
+    ASSERT_FALSE(HasFailure());
+
+    const auto run = runCommand({TARVOLIN_CLI_PATH, "slack", "--quiet", "--drive", image->mountPoint().string()});
+
+    EXPECT_EQ(run.exitCode, 1) << run.describe();
+    EXPECT_NE(run.output.find("could not have their slack space shredded"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("letter.txt"), std::string::npos) << run.output;
+    struct stat after
+    {
+    };
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, 1);
+    EXPECT_LE(std::abs(after.st_mtim.tv_sec - planted.st_mtim.tv_sec), 2);
+}
+
+TEST(SlackFsDriveTest, DriveRunStaysOnItsOwnFileSystem)
+{
+    std::string skip;
+    auto outer = mountedImage(FsType::Ext4, 16u << 20, skip);
+    auto inner = outer ? mountedImage(FsType::Ext4, 24u << 20, skip) : nullptr;
+    if (!inner) {
+        GTEST_SKIP() << skip;
+    }
+    ASSERT_TRUE(outer->mount()) << outer->error();
+    ASSERT_TRUE(inner->mount()) << inner->error();
+    const fs::path root = outer->mountPoint();
+    writeSynced(root / "mine.txt", "abc");
+    writeSynced(inner->mountPoint() / "other-drive.txt", "xyz");
+    fs::create_directory(root / "elsewhere");
+    const auto bind = runCommand({"mount", "--bind", inner->mountPoint().string(), (root / "elsewhere").string()});
+    ASSERT_TRUE(bind.ok()) << bind.describe();
+
+    struct Recorder : testsupport::ForwardingPlatform
+    {
+        std::vector<fs::path> opened;
+        std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
+                                                               platform::SysError& error) override
+        {
+            opened.push_back(path);
+            return ForwardingPlatform::openForOverwrite(path, mode, error);
+        }
+    } recorder;
+    TShredder shredder;
+    {
+        testsupport::ScopedPlatform use(recorder);
+        EXPECT_EQ(shredder.OverwriteAllFileSlacks(root, true), srSuccess);
+    }
+    runCommand({"umount", (root / "elsewhere").string()});
+
+    EXPECT_NE(std::find(recorder.opened.begin(), recorder.opened.end(), root / "mine.txt"), recorder.opened.end());
+    for (const auto& path : recorder.opened) {
+        EXPECT_EQ(path.string().find("/elsewhere/"), std::string::npos) << "walked into another drive: " << path;
+    }
+}
+
+// --- devices -------------------------------------------------------------------
+
+TEST(DeviceFsTest, LoopDeviceIsOverwrittenEndToEndAndKept)
+{
+    std::string skip;
+    auto image = mountedImage(FsType::Ext4, 16u << 20, skip);
+    if (!image) {
+        GTEST_SKIP() << skip;
+    }
+    ASSERT_FALSE(image->device().empty());
+
+    TShredder shredder;
+    shredder.IntMethod = smOnes;
+    EXPECT_EQ(shredder.DestroyDevice(image->device(), false, true), srSuccess);
+
+    EXPECT_TRUE(fs::exists(image->device()));
+    const auto bytes = image->readImage();
+    ASSERT_EQ(bytes.size(), 16u << 20);
+    const auto notOnes = std::count_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0xFF; });
+    EXPECT_EQ(notOnes, 0);
+}
+
+TEST(DeviceFsTest, MountedDeviceIsRefusedAndUntouched)
+{
+    std::string skip;
+    auto image = mountedImage(FsType::Ext4, 16u << 20, skip);
+    if (!image) {
+        GTEST_SKIP() << skip;
+    }
+    ASSERT_TRUE(image->mount()) << image->error();
+    const std::string marker = uniqueMarker("mounted");
+    writeSynced(image->mountPoint() / "keep", repeatTo(marker, 100000));
+
+    TShredder shredder;
+    EXPECT_EQ(shredder.DestroyDevice(image->device(), false, true), srError);
+    const auto run = runCommand({TARVOLIN_CLI_PATH, "device", "--yes", "--quiet", image->device().string()});
+    EXPECT_EQ(run.exitCode, 1) << run.describe();
+    EXPECT_NE(run.output.find("mounted or in use"), std::string::npos) << run.output;
+
+    ASSERT_TRUE(image->unmount()) << image->error();
+    EXPECT_GT(image->countInImage(marker), 0u);
+    const auto check = image->check();
+    EXPECT_TRUE(check.ok()) << check.describe();
+}
+
+TEST(DeviceFsTest, CliAsksForTheNameAndWritesOnlyTheSegment)
+{
+    std::string skip;
+    auto image = mountedImage(FsType::Ext4, 16u << 20, skip);
+    if (!image) {
+        GTEST_SKIP() << skip;
+    }
+    const auto original = image->readImage();
+
+    // No answer (stdin is empty): nothing is written.
+    const auto refused = runCommand({TARVOLIN_CLI_PATH, "device", "--method", "ones", image->device().string()});
+    EXPECT_EQ(refused.exitCode, 1) << refused.describe();
+    EXPECT_EQ(image->readImage(), original);
+
+    const auto run = runCommand({TARVOLIN_CLI_PATH, "device", "--yes", "--quiet", "--method", "ones", "--segment",
+                                 "1M:64K", image->device().string()});
+    EXPECT_TRUE(run.ok()) << run.describe();
+    const auto bytes = image->readImage();
+    ASSERT_EQ(bytes.size(), original.size());
+    constexpr std::size_t kStart = 1u << 20;
+    constexpr std::size_t kEnd = kStart + (64u << 10);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + kStart, original.begin()));
+    EXPECT_TRUE(std::all_of(bytes.begin() + kStart, bytes.begin() + kEnd, [](std::uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(std::equal(bytes.begin() + kEnd, bytes.end(), original.begin() + kEnd));
+}
+
+} // namespace

@@ -1,0 +1,812 @@
+// Free space, file slack and devices, without root.
+//
+// Free space runs against a simulated volume: the platform's free-byte count
+// is a number the test controls, and the temporary files are real but sparse
+// (a "write" only moves the end of the file), so a run over a gigabyte of
+// "free space" costs nothing and a full disk, a write error or another
+// program filling the disk can be staged exactly. File slack runs on real
+// files in a scoped temporary folder, with faults through the platform seam.
+
+#include "engine/Shredder.h"
+#include "support/KVBDialogs.h"
+#include "support/Seams.h"
+#include "tests/support/ForwardingPlatform.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace
+{
+
+// --- progress dialogs and reports ------------------------------------------------
+
+struct DialogLog
+{
+    std::vector<std::string> titles;
+    bool shown = false;
+    std::int64_t lastMax = 0;
+};
+
+class RecordingDialog : public seams::StoringProgressDialog
+{
+  public:
+    explicit RecordingDialog(DialogLog& log) : m_log(log) {}
+    void setTitle(const std::string& title) override
+    {
+        m_log.titles.push_back(title);
+        StoringProgressDialog::setTitle(title);
+    }
+    void seti64Max(std::int64_t value) override
+    {
+        m_log.lastMax = value;
+        StoringProgressDialog::seti64Max(value);
+    }
+    void showModeless() override { m_log.shown = true; }
+
+  private:
+    DialogLog& m_log;
+};
+
+/// Installs recording dialogs, a report collector and a message recorder for
+/// one test, and puts the defaults back afterwards.
+class SeamRecorder
+{
+  public:
+    SeamRecorder()
+    {
+        seams::setProgressDialogFactory([this] { return std::make_unique<RecordingDialog>(dialogs); });
+        seams::setFileListReporter([this](const std::string& title, const std::vector<fs::path>& files) {
+            reportTitle = title;
+            reported = files;
+            ++reports;
+        });
+        setMessageBoxHandler([this](const std::string&, const std::string& msg, TMsgDlgType, TMsgDlgButtons) {
+            messages.push_back(msg);
+            return static_cast<int>(mrOk);
+        });
+    }
+    ~SeamRecorder()
+    {
+        seams::setProgressDialogFactory({});
+        seams::setFileListReporter({});
+        setMessageBoxHandler({});
+    }
+    SeamRecorder(const SeamRecorder&) = delete;
+    SeamRecorder& operator=(const SeamRecorder&) = delete;
+
+    DialogLog dialogs;
+    std::string reportTitle;
+    std::vector<fs::path> reported;
+    int reports = 0;
+    std::vector<std::string> messages;
+};
+
+// --- a simulated volume -------------------------------------------------------------
+
+/// A volume whose free space is a number. Files opened for overwriting are real
+/// (so renames, listings and deletes are real) but a write only moves the end
+/// of the file, which keeps them sparse. Space is taken and given back in
+/// whole clusters of 4096 bytes, as a file system does.
+class SimulatedVolume : public testsupport::ForwardingPlatform
+{
+  public:
+    static constexpr std::int64_t kCluster = 4096;
+    static std::int64_t usage(std::int64_t size) { return (size + kCluster - 1) / kCluster * kCluster; }
+
+    explicit SimulatedVolume(std::int64_t freeBytes) : m_free(freeBytes), m_startFree(freeBytes), m_minFree(freeBytes)
+    {
+    }
+
+    std::int64_t free() const { return m_free; }
+    std::int64_t startFree() const { return m_startFree; }
+    /// The least free space seen during the run: below one cluster means full.
+    std::int64_t minFree() const { return m_minFree; }
+
+    /// Sizes the temporary files reached when they were closed after creation.
+    std::vector<std::int64_t> createdSizes;
+    /// Called after each write while file k (counting from 1) is created.
+    std::function<void(int k, std::int64_t size)> whileCreating;
+    /// When set, writes of created files fail with this error from the
+    /// failFromFile-th file on.
+    platform::SysError writeError = 0;
+    int failFromFile = 0;
+    /// Another program's share of the disk.
+    void takeSpace(std::int64_t bytes) { setFree(std::max<std::int64_t>(0, m_free - bytes)); }
+    std::vector<std::vector<std::string>> started;
+
+    platform::SysResult<std::int64_t> freeBytes(const platform::Path&) override { return {m_free, 0}; }
+    platform::SysResult<std::uint32_t> clusterSize(const platform::Path&) override
+    {
+        return {static_cast<std::uint32_t>(kCluster), 0};
+    }
+    platform::SysResult<std::vector<platform::Volume>> fixedDrives() override { return {{}, 0}; }
+    platform::SysError startDetached(const std::vector<std::string>& argv) override
+    {
+        started.push_back(argv);
+        return 0;
+    }
+
+    platform::SysError deleteFile(const platform::Path& path) override
+    {
+        std::error_code ec;
+        const auto size = fs::is_regular_file(fs::symlink_status(path, ec)) ? fs::file_size(path, ec) : 0;
+        const auto error = ForwardingPlatform::deleteFile(path);
+        if (error == 0 && !ec) {
+            setFree(m_free + usage(static_cast<std::int64_t>(size)));
+        }
+        return error;
+    }
+
+    std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
+                                                           platform::SysError& error) override
+    {
+        auto inner = ForwardingPlatform::openForOverwrite(path, mode, error);
+        if (!inner) {
+            return inner;
+        }
+        const bool created = mode == platform::OpenMode::CreateAlways;
+        const int k = created ? ++m_createdCount : 0;
+        const bool failing = created && writeError != 0 && failFromFile > 0 && k >= failFromFile;
+        return std::make_unique<Handle>(*this, std::move(inner), k, failing ? writeError : 0);
+    }
+
+  private:
+    void setFree(std::int64_t value)
+    {
+        m_free = value;
+        m_minFree = std::min(m_minFree, m_free);
+    }
+
+    class Handle : public platform::FileHandle
+    {
+      public:
+        Handle(SimulatedVolume& volume, std::unique_ptr<platform::FileHandle> inner, int createdK,
+               platform::SysError writeError)
+            : m_volume(volume), m_inner(std::move(inner)), m_createdK(createdK), m_writeError(writeError)
+        {
+        }
+        ~Handle() override
+        {
+            if (m_createdK > 0) {
+                m_volume.createdSizes.push_back(currentSize());
+            }
+        }
+        platform::SysResult<std::int64_t> size() override { return m_inner->size(); }
+        platform::SysError seek(std::uint64_t offset) override
+        {
+            m_position = static_cast<std::int64_t>(offset);
+            return m_inner->seek(offset);
+        }
+        platform::SysResult<std::size_t> write(const void*, std::size_t length) override
+        {
+            if (m_writeError != 0) {
+                return {0, m_writeError};
+            }
+            const std::int64_t size = currentSize();
+            std::int64_t end = m_position + static_cast<std::int64_t>(length);
+            const std::int64_t room = usage(size) + m_volume.m_free / kCluster * kCluster;
+            end = std::min(end, std::max(room, size));
+            if (end <= m_position) {
+                return {0, platform::errNoSpace()};
+            }
+            if (end > size) {
+                m_volume.setFree(m_volume.m_free - (usage(end) - usage(size)));
+                m_inner->seek(static_cast<std::uint64_t>(end));
+                m_inner->truncateHere();
+            }
+            const auto written = end - m_position;
+            m_position = end;
+            if (m_createdK > 0 && m_volume.whileCreating) {
+                m_volume.whileCreating(m_createdK, currentSize());
+            }
+            return {static_cast<std::size_t>(written), 0};
+        }
+        platform::SysError truncateHere() override
+        {
+            const std::int64_t size = currentSize();
+            m_inner->seek(static_cast<std::uint64_t>(m_position));
+            const auto error = m_inner->truncateHere();
+            if (error == 0 && m_position < size) {
+                m_volume.setFree(m_volume.m_free + usage(size) - usage(m_position));
+            }
+            return error;
+        }
+        platform::SysResult<platform::FileTime> lastWriteTime() override { return m_inner->lastWriteTime(); }
+        platform::SysError setTimes(platform::FileTime access, platform::FileTime modification) override
+        {
+            return m_inner->setTimes(access, modification);
+        }
+
+      private:
+        std::int64_t currentSize()
+        {
+            const auto size = m_inner->size();
+            return size.ok() ? size.value : 0;
+        }
+        SimulatedVolume& m_volume;
+        std::unique_ptr<platform::FileHandle> m_inner;
+        int m_createdK;
+        platform::SysError m_writeError;
+        std::int64_t m_position = 0;
+    };
+
+    std::int64_t m_free;
+    std::int64_t m_startFree;
+    std::int64_t m_minFree;
+    int m_createdCount = 0;
+};
+
+/// Names in folder that a free-space run makes or leaves.
+std::vector<std::string> tarvolinLeftovers(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const auto name = entry.path().filename().string();
+        if (name.rfind("~Tarvolin", 0) == 0) {
+            names.push_back(entry.path().lexically_relative(folder).string());
+        }
+    }
+    return names;
+}
+
+class FreeSpaceTest : public ::testing::Test
+{
+  protected:
+    testsupport::TempDir dir;
+    SeamRecorder seams;
+    TShredder shredder;
+
+    void SetUp() override { shredder.IntMethod = smZeros; }
+};
+
+// --- free space -----------------------------------------------------------------------
+
+struct SizingCase
+{
+    std::int64_t free;
+    std::int32_t bound;
+    std::int64_t expectedFileSize;
+};
+
+TEST_F(FreeSpaceTest, SmartSizesFollowTheFreeSpaceAndTheBound)
+{
+    const SizingCase cases[] = {
+        {1000000000, 52428800, 52428800},
+        {200000000, 52428800, 20000000},
+        {30000000, 52428800, 5242880},
+        {30000000, 1048576, 1048576},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.free);
+        SimulatedVolume volume(c.free);
+        testsupport::ScopedPlatform use(volume);
+        shredder.IntFreeSpcFileSize = c.bound;
+
+        EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srSuccess);
+
+        ASSERT_GE(volume.createdSizes.size(), 2u);
+        // Every file but the last has the chosen size; the last takes the rest,
+        // and together they used up the whole free space.
+        for (std::size_t i = 0; i + 1 < volume.createdSizes.size(); ++i) {
+            EXPECT_EQ(volume.createdSizes[i], c.expectedFileSize) << "file " << i + 1;
+        }
+        EXPECT_LE(volume.createdSizes.back(), c.expectedFileSize);
+        EXPECT_LT(volume.minFree(), SimulatedVolume::kCluster) << "the free space was not filled";
+        EXPECT_EQ(volume.free(), volume.startFree());
+        EXPECT_TRUE(tarvolinLeftovers(dir.path()).empty());
+    }
+}
+
+TEST_F(FreeSpaceTest, FreeSpaceNotAboveTheFileSizeGoesIntoOneFile)
+{
+    for (std::int64_t free : {std::int64_t{0}, std::int64_t{4096000}, std::int64_t{5242880}}) {
+        SCOPED_TRACE(free);
+        SimulatedVolume volume(free);
+        testsupport::ScopedPlatform use(volume);
+
+        EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srSuccess);
+
+        ASSERT_EQ(volume.createdSizes.size(), 1u);
+        EXPECT_EQ(volume.createdSizes[0], free);
+        EXPECT_EQ(volume.free(), free);
+        EXPECT_TRUE(tarvolinLeftovers(dir.path()).empty());
+    }
+}
+
+TEST_F(FreeSpaceTest, RunShowsItsOwnDialogWithTheDriveInTheTitle)
+{
+    SimulatedVolume volume(30000000);
+    testsupport::ScopedPlatform use(volume);
+
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), false), srSuccess);
+
+    ASSERT_FALSE(seams.dialogs.titles.empty());
+    EXPECT_EQ(seams.dialogs.titles.front(), "Tarvolin free space on drive " + dir.path().string() + ":");
+    EXPECT_TRUE(seams.dialogs.shown);
+}
+
+TEST_F(FreeSpaceTest, SilentRunShowsNothing)
+{
+    SimulatedVolume volume(30000000);
+    testsupport::ScopedPlatform use(volume);
+
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srSuccess);
+
+    EXPECT_FALSE(seams.dialogs.shown);
+}
+
+TEST_F(FreeSpaceTest, CancelInTheMiddleRemovesTheFolderAndGivesTheSpaceBack)
+{
+    // Cancel at several points: while the first file is made, while it is
+    // overwritten, and between later files.
+    for (int cancelAtPoll : {1, 3, 8, 20, 40}) {
+        SCOPED_TRACE(cancelAtPoll);
+        SimulatedVolume volume(200000000);
+        testsupport::ScopedPlatform use(volume);
+        int polls = 0;
+        shredder.OnCheckForUserCancel = [&](TShredder&, bool& cancelled) {
+            if (++polls >= cancelAtPoll) {
+                cancelled = true;
+            }
+        };
+
+        EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srUserCancel);
+
+        EXPECT_TRUE(tarvolinLeftovers(dir.path()).empty());
+        EXPECT_EQ(volume.free(), volume.startFree());
+        EXPECT_LT(volume.createdSizes.size(), 10u) << "the run went on after the cancel";
+    }
+    shredder.OnCheckForUserCancel = nullptr;
+}
+
+TEST_F(FreeSpaceTest, DialogCancelStopsTheRun)
+{
+    struct CancellingDialog : seams::StoringProgressDialog
+    {
+        explicit CancellingDialog(int& calls) : m_calls(calls) {}
+        bool Cancel() const override { return ++m_calls > 5; }
+        int& m_calls;
+    };
+    int calls = 0;
+    seams::setProgressDialogFactory([&calls] { return std::make_unique<CancellingDialog>(calls); });
+    SimulatedVolume volume(200000000);
+    testsupport::ScopedPlatform use(volume);
+
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srUserCancel);
+
+    EXPECT_TRUE(tarvolinLeftovers(dir.path()).empty());
+    EXPECT_EQ(volume.free(), volume.startFree());
+}
+
+TEST_F(FreeSpaceTest, AnotherProgramFillingTheDiskEndsTheRunClean)
+{
+    SimulatedVolume volume(200000000);
+    testsupport::ScopedPlatform use(volume);
+    // Half-way through the third file someone else takes nearly all of the
+    // rest: that file ends early, the last file gets what is left, and the
+    // run ends normally with only its own space given back.
+    std::int64_t taken = 0;
+    volume.whileCreating = [&](int k, std::int64_t size) {
+        if (k == 3 && size >= 5000000 && taken == 0) {
+            taken = volume.free() - 1000000;
+            volume.takeSpace(taken);
+        }
+    };
+
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srSuccess);
+
+    ASSERT_GT(taken, 0);
+    EXPECT_TRUE(tarvolinLeftovers(dir.path()).empty());
+    EXPECT_EQ(volume.free(), volume.startFree() - taken);
+    EXPECT_LT(volume.minFree(), SimulatedVolume::kCluster);
+    EXPECT_EQ(volume.createdSizes.size(), 4u);
+}
+
+TEST_F(FreeSpaceTest, WriteErrorIsAFailureNotAFullDisk)
+{
+    // Failing at once (before anything was written) and on a later file.
+    for (int failFrom : {1, 3}) {
+        SCOPED_TRACE(failFrom);
+        SimulatedVolume volume(200000000);
+        testsupport::ScopedPlatform use(volume);
+        volume.writeError = platform::errAccessDenied();
+        volume.failFromFile = failFrom;
+
+        EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srError);
+
+        EXPECT_TRUE(tarvolinLeftovers(dir.path()).empty());
+        EXPECT_EQ(volume.free(), volume.startFree());
+        EXPECT_EQ(volume.createdSizes.size(), static_cast<std::size_t>(failFrom));
+    }
+}
+
+TEST_F(FreeSpaceTest, SizesBelowOneFallBackInsteadOfLoopingForever)
+{
+    SimulatedVolume volume(60000000);
+    testsupport::ScopedPlatform use(volume);
+    shredder.IntFreeSpcFileCreationBlkSize = 0;
+    shredder.IntFreeSpcFileSize = 0;
+    shredder.IntFreeSpcSmartFileSize = false;
+
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srSuccess);
+
+    ASSERT_EQ(volume.createdSizes.size(), 2u);
+    EXPECT_EQ(volume.createdSizes[0], 52428800);
+    EXPECT_EQ(volume.free(), volume.startFree());
+}
+
+TEST_F(FreeSpaceTest, LeftoversOfAnEarlierRunAreShreddedButNothingElse)
+{
+    writeFile(dir / "~Tarvolin12.tmp" / "~Tarvolintmp.1", std::string(5000, 'x'));
+    writeFile(dir / "~Tarvolin-notes.tmp" / "keep.txt", "mine");
+    writeFile(dir / "~Tarvolin7.tmp.bak", "mine too");
+    fs::create_directory(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "~Tarvolin99.tmp");
+    writeFile(dir / "elsewhere" / "~Tarvolintmp.1", "not ours");
+    SimulatedVolume volume(8000000);
+    testsupport::ScopedPlatform use(volume);
+
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srSuccess);
+
+    EXPECT_FALSE(fs::exists(dir / "~Tarvolin12.tmp"));
+    EXPECT_EQ(readFile(dir / "~Tarvolin-notes.tmp" / "keep.txt"), "mine");
+    EXPECT_EQ(readFile(dir / "~Tarvolin7.tmp.bak"), "mine too");
+    EXPECT_EQ(readFile(dir / "elsewhere" / "~Tarvolintmp.1"), "not ours");
+}
+
+TEST_F(FreeSpaceTest, BadFoldersFailWithoutCreatingAnything)
+{
+    SimulatedVolume volume(8000000);
+    testsupport::ScopedPlatform use(volume);
+
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir / "missing", true), srError);
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(fs::path(), true), srError);
+
+    writeFile(dir / "plain-file", "data");
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir / "plain-file", true), srError);
+    EXPECT_EQ(readFile(dir / "plain-file"), "data");
+    EXPECT_TRUE(volume.createdSizes.empty());
+}
+
+TEST_F(FreeSpaceTest, ReadOnlyFolderFails)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes into read-only folders; the fs tests cover read-only mounts";
+    }
+    fs::create_directory(dir / "ro");
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    SimulatedVolume volume(8000000);
+    testsupport::ScopedPlatform use(volume);
+
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir / "ro", true), srError);
+    fs::permissions(dir / "ro", fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(dir / "ro"));
+}
+
+TEST_F(FreeSpaceTest, ExternalCommandGetsTheDriveAsOneArgumentWithoutAShell)
+{
+    SimulatedVolume volume(8000000);
+    testsupport::ScopedPlatform use(volume);
+    shredder.FreeUseInt = false;
+
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace("/media/my disk; rm -rf ~", true), srError);
+    ASSERT_EQ(seams.messages.size(), 1u);
+    EXPECT_EQ(seams.messages[0], "Error running external (3rd party) free space shredder");
+    EXPECT_TRUE(volume.started.empty());
+
+    shredder.ExtFreeSpaceExe = "/usr/bin/sfill -l -l %s";
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace("/media/my disk; rm -rf ~", true), srSuccess);
+    ASSERT_EQ(volume.started.size(), 1u);
+    EXPECT_EQ(volume.started[0], (std::vector<std::string>{"/usr/bin/sfill", "-l", "-l", "/media/my disk; rm -rf ~"}));
+    EXPECT_EQ(seams.messages.size(), 1u);
+}
+
+TEST_F(FreeSpaceTest, ExternalCommandThatCannotStartIsAnError)
+{
+    struct NoStart : SimulatedVolume
+    {
+        NoStart() : SimulatedVolume(0) {}
+        platform::SysError startDetached(const std::vector<std::string>&) override { return platform::errNotFound(); }
+    } volume;
+    testsupport::ScopedPlatform use(volume);
+    shredder.FreeUseInt = false;
+    shredder.ExtFreeSpaceExe = "/nonexistent/wiper %s";
+
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace("/mnt", true), srError);
+    EXPECT_EQ(seams.messages.size(), 1u);
+}
+
+// --- file slack -------------------------------------------------------------------
+
+std::uint32_t clusterOf(const fs::path& path)
+{
+    struct statvfs vfs
+    {
+    };
+    return ::statvfs(path.c_str(), &vfs) == 0 ? static_cast<std::uint32_t>(vfs.f_frsize) : 0;
+}
+
+struct timespec mtimeOf(const fs::path& path)
+{
+    struct stat st
+    {
+    };
+    ::lstat(path.c_str(), &st);
+    return st.st_mtim;
+}
+
+void setMtime(const fs::path& path, time_t seconds)
+{
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+/// Records every write that reaches a file (position and length) and can make
+/// the platform refuse what a FUSE driver refuses.
+class SlackRecorder : public testsupport::ForwardingPlatform
+{
+  public:
+    struct Write
+    {
+        std::uint64_t offset;
+        std::size_t length;
+    };
+    std::vector<Write> writes;
+    /// A write that starts at the end of the file fails (fusefat).
+    bool refuseWritesAtEnd = false;
+    /// Such a write reports success but changes nothing.
+    bool ignoreWritesAtEnd = false;
+    /// Files that cannot be opened, as if another program held them.
+    std::vector<fs::path> heldOpen;
+
+    std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
+                                                           platform::SysError& error) override
+    {
+        if (std::find(heldOpen.begin(), heldOpen.end(), path) != heldOpen.end()) {
+            error = platform::errInUse();
+            return nullptr;
+        }
+        auto inner = ForwardingPlatform::openForOverwrite(path, mode, error);
+        return inner ? std::make_unique<Handle>(*this, std::move(inner)) : nullptr;
+    }
+
+  private:
+    class Handle : public platform::FileHandle
+    {
+      public:
+        Handle(SlackRecorder& owner, std::unique_ptr<platform::FileHandle> inner)
+            : m_owner(owner), m_inner(std::move(inner))
+        {
+        }
+        platform::SysResult<std::int64_t> size() override { return m_inner->size(); }
+        platform::SysError seek(std::uint64_t offset) override
+        {
+            m_position = offset;
+            return m_inner->seek(offset);
+        }
+        platform::SysResult<std::size_t> write(const void* data, std::size_t length) override
+        {
+            const auto size = m_inner->size();
+            const bool atEnd = size.ok() && static_cast<std::uint64_t>(size.value) == m_position;
+            if (atEnd && m_owner.refuseWritesAtEnd) {
+                return {0, platform::errInvalid()};
+            }
+            if (atEnd && m_owner.ignoreWritesAtEnd) {
+                return {length, 0};
+            }
+            m_owner.writes.push_back({m_position, length});
+            const auto result = m_inner->write(data, length);
+            m_position += result.value;
+            return result;
+        }
+        platform::SysError truncateHere() override { return m_inner->truncateHere(); }
+        platform::SysResult<platform::FileTime> lastWriteTime() override { return m_inner->lastWriteTime(); }
+        platform::SysError setTimes(platform::FileTime access, platform::FileTime modification) override
+        {
+            return m_inner->setTimes(access, modification);
+        }
+
+      private:
+        SlackRecorder& m_owner;
+        std::unique_ptr<platform::FileHandle> m_inner;
+        std::uint64_t m_position = 0;
+    };
+};
+
+class SlackTest : public ::testing::Test
+{
+  protected:
+    testsupport::TempDir dir;
+    SeamRecorder seams;
+    TShredder shredder;
+    SlackRecorder recorder;
+    std::uint32_t cluster = 0;
+
+    void SetUp() override
+    {
+        cluster = clusterOf(dir.path());
+        ASSERT_GT(cluster, 1u);
+    }
+};
+
+TEST_F(SlackTest, SlackIsWrittenAndLengthContentTimeAndModeStay)
+{
+    const std::uint64_t lengths[] = {0, 1, cluster - 1, cluster, cluster + 1000u, 3u * cluster};
+    shredder.IntMethod = smUSDOD_E; // three passes
+    for (const auto length : lengths) {
+        SCOPED_TRACE(length);
+        const auto file = dir / ("f" + std::to_string(length));
+        std::string content(length, 'c');
+        for (std::size_t i = 0; i < content.size(); ++i) {
+            content[i] = static_cast<char>('a' + i % 26);
+        }
+        writeFile(file, content);
+        setMtime(file, 1234567891);
+        fs::permissions(file, fs::perms::owner_read | fs::perms::group_read); // read-only
+        recorder.writes.clear();
+        testsupport::ScopedPlatform use(recorder);
+
+        EXPECT_TRUE(shredder.OverwriteFileSlack(file));
+
+        const std::uint64_t tail = length % cluster;
+        if (tail == 0) {
+            EXPECT_TRUE(recorder.writes.empty());
+        } else {
+            ASSERT_EQ(recorder.writes.size(), 3u);
+            for (const auto& w : recorder.writes) {
+                EXPECT_EQ(w.offset, length);
+                EXPECT_EQ(w.length, cluster - tail);
+            }
+        }
+        EXPECT_EQ(fs::file_size(file), length);
+        EXPECT_EQ(readFile(file), content);
+        EXPECT_EQ(mtimeOf(file).tv_sec, 1234567891);
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::group_read);
+    }
+}
+
+TEST_F(SlackTest, UnreachableSlackIsNeverReportedAsDone)
+{
+    // A driver that refuses a write at the end of the file, one that claims
+    // to write but does not, and a file held open elsewhere.
+    for (int fault = 0; fault < 3; ++fault) {
+        SCOPED_TRACE(fault);
+        const auto file = dir / ("f" + std::to_string(fault));
+        writeFile(file, "x");
+        setMtime(file, 1000000000);
+        recorder.refuseWritesAtEnd = fault == 0;
+        recorder.ignoreWritesAtEnd = fault == 1;
+        recorder.heldOpen = fault == 2 ? std::vector<fs::path>{file} : std::vector<fs::path>{};
+        testsupport::ScopedPlatform use(recorder);
+
+        EXPECT_FALSE(shredder.OverwriteFileSlack(file));
+
+        EXPECT_EQ(readFile(file), "x");
+        EXPECT_EQ(mtimeOf(file).tv_sec, 1000000000);
+    }
+}
+
+TEST_F(SlackTest, HandlerThatRefusesDataFailsAndRestoresTheFile)
+{
+    writeFile(dir / "f", "abc");
+    setMtime(dir / "f", 1000000000);
+    shredder.OnOverwriteDataReq = [](TShredder&, std::int32_t, std::uint32_t, bool& ok, TShredBlock&) { ok = false; };
+
+    EXPECT_FALSE(shredder.OverwriteFileSlack(dir / "f"));
+
+    EXPECT_EQ(readFile(dir / "f"), "abc");
+    EXPECT_EQ(mtimeOf(dir / "f").tv_sec, 1000000000);
+}
+
+TEST_F(SlackTest, LinksAndMissingFilesAreNotTreated)
+{
+    writeFile(dir / "target", "t");
+    setMtime(dir / "target", 1000000000);
+    fs::create_symlink(dir / "target", dir / "link");
+    testsupport::ScopedPlatform use(recorder);
+
+    EXPECT_FALSE(shredder.OverwriteFileSlack(dir / "link"));
+    EXPECT_FALSE(shredder.OverwriteFileSlack(dir / "missing"));
+    EXPECT_FALSE(shredder.OverwriteFileSlack(dir.path()));
+
+    EXPECT_TRUE(recorder.writes.empty());
+    EXPECT_EQ(mtimeOf(dir / "target").tv_sec, 1000000000);
+}
+
+TEST_F(SlackTest, DriveRunTreatsEveryFileAndReportsTheOnesItCouldNot)
+{
+    writeFile(dir / "a", "1");
+    writeFile(dir / "sub" / "b", "22");
+    writeFile(dir / "sub" / "deeper" / "c", "333");
+    writeFile(dir / "sub" / "held", "4444");
+    fs::create_symlink(dir / "a", dir / "sub" / "link");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    recorder.heldOpen = {dir / "sub" / "held"};
+    testsupport::ScopedPlatform use(recorder);
+
+    EXPECT_EQ(shredder.OverwriteAllFileSlacks(dir.path(), false), srSuccess);
+
+    EXPECT_EQ(seams.dialogs.lastMax, 4); // links and pipes are no files of their own
+    ASSERT_FALSE(seams.dialogs.titles.empty());
+    EXPECT_EQ(seams.dialogs.titles.front(), "Shredding file slack on drive " + dir.path().string() + ":");
+    EXPECT_TRUE(seams.dialogs.shown);
+    EXPECT_EQ(recorder.writes.size(), 3u); // a, b, c: one pass each
+    ASSERT_EQ(seams.reports, 1);
+    EXPECT_EQ(seams.reportTitle, "The following files could not have their slack space shredded:");
+    ASSERT_EQ(seams.reported.size(), 1u);
+    EXPECT_EQ(seams.reported[0].filename(), "held");
+    EXPECT_EQ(readFile(dir / "sub" / "deeper" / "c"), "333");
+}
+
+TEST_F(SlackTest, SilentDriveRunReportsNothing)
+{
+    writeFile(dir / "held", "1");
+    recorder.heldOpen = {dir / "held"};
+    testsupport::ScopedPlatform use(recorder);
+
+    EXPECT_EQ(shredder.OverwriteAllFileSlacks(dir.path(), true), srSuccess);
+
+    EXPECT_EQ(seams.reports, 0);
+    EXPECT_FALSE(seams.dialogs.shown);
+}
+
+TEST_F(SlackTest, CancelStopsTheWalkAfterTheFileInHandAndStillReports)
+{
+    for (int i = 0; i < 5; ++i) {
+        writeFile(dir / ("f" + std::to_string(i)), "x");
+    }
+    writeFile(dir / "held", "x");
+    recorder.heldOpen = {dir / "held"};
+    int polls = 0;
+    shredder.OnCheckForUserCancel = [&polls](TShredder&, bool& cancelled) { cancelled = ++polls >= 2; };
+    testsupport::ScopedPlatform use(recorder);
+
+    EXPECT_EQ(shredder.OverwriteAllFileSlacks(dir.path(), false), srUserCancel);
+
+    EXPECT_EQ(polls, 2);
+    const auto treated = recorder.writes.size() + seams.reported.size();
+    EXPECT_EQ(treated, 2u);
+}
+
+TEST_F(SlackTest, EmptyDriveSucceeds)
+{
+    testsupport::ScopedPlatform use(recorder);
+    EXPECT_EQ(shredder.OverwriteAllFileSlacks(dir.path(), false), srSuccess);
+    EXPECT_EQ(seams.dialogs.lastMax, 0);
+    EXPECT_EQ(seams.reports, 0);
+}
+
+// --- devices --------------------------------------------------------------------
+
+TEST(DestroyDeviceTest, PathsThatAreNoBlockDeviceAreLeftAlone)
+{
+    testsupport::TempDir dir;
+    const auto file = writeFile(dir / "disk.img", std::string(8192, 'd'));
+    TShredder shredder;
+
+    EXPECT_EQ(shredder.DestroyDevice(file, false, true), srError);
+    EXPECT_EQ(shredder.DestroyDevice(dir / "missing", false, true), srError);
+    EXPECT_EQ(shredder.DestroyDevice(dir.path(), false, true), srError);
+
+    EXPECT_EQ(readFile(file), std::string(8192, 'd'));
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+} // namespace
