@@ -16,7 +16,6 @@
 #include "support/platform/Platform.h"
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -51,15 +50,6 @@ bool isRealDirectory(const fs::path& path)
     return attrs.ok() && (attrs.value & platform::attrDirectory) != 0 && (attrs.value & platform::attrLink) == 0;
 }
 
-/// Size of one file system, used to tell whether a folder still belongs to
-/// the file system a walk started on.
-std::uintmax_t fileSystemCapacity(const fs::path& folder)
-{
-    std::error_code ec;
-    const auto info = fs::space(folder, ec);
-    return ec ? 0 : info.capacity;
-}
-
 /// Walks the regular files below root, files of a folder before its
 /// subfolders. Links, devices, pipes and sockets are passed over, and so is
 /// every folder that is another file system mounted below root (/proc, /sys,
@@ -76,7 +66,7 @@ class FileWalker
 
     bool walk(const fs::path& root)
     {
-        m_capacity = fileSystemCapacity(root);
+        m_root = root;
         m_ancestors.clear();
         return walkFolder(root);
     }
@@ -111,7 +101,7 @@ class FileWalker
         }
         m_ancestors.push_back(folder);
         for (const auto& sub : subfolders) {
-            if (fileSystemCapacity(sub) != m_capacity || leadsBack(sub)) {
+            if (!platform::current().sameFileSystem(m_root, sub) || leadsBack(sub)) {
                 continue;
             }
             if (!walkFolder(sub)) {
@@ -132,80 +122,8 @@ class FileWalker
 
     std::function<bool(const fs::path&)> m_onFile;
     std::function<void(const fs::path&)> m_onUnreadable;
-    std::uintmax_t m_capacity = 0;
+    fs::path m_root;
     std::vector<fs::path> m_ancestors;
-};
-
-/// ext4 keeps clusters back for its own metadata (2 % of the drive, at most
-/// 4096 clusters) that no ordinary write reaches, root's included, yet they
-/// count as free and hold whatever deleted files left there. While an object
-/// of this class lives, root's writes on the ext4 drive holding a folder may
-/// use them; the old setting comes back when it ends (and at the next mount,
-/// should the process be killed). Elsewhere it does nothing.
-class MetadataReserveRelease
-{
-  public:
-    explicit MetadataReserveRelease(const fs::path& folder)
-    {
-        auto& os = platform::current();
-        if (!os.isElevated()) {
-            return;
-        }
-        const auto resolved = os.resolvedPath(folder);
-        const auto drives = os.fixedDrives();
-        if (!resolved.ok() || !drives.ok()) {
-            return;
-        }
-        // The drive holding the folder: the longest mount point above it.
-        const platform::Volume* holder = nullptr;
-        for (const auto& drive : drives.value) {
-            const auto rel = resolved.value.lexically_relative(drive.mountPoint);
-            const bool below = !rel.empty() && *rel.begin() != "..";
-            if (below && (!holder || drive.mountPoint.native().size() > holder->mountPoint.native().size())) {
-                holder = &drive;
-            }
-        }
-        // Only drives on block devices are listed, so the longest mount point
-        // may be a drive below which another file system (FUSE, tmpfs) is
-        // mounted: the sizes tell.
-        std::error_code spaceError;
-        const auto space = fs::space(folder, spaceError);
-        if (!holder || holder->fsType != "ext4" || spaceError || space.capacity != holder->totalBytes) {
-            return;
-        }
-        std::error_code ec;
-        const fs::path device = fs::canonical(holder->device, ec);
-        if (ec) {
-            return;
-        }
-        m_setting = fs::path("/sys/fs/ext4") / device.filename() / "reserved_clusters";
-        std::ifstream in(m_setting);
-        if (!(in >> m_oldValue) || m_oldValue == "0") {
-            return;
-        }
-        m_active = write("0");
-    }
-    ~MetadataReserveRelease()
-    {
-        if (m_active) {
-            write(m_oldValue);
-        }
-    }
-    MetadataReserveRelease(const MetadataReserveRelease&) = delete;
-    MetadataReserveRelease& operator=(const MetadataReserveRelease&) = delete;
-
-  private:
-    bool write(const std::string& value) const
-    {
-        std::ofstream out(m_setting);
-        out << value << '\n';
-        out.flush();
-        return static_cast<bool>(out);
-    }
-
-    fs::path m_setting;
-    std::string m_oldValue;
-    bool m_active = false;
 };
 
 /// Shreds a folder that holds only files (the temporary folder of a run):
@@ -412,7 +330,7 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
             // Only for the last file: the reserve is there so that the file
             // system can still write its own records on a full drive, so it
             // is lent for as short a time as possible.
-            MetadataReserveRelease reserve(root);
+            const auto reserve = platform::current().lendMetadataReserve(root);
             // The last file takes the rest. A file system may still report a
             // few blocks free after it (blocks it had set aside for the file's
             // own records while it grew); small files pick those up, for as

@@ -121,6 +121,13 @@ struct Volume
     std::uint64_t freeBytes = 0; ///< free for the caller (root: including reserved)
 };
 
+/// Something the platform set up that lasts until this object is destroyed.
+class Lease
+{
+public:
+    virtual ~Lease() = default;
+};
+
 class Platform
 {
 public:
@@ -171,6 +178,14 @@ public:
     virtual bool isBlockDevice(const Path& path) = 0;
     /// The fixed drives: mounted, writable, local disk file systems.
     virtual SysResult<std::vector<Volume>> fixedDrives() = 0;
+    /// True when both items lie on the same mounted file system (a link
+    /// itself counts, not its target).
+    virtual bool sameFileSystem(const Path& a, const Path& b) = 0;
+    /// As administrator: lets writes on the file system holding folder use the
+    /// blocks it keeps back for its own records (ext4's reserved clusters,
+    /// which no ordinary write reaches yet which hold old data) until the
+    /// lease ends; nullptr where there is no such reserve or it cannot be lent.
+    virtual std::unique_ptr<Lease> lendMetadataReserve(const Path& folder) = 0;
 
     // --- processes ----------------------------------------------------------
     /// Starts argv[0] with the given arguments, no shell, not waited for

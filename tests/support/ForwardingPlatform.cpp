@@ -83,6 +83,14 @@ SysResult<std::vector<Volume>> ForwardingPlatform::fixedDrives()
 {
     return target().fixedDrives();
 }
+bool ForwardingPlatform::sameFileSystem(const Path& a, const Path& b)
+{
+    return target().sameFileSystem(a, b);
+}
+std::unique_ptr<platform::Lease> ForwardingPlatform::lendMetadataReserve(const Path& folder)
+{
+    return target().lendMetadataReserve(folder);
+}
 
 SysError ForwardingPlatform::startDetached(const std::vector<std::string>& argv)
 {

@@ -52,6 +52,8 @@ class ForwardingPlatform : public platform::Platform
     platform::SysResult<platform::PartitionInfo> partitionInfo(const platform::Path& device) override;
     bool isBlockDevice(const platform::Path& path) override;
     platform::SysResult<std::vector<platform::Volume>> fixedDrives() override;
+    bool sameFileSystem(const platform::Path& a, const platform::Path& b) override;
+    std::unique_ptr<platform::Lease> lendMetadataReserve(const platform::Path& folder) override;
 
     platform::SysError startDetached(const std::vector<std::string>& argv) override;
 

@@ -325,6 +325,44 @@ std::uint64_t callerFreeBytes(const struct statvfs& vfs)
     return blocks * static_cast<std::uint64_t>(vfs.f_frsize);
 }
 
+
+/// Sets ext4's reserved clusters to 0 while it lives and puts the old value
+/// back when it ends (the kernel also restores it at the next mount, should
+/// the process be killed).
+class Ext4ReserveLease : public Lease
+{
+public:
+    explicit Ext4ReserveLease(Path setting) : m_setting(std::move(setting))
+    {
+        std::ifstream in(m_setting);
+        if ((in >> m_oldValue) && m_oldValue != "0") {
+            m_active = write("0");
+        }
+    }
+    ~Ext4ReserveLease() override
+    {
+        if (m_active) {
+            write(m_oldValue);
+        }
+    }
+    Ext4ReserveLease(const Ext4ReserveLease&) = delete;
+    Ext4ReserveLease& operator=(const Ext4ReserveLease&) = delete;
+    bool active() const { return m_active; }
+
+private:
+    bool write(const std::string& value) const
+    {
+        std::ofstream out(m_setting);
+        out << value << '\n';
+        out.flush();
+        return static_cast<bool>(out);
+    }
+
+    Path m_setting;
+    std::string m_oldValue;
+    bool m_active = false;
+};
+
 class PosixPlatform : public Platform
 {
   public:
@@ -655,6 +693,39 @@ class PosixPlatform : public Platform
         {
         };
         return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+    }
+
+    bool sameFileSystem(const Path& a, const Path& b) override
+    {
+        struct stat sa
+        {
+        };
+        struct stat sb
+        {
+        };
+        return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+    }
+
+    std::unique_ptr<Lease> lendMetadataReserve(const Path& folder) override
+    {
+        // ext4 keeps 2 % of a file system (at most 4096 clusters) back for its
+        // own records; the kernel exposes the amount per device in sysfs. Only
+        // a file system on a real block device has such an entry (FUSE mounts
+        // have anonymous device numbers and none).
+        struct stat st
+        {
+        };
+        if (::geteuid() != 0 || ::stat(folder.c_str(), &st) != 0) {
+            return nullptr;
+        }
+        const Path device = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+        std::error_code ec;
+        const Path name = std::filesystem::canonical(device, ec).filename();
+        if (ec || name.empty()) {
+            return nullptr;
+        }
+        auto lease = std::make_unique<Ext4ReserveLease>(Path("/sys/fs/ext4") / name / "reserved_clusters");
+        return lease->active() ? std::move(lease) : nullptr;
     }
 
     SysResult<std::vector<Volume>> fixedDrives() override
