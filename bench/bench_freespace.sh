@@ -45,30 +45,8 @@ truncate -s "${size_mib}M" "$image"
 "mkfs.$fs_type" -q "$image" >/dev/null 2>&1 || "mkfs.$fs_type" "$image" >/dev/null
 mount -o loop "$image" "$mnt"
 
-now() { date +%s.%N; }
-
-# Runs the command once; prints elapsed seconds.
-timed() {
-    sync
-    echo 3 >/proc/sys/vm/drop_caches 2>/dev/null || true
-    local start end
-    start="$(now)"
-    "$@" >/dev/null 2>&1
-    end="$(now)"
-    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
-}
-
-# Fastest of $repeat runs.
-best() {
-    local best_time="" t
-    for ((i = 0; i < repeat; i++)); do
-        t="$(timed "$@")"
-        if [[ -z "$best_time" ]] || awk -v a="$t" -v b="$best_time" 'BEGIN { exit !(a < b) }'; then
-            best_time="$t"
-        fi
-    done
-    echo "$best_time"
-}
+# shellcheck source=bench/lib.sh
+source "$root/bench/lib.sh"
 
 dd_fill() {
     # dd stops with "No space left on device", which is how it ends.

@@ -37,29 +37,8 @@ file="$work/victim.bin"
 dd if=/dev/urandom of="$file" bs=1M count="$size_mib" status=none
 sync
 
-now() { date +%s.%N; }
-
-# Runs the command once; prints elapsed seconds.
-timed() {
-    sync
-    local start end
-    start="$(now)"
-    "$@" >/dev/null
-    end="$(now)"
-    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
-}
-
-# Fastest of $repeat runs.
-best() {
-    local best_time="" t
-    for ((i = 0; i < repeat; i++)); do
-        t="$(timed "$@")"
-        if [[ -z "$best_time" ]] || awk -v t="$t" -v b="$best_time" 'BEGIN { exit !(t < b) }'; then
-            best_time="$t"
-        fi
-    done
-    echo "$best_time"
-}
+# shellcheck source=bench/lib.sh
+source "$root/bench/lib.sh"
 
 # Peak memory of tarvolin-cli from a separate run, so /usr/bin/time does not
 # weigh on the timed ones.
