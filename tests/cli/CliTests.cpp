@@ -448,8 +448,24 @@ TEST(CliShred, CtrlCCancelsTheRunningItemAndStopsTheRun)
     EXPECT_NE(run.err.find("cancelled"), std::string::npos) << run.err;
 }
 
+/// A pseudo-terminal can be opened (a chroot without /dev/pts has none).
+bool ptyAvailable()
+{
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        return false;
+    }
+    ::close(master);
+    ::close(slave);
+    return true;
+}
+
 TEST(CliShred, ProgressBarOnlyOnATerminalAndNotWhenQuiet)
 {
+    if (!ptyAvailable()) {
+        GTEST_SKIP() << "no pseudo-terminal can be opened here (is /dev/pts mounted?)";
+    }
     for (const bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "quiet" : "terminal");
         TempDir dir;
@@ -468,6 +484,7 @@ TEST(CliShred, ProgressBarOnlyOnATerminalAndNotWhenQuiet)
             EXPECT_NE(run.err.find("100%"), std::string::npos) << run.err;
             EXPECT_NE(run.err.find("pass 1/1"), std::string::npos) << run.err;
             EXPECT_NE(run.err.find("f.bin"), std::string::npos) << run.err;
+            ASSERT_FALSE(run.err.empty());
             EXPECT_EQ(run.err.back(), '\n') << "the bar is finished with a newline";
         }
     }
