@@ -289,14 +289,16 @@ void registerVolumeCommands(CLI::App& app, cli::CommandContext& context)
 
     auto drivesCommon = std::make_shared<CommonOptions>();
     CLI::App* drives = app.add_subcommand("drives", "List the fixed drives with their space");
-    drives->description("List the fixed drives (mounted, writable file systems on non-removable disks):\n"
-                        "mount point, free, used and total space in whole MiB, device and file system.");
+    drives->description("List the fixed drives with their space.\n"
+                        "Fixed drives are mounted, writable file systems on non-removable disks; each\n"
+                        "shows its mount point, free, used and total space in whole MiB, device and file system.");
     addCommonOptions(*drives, *drivesCommon);
     setCommandAction(*drives, context, runDrives);
 
     auto wipe = std::make_shared<WipeFreeOptions>();
     CLI::App* wipeFree = app.add_subcommand("wipe-free", "Overwrite the free space of file systems");
-    wipeFree->description("Fill the free space of each file system with temporary files in a folder\n"
+    wipeFree->description("Overwrite the free space of file systems.\n"
+                          "Fill the free space of each file system with temporary files in a folder\n"
                           "~Tarvolin<n>.tmp, overwrite them with the chosen method and shred them again,\n"
                           "so the remains of files deleted earlier are gone. Give a mount point, or any\n"
                           "folder you can write on the file system (the temporary folder is made there).\n"
@@ -313,7 +315,8 @@ void registerVolumeCommands(CLI::App& app, cli::CommandContext& context)
 
     auto slackOptions = std::make_shared<SlackOptions>();
     CLI::App* slack = app.add_subcommand("slack", "Overwrite the slack after the end of files");
-    slack->description("Overwrite the slack of files: the bytes between the end of a file and the end of\n"
+    slack->description("Overwrite the slack after the end of files.\n"
+                       "The slack of a file is the bytes between the end of a file and the end of\n"
                        "its last cluster, which may still hold data of older files. Length, contents,\n"
                        "last-write time and permissions stay as they were. With --drive, every file\n"
                        "of that file system is treated. The files that could not be treated are\n"
@@ -331,7 +334,8 @@ void registerVolumeCommands(CLI::App& app, cli::CommandContext& context)
 
     auto deviceOptions = std::make_shared<DeviceOptions>();
     CLI::App* device = app.add_subcommand("device", "Overwrite a whole block device");
-    device->description("Overwrite a block device (a disk, partition or loop device) from its first byte\n"
+    device->description("Overwrite a whole block device.\n"
+                        "Overwrite a block device (a disk, partition or loop device) from its first byte\n"
                         "to its last, or only a segment of it. The device must not be mounted or in use.\n"
                         "Asks you to type the device name first, unless --yes is given.");
     device->footer(std::string("\nExamples:\n"
