@@ -39,11 +39,12 @@ int runDrives()
         return kExitFailure;
     }
     // The Drive Wipe tab's figures: whole MiB, remainder dropped; used space
-    // is 0 when nothing is available to the caller.
+    // is total minus all free space (reserved blocks count as free), and 0
+    // when nothing is available to the caller.
     std::printf("%-24s %12s %12s %12s  %-20s %s\n", "MOUNT", "FREE_MIB", "USED_MIB", "TOTAL_MIB", "DEVICE", "TYPE");
     for (const auto& drive : drives.value) {
         const std::uint64_t used =
-            drive.freeBytes > 0 && drive.totalBytes >= drive.freeBytes ? drive.totalBytes - drive.freeBytes : 0;
+            drive.freeBytes > 0 && drive.totalBytes >= drive.totalFreeBytes ? drive.totalBytes - drive.totalFreeBytes : 0;
         std::printf("%-24s %12llu %12llu %12llu  %-20s %s\n", printableText(drive.mountPoint.string()).c_str(),
                     static_cast<unsigned long long>(drive.freeBytes / kMiB),
                     static_cast<unsigned long long>(used / kMiB),

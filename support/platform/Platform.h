@@ -118,7 +118,8 @@ struct Volume
     std::string device;     ///< /dev/sda1, /dev/loop3, or the source as mounted
     std::string fsType;     ///< ext4, vfat, fuseblk, ...
     std::uint64_t totalBytes = 0;
-    std::uint64_t freeBytes = 0; ///< free for the caller (root: including reserved)
+    std::uint64_t freeBytes = 0;      ///< free for the caller (root: including reserved)
+    std::uint64_t totalFreeBytes = 0; ///< free in all, reserved blocks included
 };
 
 /// Something the platform set up that lasts until this object is destroyed.

@@ -793,6 +793,7 @@ class PosixPlatform : public Platform
             volume.fsType = fsType;
             volume.totalBytes = static_cast<std::uint64_t>(vfs.f_blocks) * static_cast<std::uint64_t>(vfs.f_frsize);
             volume.freeBytes = callerFreeBytes(vfs);
+            volume.totalFreeBytes = static_cast<std::uint64_t>(vfs.f_bfree) * static_cast<std::uint64_t>(vfs.f_frsize);
             result.value.push_back(std::move(volume));
         }
         ::mnt_free_iter(iter);
