@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QSysInfo>
 #include <QUrl>
 #include <QVariant>
 
@@ -50,6 +51,15 @@ bool acceptAsCopy(QDropEvent& event)
     }
     event.accept();
     return true;
+}
+
+// A file URL may name a host: only this machine's files are local files. A
+// file on another machine must never be taken for the local file that
+// happens to have the same path.
+bool isThisMachine(const QString& host)
+{
+    return host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+           host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
 }
 } // namespace
 
@@ -113,8 +123,12 @@ void TKVBDropFiles::SetActive(bool newActive)
             SetControl(ownerWidget);
         }
     }
-    if (FDropControl != nullptr) {
-        auto& list = activeReceivers();
+    auto& list = activeReceivers();
+    // Leaving goes by the list, not by the control: the control may have been
+    // destroyed while the receiver was registered (a form deletes its child
+    // widgets before a receiver it owns).
+    const bool registered = std::find(list.begin(), list.end(), this) != list.end();
+    if (newActive ? FDropControl != nullptr : registered) {
         if (newActive) {
             captureHandle();
             QWidget* handle = m_dropControlHandle;
@@ -163,7 +177,7 @@ std::vector<std::filesystem::path> TKVBDropFiles::DroppedPaths(const QMimeData& 
 {
     std::vector<std::filesystem::path> paths;
     for (const QUrl& url : data.urls()) {
-        if (!url.isLocalFile()) {
+        if (!url.isLocalFile() || !isThisMachine(url.host())) {
             continue;
         }
         // Work on the percent-encoded form: a file manager encodes each byte

@@ -71,7 +71,7 @@ class TKVBDropFiles : public QObject
 
     /// The names a drop carries: its local-file URLs as paths with the exact
     /// bytes the file manager sent, so a name that is not valid UTF-8 still
-    /// opens the file. Other URLs are left out.
+    /// opens the file. Other URLs (and files on another host) are left out.
     static std::vector<std::filesystem::path> DroppedPaths(const QMimeData& data);
 
     /// Whether the shared event filter is installed (while at least one

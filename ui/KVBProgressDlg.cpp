@@ -40,6 +40,12 @@ std::int64_t saturate64(Wide v)
         std::clamp<Wide>(v, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()));
 }
 
+int clampToInt(std::int64_t v)
+{
+    return static_cast<int>(
+        std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 QString tr8(const std::string& text)
 {
     return QString::fromStdString(Translate(text));
@@ -241,12 +247,12 @@ void TKVBProgressDialog::setPosition(int value)
 
 void TKVBProgressDialog::setInversePosition(int value)
 {
-    setPosition(pgbOverall->maximum() - value);
+    setPosition(clampToInt(std::int64_t{pgbOverall->maximum()} - value));
 }
 
 void TKVBProgressDialog::IncPosition()
 {
-    setPosition(pgbOverall->value() + 1);
+    setPosition(clampToInt(std::int64_t{pgbOverall->value()} + 1));
 }
 
 void TKVBProgressDialog::rescale()
@@ -300,10 +306,11 @@ void TKVBProgressDialog::updateEstimate()
         return;
     }
     const double elapsed = now - fStartTime;
-    const int done = pgbOverall->value() - pgbOverall->minimum();
-    const int range = pgbOverall->maximum() - pgbOverall->minimum();
+    // A bar over the whole 32-bit range has differences beyond an int.
+    const std::int64_t done = std::int64_t{pgbOverall->value()} - pgbOverall->minimum();
+    const std::int64_t range = std::int64_t{pgbOverall->maximum()} - pgbOverall->minimum();
     if (done != 0) {
-        double remaining = elapsed / done * (range - done);
+        double remaining = elapsed / static_cast<double>(done) * static_cast<double>(range - done);
         // A clock that jumps can give anything; keep the arithmetic defined.
         remaining = std::isfinite(remaining) ? std::clamp(remaining, -1e9, 1e9) : 0.0;
         // Whole days are held in 16 bits; the time of day is rounded to the

@@ -180,12 +180,27 @@ TEST_F(DropFilesTest, DropsWithoutLocalFilesAreLeftToTheControl)
     text.setText(QStringLiteral("/etc/passwd"));
     QMimeData remote;
     remote.setUrls({QUrl(QStringLiteral("https://example.org/file.txt"))});
-    for (const QMimeData* data : {&text, &remote}) {
-        QDropEvent event(QPointF(1, 1), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(list.viewport(), &event);
+    // A file on another machine is not the local file of the same path.
+    const fs::path local = writeFile(temp / "same path.txt", "1");
+    QUrl otherHost = QUrl::fromLocalFile(QString::fromStdString(local.string()));
+    otherHost.setHost(QStringLiteral("fileserver.example.org"));
+    QMimeData onOtherHost;
+    onOtherHost.setUrls({otherHost});
+    for (const QMimeData* data : {&text, &remote, &onOtherHost}) {
+        EXPECT_FALSE(drop(list.viewport(), *data, QPoint(1, 1)).dropAccepted);
     }
     QApplication::processEvents();
     EXPECT_TRUE(log.itemsDrops.empty());
+    EXPECT_TRUE(log.files.empty());
+
+    // The local host may be named.
+    QUrl localHost = QUrl::fromLocalFile(QString::fromStdString(local.string()));
+    localHost.setHost(QStringLiteral("localhost"));
+    QMimeData onLocalHost;
+    onLocalHost.setUrls({localHost});
+    EXPECT_TRUE(drop(list.viewport(), onLocalHost, QPoint(1, 1)).dropAccepted);
+    QApplication::processEvents();
+    EXPECT_EQ(log.files, std::vector<fs::path>{local});
 }
 
 TEST_F(DropFilesTest, FirstReceiverActivatedOnAControlWins)
@@ -232,6 +247,34 @@ TEST_F(DropFilesTest, APendingDropNeverReachesADestroyedReceiver)
     EXPECT_TRUE(log.files.empty());
     EXPECT_FALSE(TKVBDropFiles::HookInstalled());
     EXPECT_FALSE(list.viewport()->acceptDrops());
+}
+
+TEST_F(DropFilesTest, ControlDestroyedBeforeItsReceiverLeavesNothingBehind)
+{
+    // A form deletes its child widgets before a receiver it owns: the
+    // receiver must still leave the active list, or a later drop anywhere
+    // walks over a destroyed receiver.
+    const fs::path file = writeFile(temp / "one.txt", "1");
+    auto control = std::make_unique<QListWidget>();
+    auto receiver = std::make_unique<TKVBDropFiles>();
+    receiver->setDropControl(control.get());
+    receiver->setActive(true);
+    control.reset();
+    receiver->setActive(false);
+    receiver->setActive(true); // no control and no widget owner: nothing registered
+    receiver.reset();
+    EXPECT_FALSE(TKVBDropFiles::HookInstalled());
+
+    TKVBDropFiles other;
+    Recorded log;
+    record(other, log);
+    other.setDropControl(&list);
+    other.setActive(true);
+    drop(list.viewport(), *urlsOf({file}), QPoint(1, 1));
+    QApplication::processEvents();
+    EXPECT_EQ(log.itemsDrops.size(), 1u);
+    other.setActive(false);
+    EXPECT_FALSE(TKVBDropFiles::HookInstalled());
 }
 
 TEST_F(DropFilesTest, ReceiverDestroyedByItsOwnHandlerStopsThere)

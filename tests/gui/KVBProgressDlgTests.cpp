@@ -114,6 +114,25 @@ TEST(KVBProgressDialog, PositionIsClampedToTheBarsRange)
     EXPECT_EQ(dialog.pgbOverall->value(), 150);
     dialog.IncPosition();
     EXPECT_EQ(dialog.pgbOverall->value(), 151);
+
+    // The whole 32-bit range: the arithmetic on it must not overflow.
+    constexpr int kLow = std::numeric_limits<int>::min();
+    constexpr int kHigh = std::numeric_limits<int>::max();
+    TKVBProgressDialog full;
+    double now = 45000.0;
+    full.setClock([&now] { return now; });
+    full.setShowTimeRemaining(true);
+    full.show();
+    now += kSecond;
+    full.setMin(kLow);
+    full.setMax(kHigh);
+    full.setPosition(0);
+    EXPECT_EQ(full.pgbOverall->value(), 0);
+    full.setInversePosition(kLow);
+    EXPECT_EQ(full.pgbOverall->value(), kHigh);
+    full.IncPosition();
+    EXPECT_EQ(full.pgbOverall->value(), kHigh);
+    EXPECT_EQ(full.lblEstTimeRemaining->text(), "0 seconds");
 }
 
 TEST(KVBProgressDialog, SixtyFourBitValuesDriveAZeroToHundredBarByTruncation)
