@@ -1,6 +1,8 @@
 #include "CliCommon.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -234,7 +236,10 @@ std::optional<Segment> parseSegment(std::string_view text)
     if (!offset || !length || *length == 0) {
         return std::nullopt;
     }
-    return Segment{*offset, *length};
+    // The engine takes a length past the largest file size as negative and
+    // would write nothing; any such length means "to the end".
+    constexpr auto kLargestLength = static_cast<std::uint64_t>(INT64_MAX);
+    return Segment{*offset, std::min(*length, kLargestLength)};
 }
 
 CLI::Option* addSegmentOption(CLI::App& sub, std::optional<Segment>& segment)

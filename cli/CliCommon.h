@@ -142,6 +142,7 @@ class ItemCheck
     std::string reasonForError() const;
     bool exists() const { return m_error == 0; }
     bool isDirectory() const { return m_isDirectory; }
+    bool isLink() const { return m_isLink; }
 
   private:
     std::filesystem::path m_path;

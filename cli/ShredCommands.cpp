@@ -70,7 +70,9 @@ int runShred(const ShredOptions& options)
         const TShredResult result =
             shredder.DestroyFileOrDir(path, options.segment.has_value(), options.common.quiet, options.keep);
         session.endItem(result);
-        if (result == srError) {
+        if (result == srError && options.keep && before.isLink()) {
+            reportItemFailure("shred", path, "it is a symbolic link; what it points to is never overwritten");
+        } else if (result == srError) {
             reportItemFailure("shred", path, before.reasonForError());
         } else if (result == srUserCancel || session.cancelled()) {
             cancelledAt = path;

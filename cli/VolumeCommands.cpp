@@ -240,12 +240,19 @@ int runDevice(const DeviceOptions& options)
         reportItemFailure("overwrite", given, "not a block device (give one such as /dev/sdb or /dev/loop3)");
         return kExitFailure;
     }
+    const auto info = platform::current().partitionInfo(device);
+    if (options.segment && info.ok() &&
+        options.segment->offset >= static_cast<std::uint64_t>(info.value.partitionLength)) {
+        reportItemFailure("overwrite", given,
+                          "the segment starts at or past the end of the device (" +
+                              std::to_string(info.value.partitionLength) + " bytes); nothing was written");
+        return kExitFailure;
+    }
     if (!options.yes) {
         std::string what = quotePath(given);
         if (device != given) {
             what += " (" + quotePath(device) + ")";
         }
-        const auto info = platform::current().partitionInfo(device);
         if (info.ok()) {
             what += ", " + std::to_string(static_cast<std::uint64_t>(info.value.partitionLength) / kMiB) + " MiB";
         }

@@ -545,11 +545,13 @@ TShredResult TShredder::DestroyFileOrDir(const fs::path& itemPath, bool segmentO
 {
     try {
         platform::Platform& os = platform::current();
-        const fs::path path = withoutTrailingSeparator(itemPath);
-        // A block device is not a file: it is overwritten by DestroyDevice and
-        // never renamed or deleted.
-        if (IsDevicePath(path)) {
-            return srError;
+        fs::path path = withoutTrailingSeparator(itemPath);
+        // "T/." or "T/S/..": the walk would rename the very folders the path
+        // runs through and then lose its way. Name the folder itself.
+        if (std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == "." || part == ".."; })) {
+            if (const platform::SysResult<fs::path> resolved = os.resolvedPath(path); resolved.ok()) {
+                path = resolved.value;
+            }
         }
         const platform::SysResult<std::uint32_t> attrs = os.getAttributes(path);
         if (!attrs.ok()) {
@@ -557,9 +559,17 @@ TShredResult TShredder::DestroyFileOrDir(const fs::path& itemPath, bool segmentO
         }
         // A symbolic link holds no data of its own and is never followed: the
         // link itself is removed, by the engine even in external mode, since a
-        // command might follow it to its target.
-        if ((attrs.value & platform::attrLink) != 0) {
-            return leaveFile ? srSuccess : DeleteFileOrDir(path);
+        // command might follow it to its target. That holds for a link to a
+        // device too. A FIFO or a socket holds no data either and goes the
+        // same way. Kept, such an item has had nothing overwritten: not a
+        // success.
+        if ((attrs.value & (platform::attrLink | platform::attrDevice)) != 0) {
+            return leaveFile ? srError : DeleteFileOrDir(path);
+        }
+        // A block device is not a file: it is overwritten by DestroyDevice and
+        // never renamed or deleted.
+        if (IsDevicePath(path)) {
+            return srError;
         }
         (void)os.setAttributes(
             path, attrs.value & ~std::uint32_t{platform::attrReadOnly | platform::attrHidden | platform::attrSystem});

@@ -45,7 +45,8 @@ SysError errInvalid();      ///< bad argument
 
 /// File attributes with the Windows bit values. On POSIX: read-only is the
 /// owner write bit cleared, hidden and system never appear, a symbolic link
-/// carries Link (and never Directory, whatever it points to).
+/// carries Link (and never Directory, whatever it points to), a FIFO or a
+/// socket carries Device: an entry that holds no data of its own.
 enum Attribute : std::uint32_t
 {
     attrReadOnly = 0x1,
@@ -53,6 +54,7 @@ enum Attribute : std::uint32_t
     attrSystem = 0x4,
     attrDirectory = 0x10,
     attrArchive = 0x20,
+    attrDevice = 0x40,
     attrNormal = 0x80,
     attrLink = 0x400, // FILE_ATTRIBUTE_REPARSE_POINT
 };
@@ -186,6 +188,8 @@ public:
     /// blocks it keeps back for its own records (ext4's reserved clusters,
     /// which no ordinary write reaches yet which hold old data) until the
     /// lease ends; nullptr where there is no such reserve or it cannot be lent.
+    /// Ending the lease also writes the file system's journal out in place, so
+    /// blocks it borrowed meanwhile hold their new contents before being freed.
     virtual std::unique_ptr<Lease> lendMetadataReserve(const Path& folder) = 0;
 
     // --- processes ----------------------------------------------------------

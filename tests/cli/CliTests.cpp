@@ -383,14 +383,21 @@ TEST(CliShred, KeepLeavesTheFileOverwrittenWithTheMethodsData)
 
 TEST(CliShred, SegmentOverwritesOnlyThatRange)
 {
-    for (const std::string segment : {"4096:100", "4K:100"}) {
-        SCOPED_TRACE(segment);
+    struct Case
+    {
+        std::string segment;
+        std::size_t overwritten;
+    };
+    // A length beyond every file size runs to the end of the file.
+    for (const Case& c : {Case{"4096:100", 100}, Case{"4K:100", 100}, Case{"4096:16000000T", 4096}}) {
+        SCOPED_TRACE(c.segment);
         TempDir dir;
         writeFile(dir / "disk.img", std::string(8192, 'A'));
         const RunResult run =
-            runCli({"shred", "--keep", "--method", "ones", "--segment", segment, "disk.img"}, dir.path());
+            runCli({"shred", "--keep", "--method", "ones", "--segment", c.segment, "disk.img"}, dir.path());
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        const std::string expected = std::string(4096, 'A') + std::string(100, '\xFF') + std::string(3996, 'A');
+        const std::string expected = std::string(4096, 'A') + std::string(c.overwritten, '\xFF') +
+                                     std::string(4096 - c.overwritten, 'A');
         EXPECT_EQ(readFile(dir / "disk.img"), expected);
     }
 }

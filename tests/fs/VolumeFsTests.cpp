@@ -179,6 +179,37 @@ TEST_P(FreeSpaceFsTest, DeletedFilesAreGoneAndTheFreeSpaceComesBack)
     EXPECT_TRUE(check.ok()) << check.describe();
 }
 
+// A larger drive: temporary files large enough for ext4 to give them extent
+// blocks of their own (borrowed through the journal), and on FAT16 clusters of
+// 2 KiB, larger than the 1 KiB units fusefat reports space in.
+TEST_P(FreeSpaceFsTest, BlocksBorrowedByTheRunAndWholeClustersAreReachedToo)
+{
+    std::string skip;
+    auto image = mountedImage(GetParam(), 64u << 20, skip);
+    if (!image) {
+        GTEST_SKIP() << skip;
+    }
+    ASSERT_TRUE(image->mount()) << image->error();
+    const fs::path root = image->mountPoint();
+    const std::string marker = uniqueMarker("borrowed");
+    for (const char* name : {"one", "two", "three"}) {
+        writeSynced(root / name, repeatTo(marker, 3000000));
+    }
+    for (const char* name : {"one", "two", "three"}) {
+        fs::remove(root / name);
+    }
+    ASSERT_TRUE(image->unmount()) << image->error();
+    ASSERT_GT(image->countInImage(marker), 0u);
+    ASSERT_TRUE(image->mount()) << image->error();
+
+    const auto run = runCommand({TARVOLIN_CLI_PATH, "wipe-free", "--quiet", root.string()});
+    EXPECT_TRUE(run.ok()) << run.describe();
+
+    EXPECT_EQ(tarvolinLeftovers(root), std::vector<std::string>{});
+    ASSERT_TRUE(image->unmount()) << image->error();
+    EXPECT_EQ(image->countInImage(marker), 0u);
+}
+
 TEST_P(FreeSpaceFsTest, FolderOnTheFileSystemServesUsersWhoCannotWriteTheRoot)
 {
     std::string skip;
@@ -416,6 +447,12 @@ TEST(DeviceFsTest, CliAsksForTheNameAndWritesOnlyTheSegment)
     // No answer (stdin is empty): nothing is written.
     const auto refused = runCommand({TARVOLIN_CLI_PATH, "device", "--method", "ones", image->device().string()});
     EXPECT_EQ(refused.exitCode, 1) << refused.describe();
+    EXPECT_EQ(image->readImage(), original);
+    // A segment that starts past the end has nothing to overwrite: said so.
+    const auto beyond = runCommand(
+        {TARVOLIN_CLI_PATH, "device", "--yes", "--quiet", "--segment", "100M:1M", image->device().string()});
+    EXPECT_EQ(beyond.exitCode, 1) << beyond.describe();
+    EXPECT_NE(beyond.output.find("past the end"), std::string::npos) << beyond.output;
     EXPECT_EQ(image->readImage(), original);
 
     const auto run = runCommand({TARVOLIN_CLI_PATH, "device", "--yes", "--quiet", "--method", "ones", "--segment",

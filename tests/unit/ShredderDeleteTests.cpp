@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -310,12 +311,17 @@ TEST_F(ShredderDeleteTest, ReadOnlyEntriesOfAFolderAreShredded)
     }
     // Owned by the user that shreds it: read-only bits are the only obstacle.
     const fs::path ro = file("T/S/ro.txt", std::string(5000, 'r'));
+    const fs::path writeOnly = file("T/S/write-only.txt", std::string(5000, 'w'));
+    const fs::path noRights = file("T/S/U/no-rights.txt", std::string(5000, 'n'));
     file("T/S/U/plain.txt");
     fs::permissions(dir.path(), fs::perms(0777));
     for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
         ASSERT_EQ(::chown(e.path().c_str(), 65534, 65534), 0);
     }
     fs::permissions(ro, fs::perms(0444));
+    // Overwriting never reads, so a file its owner may not read is no obstacle.
+    fs::permissions(writeOnly, fs::perms(0200));
+    fs::permissions(noRights, fs::perms(0000));
     fs::permissions(dir / "T/S/U", fs::perms(0555));
     fs::permissions(dir / "T/S", fs::perms(0555));
     fs::permissions(dir / "T", fs::perms(0555));
@@ -361,10 +367,37 @@ TEST_F(ShredderDeleteTest, FolderTreeIsOverwrittenFileByFileThenRemoved)
     EXPECT_EQ(overwritten.front(), "a.txt");
 }
 
+TEST_F(ShredderDeleteTest, FolderNamedThroughDotOrDotDotIsDestroyedWhole)
+{
+    // The walk renames folders these paths pass through.
+    for (const char* name : {"T/.", "T/S/..", "T/S/../../T/"}) {
+        SCOPED_TRACE(name);
+        file("T/a.txt");
+        file("T/S/b.txt");
+        EXPECT_EQ(shredder.DestroyFileOrDir(dir / name, false, true, false), srSuccess);
+        EXPECT_EQ(listTree(dir.path()), std::set<std::string>{});
+    }
+}
+
+TEST_F(ShredderDeleteTest, FifoHoldsNoDataAndIsRemovedLikeALink)
+{
+    file("T/a.txt");
+    ASSERT_EQ(::mkfifo((dir / "T/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "alone").c_str(), 0600), 0);
+    EXPECT_EQ(shredder.DestroyFileOrDir(dir / "alone", false, true, true), srError) << "kept: nothing overwritten";
+    EXPECT_EQ(shredder.DestroyFileOrDir(dir / "alone", false, true, false), srSuccess);
+    EXPECT_EQ(shredder.DestroyFileOrDir(dir / "T", false, true, false), srSuccess);
+    EXPECT_EQ(listTree(dir.path()), std::set<std::string>{});
+    EXPECT_EQ(overwritten, std::vector<fs::path>{"a.txt"});
+}
+
 TEST_F(ShredderDeleteTest, SymbolicLinksAreRemovedNeverFollowed)
 {
     const fs::path target = writeFile(outside / "target.txt", "outside data");
     writeFile(outside / "folder/inside.txt", "outside folder data");
+    // A device node (root only; otherwise the link below dangles): a link to
+    // a device is a link like any other.
+    (void)::mknod((outside / "disk").c_str(), S_IFBLK | 0600, makedev(7, 250));
     const auto outsideBefore = listTree(outside.path());
 
     struct Row
@@ -379,6 +412,9 @@ TEST_F(ShredderDeleteTest, SymbolicLinksAreRemovedNeverFollowed)
         {"link to a file",
          [](TShredder& s, const fs::path& r) { return s.DestroyFileOrDir(r / "L", false, true, false); }, srSuccess,
          "L", false},
+        {"link to a device",
+         [](TShredder& s, const fs::path& r) { return s.DestroyFileOrDir(r / "B", false, true, false); }, srSuccess,
+         "B", false},
         {"link to a folder, slash",
          [](TShredder& s, const fs::path& r) { return s.DestroyFileOrDir(r / "D/", false, true, false); }, srSuccess,
          "D", false},
@@ -394,6 +430,9 @@ TEST_F(ShredderDeleteTest, SymbolicLinksAreRemovedNeverFollowed)
              return s.DestroyFileOrDir(r / "L", false, true, false);
          },
          srSuccess, "L", false},
+        {"link, kept: nothing to overwrite",
+         [](TShredder& s, const fs::path& r) { return s.DestroyFileOrDir(r / "L", false, true, true); }, srError, "L",
+         true},
         {"link, overwritten only",
          [](TShredder& s, const fs::path& r) { return s.OverwriteItem(r / "L", false, true, nullptr, false); }, srError,
          "L", true},
@@ -405,6 +444,7 @@ TEST_F(ShredderDeleteTest, SymbolicLinksAreRemovedNeverFollowed)
         fs::create_symlink(target, root / "L");
         fs::create_directory_symlink(outside / "folder", root / "D");
         fs::create_symlink(dir / "dangling", root / "X");
+        fs::create_symlink(outside / "disk", root / "B");
         TShredder s;
         EXPECT_EQ(row.run(s, root), row.expected);
         const fs::path item = row.item[0] ? root / row.item : root;

@@ -17,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
@@ -131,6 +132,9 @@ std::uint32_t attributesOf(const struct stat& st)
 {
     if (S_ISLNK(st.st_mode)) {
         return attrLink;
+    }
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        return attrDevice;
     }
     std::uint32_t attrs = 0;
     if (S_ISDIR(st.st_mode)) {
@@ -318,6 +322,9 @@ std::string readSysValue(const std::string& file)
     return line;
 }
 
+/// statfs f_type of every FUSE file system.
+constexpr long kFuseSuperMagic = 0x65735546;
+
 std::uint64_t callerFreeBytes(const struct statvfs& vfs)
 {
     // Root may use the blocks reserved for it, so it gets them counted.
@@ -332,7 +339,7 @@ std::uint64_t callerFreeBytes(const struct statvfs& vfs)
 class Ext4ReserveLease : public Lease
 {
 public:
-    explicit Ext4ReserveLease(Path setting) : m_setting(std::move(setting))
+    Ext4ReserveLease(Path setting, Path folder) : m_setting(std::move(setting)), m_folder(std::move(folder))
     {
         std::ifstream in(m_setting);
         if ((in >> m_oldValue) && m_oldValue != "0") {
@@ -342,6 +349,7 @@ public:
     ~Ext4ReserveLease() override
     {
         if (m_active) {
+            checkpointJournal();
             write(m_oldValue);
         }
     }
@@ -350,6 +358,23 @@ public:
     bool active() const { return m_active; }
 
 private:
+    /// The blocks ext4 borrowed while the drive was filled (the extent trees
+    /// of large temporary files, the folder's own blocks) were written to the
+    /// journal only. Freed again before the journal is flushed, they would
+    /// never be written in place and keep the deleted data they held, so the
+    /// journal is flushed while they are still in use.
+    void checkpointJournal() const
+    {
+        // EXT4_IOC_CHECKPOINT (Linux 5.13); older kernels refuse it harmlessly.
+        constexpr unsigned long kCheckpoint = _IOW('f', 43, std::uint32_t);
+        const int fd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            std::uint32_t flags = 0;
+            ::ioctl(fd, kCheckpoint, &flags);
+            ::close(fd);
+        }
+    }
+
     bool write(const std::string& value) const
     {
         std::ofstream out(m_setting);
@@ -359,6 +384,7 @@ private:
     }
 
     Path m_setting;
+    Path m_folder;
     std::string m_oldValue;
     bool m_active = false;
 };
@@ -569,7 +595,9 @@ class PosixPlatform : public Platform
         }
         const bool blockDevice = existed && S_ISBLK(before.st_mode);
 
-        int flags = O_RDWR | O_DSYNC | O_NOFOLLOW | O_CLOEXEC;
+        // Write-only: the contents are never read, so a file its owner may
+        // write but not read is overwritten like any other.
+        int flags = O_WRONLY | O_DSYNC | O_NOFOLLOW | O_CLOEXEC;
         if (blockDevice) {
             flags |= O_EXCL; // refused (EBUSY) while mounted or held by someone else
         } else if (mode == OpenMode::CreateAlways) {
@@ -635,10 +663,25 @@ class PosixPlatform : public Platform
         if (::statvfs(path.c_str(), &vfs) != 0) {
             return {0, errno};
         }
-        if (vfs.f_frsize == 0 || vfs.f_frsize > std::numeric_limits<std::uint32_t>::max()) {
+        unsigned long cluster = vfs.f_frsize;
+        // A FUSE driver may count space in units smaller than its clusters
+        // (fusefat: 1 KiB units, 2 KiB clusters on a small FAT16 drive); the
+        // block size it gives for I/O is then the cluster. Overwriting up to a
+        // unit instead would leave the rest of a file's last cluster as it was.
+        struct statfs kind
+        {
+        };
+        struct stat st
+        {
+        };
+        if (::statfs(path.c_str(), &kind) == 0 && kind.f_type == kFuseSuperMagic && ::stat(path.c_str(), &st) == 0 &&
+            st.st_blksize > 0 && static_cast<unsigned long>(st.st_blksize) > cluster) {
+            cluster = static_cast<unsigned long>(st.st_blksize);
+        }
+        if (cluster == 0 || cluster > std::numeric_limits<std::uint32_t>::max()) {
             return {0, EINVAL};
         }
-        return {static_cast<std::uint32_t>(vfs.f_frsize), 0};
+        return {static_cast<std::uint32_t>(cluster), 0};
     }
 
     SysResult<std::int64_t> freeBytes(const Path& path) override
@@ -724,7 +767,7 @@ class PosixPlatform : public Platform
         if (ec || name.empty()) {
             return nullptr;
         }
-        auto lease = std::make_unique<Ext4ReserveLease>(Path("/sys/fs/ext4") / name / "reserved_clusters");
+        auto lease = std::make_unique<Ext4ReserveLease>(Path("/sys/fs/ext4") / name / "reserved_clusters", folder);
         return lease->active() ? std::move(lease) : nullptr;
     }
 
