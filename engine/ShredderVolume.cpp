@@ -132,12 +132,19 @@ class FileWalker
 /// allocated for good; with the folder empty first, nothing can be lost.
 TShredResult shredFlatFolder(TShredder& shredder, const fs::path& folder)
 {
+    bool fileLeft = false;
     if (const auto listing = platform::current().listDirectory(folder); listing.ok()) {
         for (const auto& entry : listing.value) {
-            if ((entry.attributes & platform::attrDirectory) == 0) {
-                shredder.DeleteFileOrDir(folder / entry.name);
+            if ((entry.attributes & platform::attrDirectory) == 0 &&
+                shredder.DeleteFileOrDir(folder / entry.name) != srSuccess) {
+                fileLeft = true;
             }
         }
+    }
+    // A file that stays (another program holds it) keeps the folder under its
+    // own name, so the next run recognises it and shreds what is left.
+    if (fileLeft) {
+        return srError;
     }
     const TShredResult result = shredder.DeleteFileOrDir(folder);
     return result == srSuccess && !platform::current().exists(folder) ? srSuccess : srError;

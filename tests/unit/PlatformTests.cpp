@@ -317,7 +317,7 @@ TEST(PlatformItems, AttributesFollowTheOwnerWriteBit)
     };
     const Case cases[] = {
         {0644, attrNormal, 0644, attrNormal},     // nothing to do
-        {0666, attrReadOnly, 0444, attrReadOnly}, // read-only takes every write bit
+        {0666, attrReadOnly, 0466, attrReadOnly}, // read-only is the owner's write bit alone
         {0444, attrNormal, 0644, attrNormal},     // writable again: the owner only
         {0400, attrArchive, 0600, attrNormal},    // other bits are ignored
     };

@@ -470,6 +470,32 @@ TEST_F(FreeSpaceTest, LeftoversOfAnEarlierRunAreShreddedButNothingElse)
     EXPECT_EQ(readFile(dir / "elsewhere" / "~Tarvolintmp.1"), "not ours");
 }
 
+TEST_F(FreeSpaceTest, TemporaryFileThatCannotBeDeletedKeepsTheFolderFindable)
+{
+    // Another program holds the first temporary file: it cannot be deleted,
+    // so the run fails, and the folder keeps its own name so that the next
+    // run finds it and shreds what is left.
+    class HeldFile : public SimulatedVolume
+    {
+      public:
+        using SimulatedVolume::SimulatedVolume;
+        bool isInUse(const platform::Path& path) override
+        {
+            return path.filename() == "~Tarvolintmp.1" || SimulatedVolume::isInUse(path);
+        }
+    } volume(8000000);
+    testsupport::ScopedPlatform use(volume);
+
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srError);
+
+    EXPECT_EQ(tarvolinLeftovers(dir.path()).size(), 2u) << "the folder and the held file, nothing else";
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        found = found || fs::exists(entry.path() / "~Tarvolintmp.1");
+    }
+    EXPECT_TRUE(found) << "the folder keeps its ~Tarvolin name";
+}
+
 TEST_F(FreeSpaceTest, BadFoldersFailWithoutCreatingAnything)
 {
     SimulatedVolume volume(8000000);
@@ -659,7 +685,10 @@ TEST_F(SlackTest, SlackIsWrittenAndLengthContentTimeAndModeStay)
         }
         writeFile(file, content);
         setMtime(file, 1234567891);
-        fs::permissions(file, fs::perms::owner_read | fs::perms::group_read); // read-only
+        // Read-only for its owner, writable for the group: the mode must come
+        // back exactly, group write bit included.
+        const auto mode = fs::perms::owner_read | fs::perms::group_read | fs::perms::group_write | fs::perms::others_read;
+        fs::permissions(file, mode);
         recorder.writes.clear();
         testsupport::ScopedPlatform use(recorder);
 
@@ -678,7 +707,7 @@ TEST_F(SlackTest, SlackIsWrittenAndLengthContentTimeAndModeStay)
         EXPECT_EQ(fs::file_size(file), length);
         EXPECT_EQ(readFile(file), content);
         EXPECT_EQ(mtimeOf(file).tv_sec, 1234567891);
-        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::group_read);
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, mode);
     }
 }
 

@@ -414,10 +414,12 @@ class PosixPlatform : public Platform
         if (S_ISLNK(st.st_mode)) {
             return 0; // a link has no permissions of its own; its target is not ours to change
         }
+        // Read-only is the owner's write bit, as getAttributes reads it, so
+        // putting back the attributes read earlier gives back the same mode
+        // (the group's and others' write bits are never touched).
         const mode_t old = st.st_mode & static_cast<mode_t>(07777);
-        const mode_t allWrite = S_IWUSR | S_IWGRP | S_IWOTH;
         const mode_t wanted =
-            (attrs & attrReadOnly) != 0 ? static_cast<mode_t>(old & ~allWrite) : static_cast<mode_t>(old | S_IWUSR);
+            (attrs & attrReadOnly) != 0 ? static_cast<mode_t>(old & ~static_cast<mode_t>(S_IWUSR)) : static_cast<mode_t>(old | S_IWUSR);
         if (wanted == old) {
             return 0;
         }
