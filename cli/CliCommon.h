@@ -94,6 +94,9 @@ class RunSession
 
     /// True once Ctrl-C was pressed.
     bool cancelled() const;
+    /// Lets the bar and its time remaining cover all passes of an item, not
+    /// only the pass in hand (uses the engine's pass event).
+    void followPasses(TShredder& shredder);
     /// Ends the progress line of the item that just finished with result (a
     /// full bar on success, then a newline when a bar was drawn), so the next
     /// output starts on a fresh line.

@@ -176,10 +176,30 @@ std::string timeRemainingText(double seconds)
 /// The progress dialog of the terminal: a bar on stderr, redrawn at most every
 /// 100 ms, whose Cancel is Ctrl-C. With drawing off it only stores its values
 /// (quiet runs, or stderr not a terminal) and still reports Ctrl-C.
+class TerminalProgressDialog;
+/// The dialog of the operation running now, told of each pass it starts.
+TerminalProgressDialog* g_currentDialog = nullptr;
+
 class TerminalProgressDialog : public seams::StoringProgressDialog
 {
   public:
-    explicit TerminalProgressDialog(bool draw) : m_draw(draw) {}
+    explicit TerminalProgressDialog(bool draw) : m_draw(draw) { g_currentDialog = this; }
+    ~TerminalProgressDialog() override
+    {
+        if (g_currentDialog == this) {
+            g_currentDialog = nullptr;
+        }
+    }
+    TerminalProgressDialog(const TerminalProgressDialog&) = delete;
+    TerminalProgressDialog& operator=(const TerminalProgressDialog&) = delete;
+
+    /// Pass `pass` of `passes` starts: from now on the bar and the estimate
+    /// cover the whole item, all passes, not just the pass in hand.
+    void passStarted(std::int32_t pass, std::int32_t passes)
+    {
+        m_pass = pass;
+        m_passes = passes;
+    }
     // The bar stays on the line when the dialog goes: the next dialog of the
     // same item draws over it, RunSession::endItem finishes it.
 
@@ -239,16 +259,29 @@ class TerminalProgressDialog : public seams::StoringProgressDialog
         } else if (done > range) {
             done = range;
         }
-        std::string estimate;
-        const double elapsed = std::chrono::duration<double>(now - m_passStart).count();
-        if (done > 0 && done < range && elapsed > 0.0) {
-            estimate = timeRemainingText(elapsed / static_cast<double>(done) * static_cast<double>(range - done));
+        // With the passes known, progress runs over all of them: pass p of n
+        // counts (p - 1) whole passes plus what this pass has done.
+        double whole = static_cast<double>(range);
+        double finished = static_cast<double>(done);
+        Clock::time_point since = m_passStart;
+        if (m_passes > 1 && m_pass >= 1 && m_pass <= m_passes) {
+            whole *= m_passes;
+            finished += static_cast<double>(m_pass - 1) * static_cast<double>(range);
+            since = m_itemStart;
         }
-        drawLine(Title(), done, range, estimate);
+        std::string estimate;
+        const double elapsed = std::chrono::duration<double>(now - since).count();
+        if (finished > 0.0 && finished < whole && elapsed > 0.0) {
+            estimate = timeRemainingText(elapsed / finished * (whole - finished));
+        }
+        drawLine(Title(), static_cast<std::int64_t>(finished / whole * 1000.0), 1000, estimate);
     }
 
     bool m_draw;
     Clock::time_point m_passStart = Clock::now();
+    Clock::time_point m_itemStart = Clock::now();
+    std::int32_t m_pass = 0;
+    std::int32_t m_passes = 0;
 };
 
 int messageBox(const std::string& title, const std::string& msg, TMsgDlgType /*type*/, TMsgDlgButtons buttons)
@@ -336,6 +369,16 @@ RunSession::~RunSession()
 bool RunSession::cancelled() const
 {
     return ctrlCPressed();
+}
+
+void RunSession::followPasses(TShredder& shredder)
+{
+    shredder.OnStartingFileOverwritePass = [](TShredder&, const std::filesystem::path&, std::int32_t pass,
+                                              std::int32_t passes) {
+        if (g_currentDialog) {
+            g_currentDialog->passStarted(pass, passes);
+        }
+    };
 }
 
 void RunSession::endItem(TShredResult result)

@@ -52,6 +52,7 @@ int runShred(const ShredOptions& options)
     shredder.ExtShredFilesThenDir = options.filesThenDirs;
 
     RunSession session(options.common.quiet);
+    session.followPasses(shredder);
     ExitTally tally;
     std::optional<std::filesystem::path> cancelledAt;
     for (const std::string& argument : options.paths) {

@@ -272,6 +272,7 @@ int runDevice(const DeviceOptions& options)
         shredder.IntSegmentLength = options.segment->length;
     }
     RunSession session(options.common.quiet);
+    session.followPasses(shredder);
     const TShredResult result = shredder.DestroyDevice(device, options.segment.has_value(), options.common.quiet);
     session.endItem();
     ExitTally tally;
