@@ -14,6 +14,15 @@ namespace cli
 {
 namespace
 {
+
+/// True when path names the root folder itself ("/", "/.", "/tmp/..", ...);
+/// a link to it is not the folder (shredding removes only the link).
+bool isRootFolder(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    return !std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)) &&
+           std::filesystem::equivalent(path, "/", ec);
+}
 struct ShredOptions
 {
     CommonOptions common;
@@ -61,6 +70,13 @@ int runShred(const ShredOptions& options)
         }
         const std::filesystem::path path(argument);
         const ItemCheck before(path);
+        if (isRootFolder(path)) {
+            // As rm does: nobody means to destroy the whole system by a slip
+            // such as "shred $DIR/" with DIR unset.
+            reportItemFailure("shred", path, "it is the root folder; destroying the whole system is refused");
+            tally.add(srError);
+            continue;
+        }
         if (external && before.exists() && !before.isDirectory() && options.externalFile.empty()) {
             // The engine would hand the file to an empty command, start
             // nothing and call that a success.
@@ -93,7 +109,7 @@ const char* const kShredDescription =
     "time stamps and delete them. A folder is destroyed with everything in it.\n"
     "Items are treated in the order given; after a failure the next item is still\n"
     "tried, after Ctrl-C none is. A symbolic link is removed itself: what it points\n"
-    "to is never touched.";
+    "to is never touched. The root folder / is refused.";
 
 std::string shredFooter()
 {

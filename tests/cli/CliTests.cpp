@@ -436,6 +436,31 @@ TEST(CliShred, ExternalFolderCommandAloneRefusesFiles)
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"file.txt"});
 }
 
+TEST(CliShred, RefusesTheRootFolderHoweverItIsWritten)
+{
+    // Tried in external mode and, as root, as user nobody: should the guard
+    // ever fail, all that starts is a command that touches a marker, never a
+    // walk over the system.
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::create_directory(dir / "sub");
+    const std::string marker = (dir / "started").string();
+    for (const std::string root : {"/", "/.", "//", "/tmp/..", "../../../../../../../../../.."}) {
+        SCOPED_TRACE(root);
+        const RunResult run = CliProcess({"shred", "--external-dir", "/usr/bin/touch " + marker, "--", root},
+                                         dir.path(), {.asNobody = true})
+                                  .wait();
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("root folder"), std::string::npos) << run.err;
+    }
+    // A folder that is not the root still goes to the command; once its run
+    // has started the command, a refused one would have had time to as well.
+    const RunResult control = runCli({"shred", "--external-dir", "/usr/bin/touch " + marker + ".control", "sub"}, dir.path());
+    EXPECT_EQ(control.exitCode, 0) << control.err;
+    EXPECT_TRUE(eventually([&] { return fs::exists(marker + ".control"); }));
+    EXPECT_FALSE(fs::exists(marker));
+}
+
 TEST(CliShred, CtrlCCancelsTheRunningItemAndStopsTheRun)
 {
     TempDir dir;
