@@ -128,6 +128,17 @@ void drawLine(const std::string& title, std::int64_t done, std::int64_t range, c
     const std::string programPrefix = "Tarvolin ";
     if (text.compare(0, programPrefix.size(), programPrefix) == 0) {
         text.erase(0, programPrefix.size());
+        // "(Zeros pass 1/3) /path" reads better without the caption's brackets.
+        if (!text.empty() && text.front() == '(') {
+            int depth = 0;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                depth += text[i] == '(' ? 1 : text[i] == ')' ? -1 : 0;
+                if (depth == 0) {
+                    text = text.substr(1, i - 1) + " " + text.substr(i + 1);
+                    break;
+                }
+            }
+        }
     }
     const auto percent = static_cast<int>(done * 100 / range);
     char number[16];
