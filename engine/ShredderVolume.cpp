@@ -284,41 +284,34 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
             fileSize = std::min(smart, fileSizeBound);
         }
 
+        // Temporary file k: created with size bytes (written tells how many
+        // fitted), then overwritten under this run's dialog, with the owner
+        // polled for a cancel after each step.
         std::int64_t k = 0;
+        const auto fillNextFile = [&](std::int64_t size, std::int64_t& written) {
+            const auto name = GetFreeSpaceFileName(folder, ++k);
+            TShredResult result = CreateFreeSpaceFile(name, zeroBlock, dialog.get(), size, written);
+            if (result == srSuccess) {
+                result = userCancelRequested() ? srUserCancel : OverwriteItem(name, false, true, dialog.get(), true);
+            }
+            if (result == srSuccess && userCancelRequested()) {
+                result = srUserCancel;
+            }
+            if (result != srSuccess) {
+                (result == srUserCancel ? aborted : failed) = true;
+            }
+            return result == srSuccess;
+        };
+
         bool volumeFull = false;
         while (!failed && !aborted && !volumeFull && freeBytes > fileSize) {
-            ++k;
-            const auto name = GetFreeSpaceFileName(folder, k);
             std::int64_t written = 0;
-            const auto created = CreateFreeSpaceFile(name, zeroBlock, dialog.get(), fileSize, written);
-            if (created == srUserCancel) {
-                aborted = true;
-                break;
-            }
-            if (created == srError) {
-                failed = true;
+            if (!fillNextFile(fileSize, written)) {
                 break;
             }
             // Another program may have filled the drive while this file was
             // made; the rest then goes into the last file below.
             volumeFull = written < fileSize;
-            if (userCancelRequested()) {
-                aborted = true;
-                break;
-            }
-            const auto overwritten = OverwriteItem(name, false, true, dialog.get(), true);
-            if (overwritten == srUserCancel) {
-                aborted = true;
-                break;
-            }
-            if (overwritten == srError) {
-                failed = true;
-                break;
-            }
-            if (userCancelRequested()) {
-                aborted = true;
-                break;
-            }
             const auto now = platform::current().freeBytes(root);
             if (!now.ok()) {
                 failed = true;
@@ -354,24 +347,8 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
                     freeBytes = now.value;
                 }
                 lastFree = freeBytes;
-                ++k;
-                const auto name = GetFreeSpaceFileName(folder, k);
                 std::int64_t written = 0;
-                const auto created = CreateFreeSpaceFile(name, zeroBlock, dialog.get(), freeBytes, written);
-                if (created == srUserCancel || (created == srSuccess && userCancelRequested())) {
-                    aborted = true;
-                } else if (created == srError) {
-                    failed = true;
-                } else {
-                    const auto overwritten = OverwriteItem(name, false, true, dialog.get(), true);
-                    if (overwritten == srUserCancel) {
-                        aborted = true;
-                    } else if (overwritten == srError) {
-                        failed = true;
-                    } else if (userCancelRequested()) {
-                        aborted = true;
-                    }
-                }
+                fillNextFile(freeBytes, written);
             }
         }
     } catch (...) {
