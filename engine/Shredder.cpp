@@ -455,10 +455,12 @@ TShredResult TShredder::DeleteFileOrDir(const fs::path& itemPath)
         if (!attrs.ok()) {
             return srError;
         }
+        // Renames keep what the item is: a link stays a link, a folder a folder.
         const bool isLink = (attrs.value & platform::attrLink) != 0;
+        const bool isFolder = !isLink && (attrs.value & platform::attrDirectory) != 0;
         // Linux would rename and unlink a file another program has open; the
         // data would live on in that program's hands, so leave it as it is.
-        if (!isLink && (attrs.value & platform::attrDirectory) == 0 && os.isInUse(path)) {
+        if (!isLink && !isFolder && os.isInUse(path)) {
             return srError;
         }
         const fs::path folder = path.parent_path();
@@ -497,9 +499,7 @@ TShredResult TShredder::DeleteFileOrDir(const fs::path& itemPath)
             finalPath = path;
         }
 
-        const platform::SysResult<std::uint32_t> finalAttrs = os.getAttributes(finalPath);
-        const bool finalIsLink = finalAttrs.ok() && (finalAttrs.value & platform::attrLink) != 0;
-        if (finalAttrs.ok() && !finalIsLink && (finalAttrs.value & platform::attrDirectory) != 0) {
+        if (isFolder) {
             TKVBFileIterator entries;
             entries.setDirectory(finalPath);
             entries.RecurseSubDirs = false;
@@ -518,7 +518,7 @@ TShredResult TShredder::DeleteFileOrDir(const fs::path& itemPath)
             }
         } else {
             // A link is removed as it is; opening it could reach its target.
-            if (!finalIsLink) {
+            if (!isLink) {
                 platform::SysError openError = 0;
                 if (std::unique_ptr<platform::FileHandle> handle =
                         os.openForOverwrite(finalPath, platform::OpenMode::Existing, openError)) {
