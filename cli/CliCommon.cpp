@@ -27,20 +27,14 @@ constexpr MethodName kMethodNames[] = {
     {smUSDOD_E, "dod-e"}, {smUSDOD_ECE, "dod-ece"}, {smGutmann, "gutmann"},
 };
 
-/// Passes of the fixed methods; 0 for those that repeat --passes times.
+/// Passes of the fixed methods (the engine's count); 0 for those that repeat
+/// --passes times.
 int fixedPasses(TShredMethod method)
 {
-    switch (method) {
-    case smRCMP:
-    case smUSDOD_E:
-        return 3;
-    case smUSDOD_ECE:
-        return 7;
-    case smGutmann:
-        return 35;
-    default:
-        return 0;
-    }
+    TShredder shredder;
+    shredder.IntMethod = method;
+    shredder.IntPasses = 0;
+    return shredder.PassCount();
 }
 
 /// One number of --segment: digits and an optional K, M, G or T.

@@ -101,8 +101,6 @@ class RunSession
     /// full bar on success, then a newline when a bar was drawn), so the next
     /// output starts on a fresh line.
     void endItem(TShredResult result);
-    /// Ends the progress line as it stands (a newline when a bar was drawn).
-    void endItem();
 };
 
 /// True once Ctrl-C was pressed during a RunSession.

@@ -402,9 +402,4 @@ void RunSession::endItem(TShredResult result)
     finishProgressLine();
 }
 
-void RunSession::endItem()
-{
-    finishProgressLine();
-}
-
 } // namespace cli

@@ -93,7 +93,7 @@ int runWipeFree(const WipeFreeOptions& options)
         }
         const fs::path folder(argument);
         const TShredResult result = shredder.OverwriteDriveFreeSpace(folder, options.common.quiet);
-        session.endItem();
+        session.endItem(result);
         if (result == srError) {
             reportItemFailure("wipe the free space of", folder, wipeFailureReason(folder));
         } else if (result == srUserCancel || session.cancelled()) {
@@ -152,7 +152,7 @@ int runSlack(const SlackOptions& options)
         seams::setFileListReporter(
             [&notTreated](const std::string&, const std::vector<fs::path>& files) { notTreated = files; });
         const TShredResult result = shredder.OverwriteAllFileSlacks(drive, false);
-        session.endItem();
+        session.endItem(result);
         printNotTreated(notTreated);
         if (result == srUserCancel || session.cancelled()) {
             printError("cancelled while treating the file slack of " + quotePath(drive));
@@ -168,31 +168,23 @@ int runSlack(const SlackOptions& options)
             break;
         }
         const fs::path file(argument);
+        std::string reason;
         struct stat st
         {
         };
         if (::lstat(file.c_str(), &st) != 0) {
-            reportItemFailure("treat the slack of", file, std::strerror(errno));
-            notTreated.push_back(file);
-            tally.add(srError);
-            continue;
+            reason = std::strerror(errno);
+        } else if (!S_ISREG(st.st_mode)) {
+            reason = S_ISLNK(st.st_mode) ? "a symbolic link (never followed)" : "not a regular file";
+        } else if (!shredder.OverwriteFileSlack(file)) {
+            reason = "the file is in use, cannot be written, or its file system does not let the "
+                     "end of the file be written past";
         }
-        if (!S_ISREG(st.st_mode)) {
-            reportItemFailure("treat the slack of", file,
-                              S_ISLNK(st.st_mode) ? "a symbolic link (never followed)" : "not a regular file");
+        if (!reason.empty()) {
+            reportItemFailure("treat the slack of", file, reason);
             notTreated.push_back(file);
-            tally.add(srError);
-            continue;
         }
-        if (!shredder.OverwriteFileSlack(file)) {
-            reportItemFailure("treat the slack of", file,
-                              "the file is in use, cannot be written, or its file system does not let the "
-                              "end of the file be written past");
-            notTreated.push_back(file);
-            tally.add(srError);
-            continue;
-        }
-        tally.add(srSuccess);
+        tally.add(reason.empty() ? srSuccess : srError);
     }
     printNotTreated(notTreated);
     return tally.status();
@@ -274,7 +266,7 @@ int runDevice(const DeviceOptions& options)
     RunSession session(options.common.quiet);
     session.followPasses(shredder);
     const TShredResult result = shredder.DestroyDevice(device, options.segment.has_value(), options.common.quiet);
-    session.endItem();
+    session.endItem(result);
     ExitTally tally;
     if (result == srError) {
         reportItemFailure("overwrite", given, deviceFailureReason(device));
