@@ -289,13 +289,18 @@ class PosixFileHandle : public FileHandle
     bool m_blockDevice;
 };
 
+/// The kernel's folder for a block device number: /sys/dev/block/MAJOR:MINOR.
+std::string sysBlockFolder(dev_t device)
+{
+    return "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+}
+
 /// The disk a block device belongs to, as its folder in /sys (the device's
 /// own folder for a whole disk, the parent folder for a partition); empty
 /// when /sys does not know it.
 std::string sysDiskFolder(dev_t device)
 {
-    const std::string link = "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    char* real = ::realpath(link.c_str(), nullptr);
+    char* real = ::realpath(sysBlockFolder(device).c_str(), nullptr);
     if (!real) {
         return {};
     }
@@ -720,8 +725,7 @@ class PosixPlatform : public Platform
         info.partitionLength = size.value;
         // The kernel gives a partition's start in 512-byte sectors, whatever
         // the device's sector size; a whole disk has no "start" file.
-        const std::string start = readSysValue("/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
-                                               std::to_string(minor(st.st_rdev)) + "/start");
+        const std::string start = readSysValue(sysBlockFolder(st.st_rdev) + "/start");
         if (!start.empty()) {
             char* end = nullptr;
             const long long sectors = std::strtoll(start.c_str(), &end, 10);
@@ -763,9 +767,8 @@ class PosixPlatform : public Platform
         if (::geteuid() != 0 || ::stat(folder.c_str(), &st) != 0) {
             return nullptr;
         }
-        const Path device = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
         std::error_code ec;
-        const Path name = std::filesystem::canonical(device, ec).filename();
+        const Path name = std::filesystem::canonical(sysBlockFolder(st.st_dev), ec).filename();
         if (ec || name.empty()) {
             return nullptr;
         }
