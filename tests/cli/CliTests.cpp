@@ -1,6 +1,7 @@
 // tarvolin-cli run as a user runs it: a real process, real files, its exit
 // status, stdout and stderr, Ctrl-C as a real SIGINT and a real terminal.
 
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +121,7 @@ class CliProcess
                 ::setsid();
                 ::ioctl(STDERR_FILENO, TIOCSCTTY, 0);
             }
-            if (options.asNobody && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            if (options.asNobody && ::geteuid() == 0 && !testsupport::dropToNobody()) {
                 ::_exit(127);
             }
             if (::chdir(cwd.c_str()) != 0) {

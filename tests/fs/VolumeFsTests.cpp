@@ -179,57 +179,56 @@ TEST_P(FreeSpaceFsTest, DeletedFilesAreGoneAndTheFreeSpaceComesBack)
     EXPECT_TRUE(check.ok()) << check.describe();
 }
 
-// A larger drive: temporary files large enough for ext4 to give them extent
-// blocks of their own (borrowed through the journal), and on FAT16 clusters of
-// 2 KiB, larger than the 1 KiB units fusefat reports space in.
-TEST_P(FreeSpaceFsTest, BlocksBorrowedByTheRunAndWholeClustersAreReachedToo)
+TEST_P(FreeSpaceFsTest, DeletedMarkersAreGoneWhereverTheRunStarts)
 {
-    std::string skip;
-    auto image = mountedImage(GetParam(), 64u << 20, skip);
-    if (!image) {
-        GTEST_SKIP() << skip;
+    struct Case
+    {
+        const char* what;
+        std::uint64_t imageSize;
+        std::vector<std::string> files; ///< written, synced and deleted in the root
+        std::size_t fileSize;
+        std::string runIn; ///< the folder the run is started on, below the root
+    };
+    const Case cases[] = {
+        // A larger drive: temporary files large enough for ext4 to give them
+        // extent blocks of their own (borrowed through the journal), and on
+        // FAT16 clusters of 2 KiB, larger than the 1 KiB units fusefat reports
+        // space in.
+        {"borrowed", 64u << 20, {"one", "two", "three"}, 3000000, ""},
+        // A folder on the file system serves users who cannot write the root.
+        {"free", kImageSize, {"secret"}, 2u << 20, "home"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string skip;
+        auto image = mountedImage(GetParam(), c.imageSize, skip);
+        if (!image) {
+            GTEST_SKIP() << skip;
+        }
+        ASSERT_TRUE(image->mount()) << image->error();
+        const fs::path root = image->mountPoint();
+        const std::string marker = uniqueMarker(c.what);
+        for (const auto& name : c.files) {
+            writeSynced(root / name, repeatTo(marker, c.fileSize));
+        }
+        if (!c.runIn.empty()) {
+            fs::create_directory(root / c.runIn);
+        }
+        for (const auto& name : c.files) {
+            fs::remove(root / name);
+        }
+        ASSERT_TRUE(image->unmount()) << image->error();
+        ASSERT_GT(image->countInImage(marker), 0u);
+        ASSERT_TRUE(image->mount()) << image->error();
+
+        const fs::path runIn = c.runIn.empty() ? root : root / c.runIn;
+        const auto run = runCommand({TARVOLIN_CLI_PATH, "wipe-free", "--quiet", runIn.string()});
+        EXPECT_TRUE(run.ok()) << run.describe();
+
+        EXPECT_EQ(tarvolinLeftovers(root), std::vector<std::string>{});
+        ASSERT_TRUE(image->unmount()) << image->error();
+        EXPECT_EQ(image->countInImage(marker), 0u);
     }
-    ASSERT_TRUE(image->mount()) << image->error();
-    const fs::path root = image->mountPoint();
-    const std::string marker = uniqueMarker("borrowed");
-    for (const char* name : {"one", "two", "three"}) {
-        writeSynced(root / name, repeatTo(marker, 3000000));
-    }
-    for (const char* name : {"one", "two", "three"}) {
-        fs::remove(root / name);
-    }
-    ASSERT_TRUE(image->unmount()) << image->error();
-    ASSERT_GT(image->countInImage(marker), 0u);
-    ASSERT_TRUE(image->mount()) << image->error();
-
-    const auto run = runCommand({TARVOLIN_CLI_PATH, "wipe-free", "--quiet", root.string()});
-    EXPECT_TRUE(run.ok()) << run.describe();
-
-    EXPECT_EQ(tarvolinLeftovers(root), std::vector<std::string>{});
-    ASSERT_TRUE(image->unmount()) << image->error();
-    EXPECT_EQ(image->countInImage(marker), 0u);
-}
-
-TEST_P(FreeSpaceFsTest, FolderOnTheFileSystemServesUsersWhoCannotWriteTheRoot)
-{
-    std::string skip;
-    auto image = mountedImage(GetParam(), kImageSize, skip);
-    if (!image) {
-        GTEST_SKIP() << skip;
-    }
-    ASSERT_TRUE(image->mount()) << image->error();
-    const fs::path root = image->mountPoint();
-    const std::string marker = uniqueMarker("free");
-    writeSynced(root / "secret", repeatTo(marker, 2u << 20));
-    fs::create_directory(root / "home");
-    fs::remove(root / "secret");
-
-    const auto run = runCommand({TARVOLIN_CLI_PATH, "wipe-free", "--quiet", (root / "home").string()});
-    EXPECT_TRUE(run.ok()) << run.describe();
-
-    EXPECT_EQ(tarvolinLeftovers(root), std::vector<std::string>{});
-    ASSERT_TRUE(image->unmount()) << image->error();
-    EXPECT_EQ(image->countInImage(marker), 0u);
 }
 
 TEST_P(FreeSpaceFsTest, ReadOnlyMountFailsAndChangesNothing)

@@ -21,25 +21,14 @@ using testsupport::writeFile;
 namespace
 {
 
-std::vector<std::string> walk(TKVBDirIterator& it)
+/// Everything a folder or file iterator hands out, in order.
+template <typename Iterator> std::vector<std::string> walk(Iterator& it)
 {
     std::vector<std::string> out;
     for (fs::path p = it.Next(); !p.empty(); p = it.Next()) {
         out.push_back(p.string());
         if (out.size() > 1000) {
             break; // a runaway walk fails the test instead of hanging it
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> walk(TKVBFileIterator& it)
-{
-    std::vector<std::string> out;
-    for (fs::path p = it.Next(); !p.empty(); p = it.Next()) {
-        out.push_back(p.string());
-        if (out.size() > 1000) {
-            break;
         }
     }
     return out;

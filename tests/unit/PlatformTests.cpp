@@ -1,16 +1,15 @@
 // The native (POSIX) backend against real files: exclusive opens, links,
 // renames that never replace, odd file types and names, volumes, processes.
 
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "support/platform/Platform.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +21,7 @@
 
 namespace fs = std::filesystem;
 using namespace platform;
+using testsupport::ChildHoldingOpen;
 using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
@@ -37,55 +37,6 @@ mode_t modeOf(const fs::path& path)
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
 }
-
-/// A child process that holds a file open until the object is destroyed.
-class ChildHoldingOpen
-{
-  public:
-    ChildHoldingOpen(const fs::path& path, int flags)
-    {
-        int ready[2];
-        int release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
-            return;
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(ready[0]);
-            ::close(release[1]); // or the read below never sees the end
-            const int fd = ::open(path.c_str(), flags);
-            char c = fd >= 0 ? 'y' : 'n';
-            (void)!::write(ready[1], &c, 1);
-            (void)!::read(release[0], &c, 1); // until the parent closes its end
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        m_release = release[1];
-        char c = 0;
-        m_open = ::read(ready[0], &c, 1) == 1 && c == 'y';
-        ::close(ready[0]);
-    }
-    ~ChildHoldingOpen() { stop(); }
-    void stop()
-    {
-        if (m_release >= 0) {
-            ::close(m_release);
-            m_release = -1;
-        }
-        if (m_pid > 0) {
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-            m_pid = -1;
-        }
-    }
-    bool holdsOpen() const { return m_open; }
-
-  private:
-    pid_t m_pid = -1;
-    int m_release = -1;
-    bool m_open = false;
-};
 
 /// Waits (without a time claim in the assertion) for a file to appear.
 bool waitForFile(const fs::path& path)

@@ -6,15 +6,14 @@
 #include "engine/Shredder.h"
 #include "support/Random.h"
 #include "support/Seams.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ForwardingPlatform.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +25,9 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using testsupport::ChildHoldingOpen;
 using testsupport::readFile;
+using testsupport::runAsNobody;
 using testsupport::writeFile;
 
 namespace
@@ -98,61 +99,6 @@ class ShredderDeleteTest : public ::testing::Test
     TShredder shredder;
     std::vector<fs::path> overwritten;
 };
-
-/// A child process that holds a file open until it is destroyed.
-class Holder
-{
-  public:
-    explicit Holder(const fs::path& path)
-    {
-        int ready[2];
-        EXPECT_EQ(::pipe(ready), 0);
-        EXPECT_EQ(::pipe(m_release), 0);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(ready[0]);
-            ::close(m_release[1]);
-            const int fd = ::open(path.c_str(), O_RDONLY);
-            char c = fd >= 0 ? 'r' : 'e';
-            (void)!::write(ready[1], &c, 1);
-            (void)!::read(m_release[0], &c, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(m_release[0]);
-        char c = 0;
-        EXPECT_EQ(::read(ready[0], &c, 1), 1);
-        EXPECT_EQ(c, 'r');
-        ::close(ready[0]);
-    }
-    ~Holder()
-    {
-        ::close(m_release[1]);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-
-  private:
-    pid_t m_pid = -1;
-    int m_release[2] = {-1, -1};
-};
-
-/// Runs body in a child process as the user nobody; 0 when body returned
-/// true, another number when it returned false or the child failed.
-int runAsNobody(const std::function<bool()>& body)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            ::_exit(100);
-        }
-        ::_exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
 
 } // namespace
 
@@ -275,8 +221,10 @@ TEST_F(ShredderDeleteTest, FileHeldOpenByAnotherProcessKeepsNameAndContent)
 {
     const fs::path f = file("busy.txt", "still here");
     const fs::path inFolder = file("F/busy.txt", "still here");
-    Holder holdFile(f);
-    Holder holdInFolder(inFolder);
+    ChildHoldingOpen holdFile(f);
+    ChildHoldingOpen holdInFolder(inFolder);
+    ASSERT_TRUE(holdFile.holdsOpen());
+    ASSERT_TRUE(holdInFolder.holdsOpen());
     EXPECT_EQ(shredder.DestroyFileOrDir(f, false, true, false), srError);
     EXPECT_EQ(shredder.DeleteFileOrDir(f), srError);
     EXPECT_EQ(shredder.DestroyFileOrDir(dir / "F", false, true, false), srError);
@@ -316,7 +264,7 @@ TEST_F(ShredderDeleteTest, ReadOnlyEntriesOfAFolderAreShredded)
     file("T/S/U/plain.txt");
     fs::permissions(dir.path(), fs::perms(0777));
     for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
-        ASSERT_EQ(::chown(e.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(e.path().c_str(), testsupport::kNobodyId, testsupport::kNobodyId), 0);
     }
     fs::permissions(ro, fs::perms(0444));
     // Overwriting never reads, so a file its owner may not read is no obstacle.

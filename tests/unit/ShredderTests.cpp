@@ -7,6 +7,7 @@
 #include "support/Random.h"
 #include "support/Seams.h"
 #include "tests/support/ForwardingPlatform.h"
+#include "tests/support/RecordingDialog.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -21,43 +22,13 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using testsupport::DialogLog;
 using testsupport::readFile;
+using testsupport::RecordingDialog;
 using testsupport::writeFile;
 
 namespace
 {
-
-/// What the engine did with the progress dialogs it created.
-struct DialogLog
-{
-    int created = 0;
-    bool shown = false;
-    bool showTimeRemaining = false;
-    std::vector<std::string> titles;
-    int cancelFromCall = 0; ///< Cancel() answers true from this call on (0: never)
-    int cancelCalls = 0;
-};
-
-class RecordingDialog : public seams::StoringProgressDialog
-{
-  public:
-    explicit RecordingDialog(DialogLog& log) : m_log(log) { ++m_log.created; }
-    ~RecordingDialog() override { m_log.showTimeRemaining = ShowTimeRemaining(); }
-    void setTitle(const std::string& title) override
-    {
-        m_log.titles.push_back(title);
-        StoringProgressDialog::setTitle(title);
-    }
-    void showModeless() override { m_log.shown = true; }
-    bool Cancel() const override
-    {
-        ++m_log.cancelCalls;
-        return m_log.cancelFromCall > 0 && m_log.cancelCalls >= m_log.cancelFromCall;
-    }
-
-  private:
-    DialogLog& m_log;
-};
 
 /// A parent dialog whose Cancel answers true from its n-th call on.
 class CancellingParent : public seams::StoringProgressDialog

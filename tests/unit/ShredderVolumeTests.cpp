@@ -11,6 +11,7 @@
 #include "support/KVBDialogs.h"
 #include "support/Seams.h"
 #include "tests/support/ForwardingPlatform.h"
+#include "tests/support/RecordingDialog.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -28,40 +29,15 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using testsupport::DialogLog;
 using testsupport::readFile;
+using testsupport::RecordingDialog;
 using testsupport::writeFile;
 
 namespace
 {
 
 // --- progress dialogs and reports ------------------------------------------------
-
-struct DialogLog
-{
-    std::vector<std::string> titles;
-    bool shown = false;
-    std::int64_t lastMax = 0;
-};
-
-class RecordingDialog : public seams::StoringProgressDialog
-{
-  public:
-    explicit RecordingDialog(DialogLog& log) : m_log(log) {}
-    void setTitle(const std::string& title) override
-    {
-        m_log.titles.push_back(title);
-        StoringProgressDialog::setTitle(title);
-    }
-    void seti64Max(std::int64_t value) override
-    {
-        m_log.lastMax = value;
-        StoringProgressDialog::seti64Max(value);
-    }
-    void showModeless() override { m_log.shown = true; }
-
-  private:
-    DialogLog& m_log;
-};
 
 /// Installs recording dialogs, a report collector and a message recorder for
 /// one test, and puts the defaults back afterwards.

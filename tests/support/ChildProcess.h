@@ -1,0 +1,46 @@
+#pragma once
+// Child processes for tests that need a second process: one that holds a file
+// open, and one that runs a piece of the test as the unprivileged user nobody.
+
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace testsupport
+{
+
+/// User and group id of nobody.
+inline constexpr unsigned kNobodyId = 65534;
+
+/// Drops group and user to nobody in the calling process; false when either
+/// step fails. Meant for a freshly forked child (also between fork and exec).
+bool dropToNobody();
+
+/// Runs body in a forked child as the user nobody; 0 when body returned
+/// true, another number when it returned false or the child failed.
+int runAsNobody(const std::function<bool()>& body);
+
+/// A child process that opens path with flags and holds it open until stop()
+/// or destruction.
+class ChildHoldingOpen
+{
+  public:
+    explicit ChildHoldingOpen(const std::filesystem::path& path, int flags = O_RDONLY);
+    ~ChildHoldingOpen();
+    ChildHoldingOpen(const ChildHoldingOpen&) = delete;
+    ChildHoldingOpen& operator=(const ChildHoldingOpen&) = delete;
+
+    /// True when the child has the file open.
+    bool holdsOpen() const { return m_open; }
+    /// Lets the child close the file and end, and waits for it.
+    void stop();
+
+  private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+    bool m_open = false;
+};
+
+} // namespace testsupport
