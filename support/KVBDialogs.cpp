@@ -56,23 +56,6 @@ std::string titleOf(TMsgDlgType type)
     return ApplicationTitle();
 }
 
-TTaskDialogIcon iconOf(TMsgDlgType type)
-{
-    switch (type) {
-    case TMsgDlgType::mtWarning:
-        return TTaskDialogIcon::tdiWarning;
-    case TMsgDlgType::mtError:
-        return TTaskDialogIcon::tdiError;
-    case TMsgDlgType::mtInformation:
-        return TTaskDialogIcon::tdiInformation;
-    case TMsgDlgType::mtConfirmation:
-        return TTaskDialogIcon::tdiQuestion;
-    case TMsgDlgType::mtCustom:
-        break;
-    }
-    return TTaskDialogIcon::tdiNone;
-}
-
 // Ignore, All, NoToAll, YesToAll, Help and Close have no common button of the
 // task dialog and are dropped; Abort is offered as Close.
 TTaskDialogButtons taskDialogButtonsOf(TMsgDlgButtons buttons)
@@ -121,6 +104,23 @@ int defaultHandler(const std::string& title, const std::string& msg, TMsgDlgType
 std::string ApplicationTitle()
 {
     return "Tarvolin";
+}
+
+TTaskDialogIcon taskDialogIconOf(TMsgDlgType type)
+{
+    switch (type) {
+    case TMsgDlgType::mtWarning:
+        return TTaskDialogIcon::tdiWarning;
+    case TMsgDlgType::mtError:
+        return TTaskDialogIcon::tdiError;
+    case TMsgDlgType::mtInformation:
+        return TTaskDialogIcon::tdiInformation;
+    case TMsgDlgType::mtConfirmation:
+        return TTaskDialogIcon::tdiQuestion;
+    case TMsgDlgType::mtCustom:
+        break;
+    }
+    return TTaskDialogIcon::tdiNone;
 }
 
 std::string ReflowMessageText(const std::string& msg)
@@ -181,14 +181,12 @@ int ShowTaskDialog(const std::string& windowTitle, const std::string& mainInstru
 
 int ShowMessageDlg(const std::string& msg, TMsgDlgType dlgType, TMsgDlgButtons buttons, int /*helpCtx*/)
 {
-    const bool haveTaskDialog = LoadTaskDialog();
-    const std::string text = ReflowMessageText(msg);
-    if (haveTaskDialog) {
-        const int result =
-            ShowTaskDialog(titleOf(dlgType), std::string(), text, taskDialogButtonsOf(buttons), iconOf(dlgType));
-        UnloadTaskDialog();
-        return result;
+    if (LoadTaskDialog()) {
+        // ShowTaskDialog reflows the text and unloads the dialog itself.
+        return ShowTaskDialog(titleOf(dlgType), std::string(), msg, taskDialogButtonsOf(buttons),
+                              taskDialogIconOf(dlgType));
     }
+    const std::string text = ReflowMessageText(msg);
     // Copied for the same reason as in ShowTaskDialog.
     const MessageBoxHandler handler = messageBoxHandler();
     if (handler) {

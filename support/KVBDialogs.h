@@ -110,6 +110,8 @@ int ShowTaskDialog(const std::string& windowTitle, const std::string& mainInstru
 /// The program's title: the window title of custom messages and of task
 /// dialogs without a title.
 std::string ApplicationTitle();
+/// The task dialog's icon for a message type (none for a custom message).
+TTaskDialogIcon taskDialogIconOf(TMsgDlgType type);
 
 /// Shows one message dialog (the fallback): window title, message (already
 /// reflowed), type, buttons; returns the pressed button's number.

@@ -2,7 +2,6 @@
 
 #include "support/KVBDialogs.h"
 #include "support/KVBGeneral.h"
-#include "support/KVBi18n.h"
 
 #include <QFile>
 #include <QFrame>
@@ -52,22 +51,17 @@ void useButtonFace(QWidget* widget)
     palette.setColor(QPalette::Base, palette.color(QPalette::Button));
     widget->setPalette(palette);
 }
-
-QString tr8(const std::string& text)
-{
-    return QString::fromStdString(Translate(text));
-}
 } // namespace
 
 TFileList_F::TFileList_F(QWidget* owner) : TKVBForm(owner)
 {
-    setWindowTitle(tr8("Report"));
+    setWindowTitle(translated("Report"));
     QFont formFont = font();
     formFont.setPixelSize(11);
     setFont(formFont);
 
-    pbOK = new QPushButton(tr8("OK"), this);
-    lblTitle = new QLabel(tr8("This is a placeholder for the title of this report"), this);
+    pbOK = new QPushButton(translated("OK"), this);
+    lblTitle = new QLabel(translated("This is a placeholder for the title of this report"), this);
     pnlPlaceholder = new QFrame(this);
     pnlPlaceholder->setFrameStyle(QFrame::Panel | QFrame::Raised);
     lbFiles = new QListWidget(pnlPlaceholder);
@@ -128,21 +122,11 @@ void TFileList_F::FormShow()
     }
 }
 
-void TFileList_F::showEvent(QShowEvent* event)
-{
-    TKVBForm::showEvent(event);
-    if (!event->spontaneous()) {
-        FormShow();
-    }
-}
-
 void TFileList_F::keyPressEvent(QKeyEvent* event)
 {
     // OK is the default and the cancel button: Enter and Esc both press it,
     // so the dialog always ends with OK (QDialog would reject on Esc).
-    const int key = event->key();
-    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)) {
+    if (isDefaultOrCancelKey(*event)) {
         pbOK->click();
         event->accept();
         return;

@@ -39,9 +39,8 @@ class TFileList_F : public TKVBForm
     /// Each time the dialog is shown: the placeholder becomes a plain frame
     /// that both views fill, and every line of lbFiles is replaced by its
     /// long path (empty for an item that no longer exists).
-    void FormShow();
+    void FormShow() override;
 
-    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 };

@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QVariant>
 
+#include <cstdint>
+#include <initializer_list>
+
 namespace
 {
 // Each button carries the number it returns.
@@ -31,9 +34,49 @@ std::unique_ptr<QMessageBox> newBox(const std::string& title, QMessageBox::Icon 
     return box;
 }
 
-void addButton(QMessageBox& box, QMessageBox::StandardButton which, int result)
+QMessageBox::Icon boxIconOf(TTaskDialogIcon icon)
 {
-    box.addButton(which)->setProperty(kResultProperty, result);
+    switch (icon) {
+    case TTaskDialogIcon::tdiWarning:
+        return QMessageBox::Warning;
+    case TTaskDialogIcon::tdiError:
+        return QMessageBox::Critical;
+    case TTaskDialogIcon::tdiInformation:
+        return QMessageBox::Information;
+    case TTaskDialogIcon::tdiQuestion:
+        return QMessageBox::Question;
+    case TTaskDialogIcon::tdiNone:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// One button a set may hold: its flag, Qt's button (NoButton for one Qt does
+// not have) and the number it returns.
+struct ButtonMapping
+{
+    std::uint32_t flag;
+    QMessageBox::StandardButton standard;
+    int result;
+};
+
+// Adds the buttons of the set in the table's order; a box left without any
+// shows OK.
+void addButtons(QMessageBox& box, std::uint32_t buttons, std::initializer_list<ButtonMapping> mappings)
+{
+    for (const ButtonMapping& m : mappings) {
+        if (!(buttons & m.flag)) {
+            continue;
+        }
+        QAbstractButton* added = m.standard == QMessageBox::NoButton
+                                     // Qt has no standard "All" button.
+                                     ? box.addButton(QString::fromStdString(Translate("&All")), QMessageBox::YesRole)
+                                     : box.addButton(m.standard);
+        added->setProperty(kResultProperty, m.result);
+    }
+    if (box.buttons().isEmpty()) {
+        box.addButton(QMessageBox::Ok)->setProperty(kResultProperty, int{mrOk});
+    }
 }
 } // namespace
 
@@ -41,112 +84,46 @@ std::unique_ptr<QMessageBox> CreateTaskDialogBox(const std::string& windowTitle,
                                                  const std::string& content, TTaskDialogButtons buttons,
                                                  TTaskDialogIcon icon)
 {
-    QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
-    switch (icon) {
-    case TTaskDialogIcon::tdiWarning:
-        boxIcon = QMessageBox::Warning;
-        break;
-    case TTaskDialogIcon::tdiError:
-        boxIcon = QMessageBox::Critical;
-        break;
-    case TTaskDialogIcon::tdiInformation:
-        boxIcon = QMessageBox::Information;
-        break;
-    case TTaskDialogIcon::tdiQuestion:
-        boxIcon = QMessageBox::Question;
-        break;
-    case TTaskDialogIcon::tdiNone:
-        break;
-    }
-    auto box = newBox(windowTitle, boxIcon);
+    auto box = newBox(windowTitle, boxIconOf(icon));
     if (mainInstruction.empty()) {
         box->setText(displayText(content));
     } else {
         box->setText(displayText(mainInstruction));
         box->setInformativeText(displayText(content));
     }
-    if (buttons & tdcbfOK) {
-        addButton(*box, QMessageBox::Ok, mrOk);
-    }
-    if (buttons & tdcbfYes) {
-        addButton(*box, QMessageBox::Yes, mrYes);
-    }
-    if (buttons & tdcbfNo) {
-        addButton(*box, QMessageBox::No, mrNo);
-    }
-    if (buttons & tdcbfCancel) {
-        addButton(*box, QMessageBox::Cancel, mrCancel);
-    }
-    if (buttons & tdcbfRetry) {
-        addButton(*box, QMessageBox::Retry, mrRetry);
-    }
-    if (buttons & tdcbfClose) {
-        addButton(*box, QMessageBox::Close, mrClose);
-    }
     // A task dialog without common buttons shows OK.
-    if (box->buttons().isEmpty()) {
-        addButton(*box, QMessageBox::Ok, mrOk);
-    }
+    addButtons(*box, buttons,
+               {
+                   {tdcbfOK, QMessageBox::Ok, mrOk},
+                   {tdcbfYes, QMessageBox::Yes, mrYes},
+                   {tdcbfNo, QMessageBox::No, mrNo},
+                   {tdcbfCancel, QMessageBox::Cancel, mrCancel},
+                   {tdcbfRetry, QMessageBox::Retry, mrRetry},
+                   {tdcbfClose, QMessageBox::Close, mrClose},
+               });
     return box;
 }
 
 std::unique_ptr<QMessageBox> CreateMessageDlgBox(const std::string& title, const std::string& msg, TMsgDlgType dlgType,
                                                  TMsgDlgButtons buttons)
 {
-    QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
-    switch (dlgType) {
-    case TMsgDlgType::mtWarning:
-        boxIcon = QMessageBox::Warning;
-        break;
-    case TMsgDlgType::mtError:
-        boxIcon = QMessageBox::Critical;
-        break;
-    case TMsgDlgType::mtInformation:
-        boxIcon = QMessageBox::Information;
-        break;
-    case TMsgDlgType::mtConfirmation:
-        boxIcon = QMessageBox::Question;
-        break;
-    case TMsgDlgType::mtCustom:
-        break;
-    }
-    auto box = newBox(title, boxIcon);
+    auto box = newBox(title, boxIconOf(taskDialogIconOf(dlgType)));
     box->setText(displayText(msg));
-    struct Mapping
-    {
-        TMsgDlgBtn button;
-        QMessageBox::StandardButton standard;
-        int result;
-    };
-    static const Mapping mappings[] = {
-        {mbYes, QMessageBox::Yes, mrYes},
-        {mbNo, QMessageBox::No, mrNo},
-        {mbOK, QMessageBox::Ok, mrOk},
-        {mbCancel, QMessageBox::Cancel, mrCancel},
-        {mbAbort, QMessageBox::Abort, mrAbort},
-        {mbRetry, QMessageBox::Retry, mrRetry},
-        {mbIgnore, QMessageBox::Ignore, mrIgnore},
-        {mbAll, QMessageBox::NoButton, mrAll},
-        {mbNoToAll, QMessageBox::NoToAll, mrNoToAll},
-        {mbYesToAll, QMessageBox::YesToAll, mrYesToAll},
-        {mbHelp, QMessageBox::Help, mrHelp},
-        {mbClose, QMessageBox::Close, mrClose},
-    };
-    for (const Mapping& m : mappings) {
-        if (!(buttons & m.button)) {
-            continue;
-        }
-        if (m.standard == QMessageBox::NoButton) {
-            // Qt has no standard "All" button.
-            box->addButton(QString::fromStdString(Translate("&All")), QMessageBox::YesRole)
-                ->setProperty(kResultProperty, m.result);
-        } else {
-            addButton(*box, m.standard, m.result);
-        }
-    }
-    if (box->buttons().isEmpty()) {
-        addButton(*box, QMessageBox::Ok, mrOk);
-    }
+    addButtons(*box, buttons,
+               {
+                   {mbYes, QMessageBox::Yes, mrYes},
+                   {mbNo, QMessageBox::No, mrNo},
+                   {mbOK, QMessageBox::Ok, mrOk},
+                   {mbCancel, QMessageBox::Cancel, mrCancel},
+                   {mbAbort, QMessageBox::Abort, mrAbort},
+                   {mbRetry, QMessageBox::Retry, mrRetry},
+                   {mbIgnore, QMessageBox::Ignore, mrIgnore},
+                   {mbAll, QMessageBox::NoButton, mrAll},
+                   {mbNoToAll, QMessageBox::NoToAll, mrNoToAll},
+                   {mbYesToAll, QMessageBox::YesToAll, mrYesToAll},
+                   {mbHelp, QMessageBox::Help, mrHelp},
+                   {mbClose, QMessageBox::Close, mrClose},
+               });
     return box;
 }
 

@@ -38,6 +38,13 @@ TKVBDropFilesHook* g_hook = nullptr;
 // Set on a handle while receivers use it: its acceptDrops before the first.
 constexpr const char* kAcceptDropsBefore = "tarvolinAcceptDropsBefore";
 
+// Whether one of the receivers drops on this handle.
+bool handleTakenBy(const std::vector<TKVBDropFiles*>& receivers, const QWidget* handle)
+{
+    return std::any_of(receivers.begin(), receivers.end(),
+                       [handle](const TKVBDropFiles* r) { return r->DropControlHandle() == handle; });
+}
+
 // The drop is always a copy (or a link) for the file manager, never a move:
 // accepting a move would let the source delete the files it dragged.
 bool acceptAsCopy(QDropEvent& event)
@@ -128,37 +135,30 @@ void TKVBDropFiles::SetActive(bool newActive)
     // destroyed while the receiver was registered (a form deletes its child
     // widgets before a receiver it owns).
     const bool registered = std::find(list.begin(), list.end(), this) != list.end();
-    if (newActive ? FDropControl != nullptr : registered) {
-        if (newActive) {
-            captureHandle();
-            QWidget* handle = m_dropControlHandle;
-            const bool handleInUse = std::any_of(list.begin(), list.end(), [handle](const TKVBDropFiles* r) {
-                return r->m_dropControlHandle == handle;
-            });
-            list.push_back(this);
-            if (g_hook == nullptr && QCoreApplication::instance() != nullptr) {
-                g_hook = new TKVBDropFilesHook;
-                QCoreApplication::instance()->installEventFilter(g_hook);
-            }
-            if (handle != nullptr && !handleInUse) {
-                handle->setProperty(kAcceptDropsBefore, handle->acceptDrops());
-                handle->setAcceptDrops(true);
-            }
-        } else {
-            list.erase(std::remove(list.begin(), list.end(), this), list.end());
-            QWidget* handle = m_dropControlHandle;
-            const bool handleInUse = std::any_of(list.begin(), list.end(), [handle](const TKVBDropFiles* r) {
-                return r->m_dropControlHandle == handle;
-            });
-            // Another receiver on the same control keeps it accepting drops.
-            if (handle != nullptr && !handleInUse) {
-                handle->setAcceptDrops(handle->property(kAcceptDropsBefore).toBool());
-                handle->setProperty(kAcceptDropsBefore, QVariant());
-            }
-            if (list.empty() && g_hook != nullptr) {
-                delete g_hook; // also takes it off the application object
-                g_hook = nullptr;
-            }
+    if (newActive && FDropControl != nullptr) {
+        captureHandle();
+        QWidget* handle = m_dropControlHandle;
+        const bool handleInUse = handleTakenBy(list, handle);
+        list.push_back(this);
+        if (g_hook == nullptr && QCoreApplication::instance() != nullptr) {
+            g_hook = new TKVBDropFilesHook;
+            QCoreApplication::instance()->installEventFilter(g_hook);
+        }
+        if (handle != nullptr && !handleInUse) {
+            handle->setProperty(kAcceptDropsBefore, handle->acceptDrops());
+            handle->setAcceptDrops(true);
+        }
+    } else if (!newActive && registered) {
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        QWidget* handle = m_dropControlHandle;
+        // Another receiver on the same control keeps it accepting drops.
+        if (handle != nullptr && !handleTakenBy(list, handle)) {
+            handle->setAcceptDrops(handle->property(kAcceptDropsBefore).toBool());
+            handle->setProperty(kAcceptDropsBefore, QVariant());
+        }
+        if (list.empty() && g_hook != nullptr) {
+            delete g_hook; // also takes it off the application object
+            g_hook = nullptr;
         }
     }
     FActive = newActive;

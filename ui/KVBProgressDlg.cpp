@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <utility>
 
@@ -46,14 +47,9 @@ int clampToInt(std::int64_t v)
         std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-QString tr8(const std::string& text)
+QString fill(const std::string& text, std::initializer_list<std::int64_t> values)
 {
-    return QString::fromStdString(Translate(text));
-}
-
-QString fill(const std::string& text, std::int64_t first, std::int64_t second)
-{
-    return QString::fromStdString(SubstituteParams(Translate(text), {first, second}));
+    return QString::fromStdString(SubstituteParams(Translate(text), {values.begin(), values.end()}));
 }
 
 QFrame* newPanel(QWidget* parent)
@@ -68,17 +64,17 @@ QFrame* newPanel(QWidget* parent)
 TKVBProgressDialog::TKVBProgressDialog(QWidget* owner) : TKVBForm(owner)
 {
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
-    setWindowTitle(tr8("Progress"));
+    setWindowTitle(translated("Progress"));
     QFont formFont = font();
     formFont.setPixelSize(11);
     setFont(formFont);
     setFixedSize(kFormWidth, kFormHeight);
 
     pnlProgressBar = newPanel(this);
-    pbCancel = new QPushButton(tr8("&Cancel"), pnlProgressBar);
+    pbCancel = new QPushButton(translated("&Cancel"), pnlProgressBar);
     pnlStatusText = newPanel(this);
     lblStatus = new TKVBTruncatingLabel(pnlStatusText);
-    lblEstTimeRemainText = new QLabel(tr8("Estimated time remaining:"), pnlProgressBar);
+    lblEstTimeRemainText = new QLabel(translated("Estimated time remaining:"), pnlProgressBar);
     lblEstTimeRemaining = new QLabel(pnlProgressBar);
     // "<unknown>" must not be taken for a markup tag.
     lblEstTimeRemainText->setTextFormat(Qt::PlainText);
@@ -114,7 +110,6 @@ TKVBProgressDialog::TKVBProgressDialog(QWidget* owner) : TKVBForm(owner)
     pgbIndeterminate->setMarquee(false);
     pgbIndeterminate->setMarqueeUpdate(200);
     pgbIndeterminate->hide();
-    fCancelSetsModalResult = false;
 
     finishCreate();
 }
@@ -131,7 +126,7 @@ void TKVBProgressDialog::FormCreate()
     fShowStatusText = true;
     setShowStatusText(false);
     setStatusText(QString());
-    lblEstTimeRemaining->setText(tr8("<unknown>"));
+    lblEstTimeRemaining->setText(translated("<unknown>"));
     lblEstTimeRemainText->hide();
     lblEstTimeRemaining->hide();
     layoutPanels();
@@ -139,15 +134,7 @@ void TKVBProgressDialog::FormCreate()
 
 void TKVBProgressDialog::FormShow()
 {
-    fStartTime = m_clock ? m_clock() : Now();
-}
-
-void TKVBProgressDialog::showEvent(QShowEvent* event)
-{
-    TKVBForm::showEvent(event);
-    if (!event->spontaneous()) {
-        FormShow();
-    }
+    fStartTime = m_clock();
 }
 
 void TKVBProgressDialog::keyPressEvent(QKeyEvent* event)
@@ -155,9 +142,7 @@ void TKVBProgressDialog::keyPressEvent(QKeyEvent* event)
     // Cancel is both the default and the cancel button of the form: Enter and
     // Esc press it. Esc must never reach QDialog, which would hide the window
     // while the operation runs on.
-    const int key = event->key();
-    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)) {
+    if (isDefaultOrCancelKey(*event)) {
         if (pbCancel->isEnabled()) {
             pbCancel->click();
         }
@@ -264,8 +249,7 @@ void TKVBProgressDialog::rescale()
         return;
     }
     const Wide scaled = (Wide(i64PositionValue) - Wide(i64MinValue)) * 100 / (Wide(i64MaxValue) - Wide(i64MinValue));
-    setPosition(
-        static_cast<int>(std::clamp<Wide>(scaled, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
+    setPosition(clampToInt(saturate64(scaled)));
 }
 
 void TKVBProgressDialog::seti64Min(std::int64_t value)
@@ -300,11 +284,11 @@ void TKVBProgressDialog::i64IncPosition()
 
 void TKVBProgressDialog::updateEstimate()
 {
-    QString text = tr8("<unknown>");
-    const double now = m_clock ? m_clock() : Now();
+    const double now = m_clock();
     if (now == fStartTime) {
         return;
     }
+    QString text = translated("<unknown>");
     const double elapsed = now - fStartTime;
     // A bar over the whole 32-bit range has differences beyond an int.
     const std::int64_t done = std::int64_t{pgbOverall->value()} - pgbOverall->minimum();
@@ -322,13 +306,13 @@ void TKVBProgressDialog::updateEstimate()
         const std::int64_t minutes = timeMs / 60000 % 60;
         const std::int64_t seconds = timeMs / 1000 % 60;
         if (days > 0) {
-            text = fill("%1 days, %2 hours", days, hours);
+            text = fill("%1 days, %2 hours", {days, hours});
         } else if (hours > 0) {
-            text = fill("%1 hours, %2 minutes", hours, minutes);
+            text = fill("%1 hours, %2 minutes", {hours, minutes});
         } else if (minutes > 0) {
-            text = fill("%1 minutes, %2 seconds", minutes, seconds);
+            text = fill("%1 minutes, %2 seconds", {minutes, seconds});
         } else {
-            text = QString::fromStdString(SubstituteParams(Translate("%1 seconds"), {seconds}));
+            text = fill("%1 seconds", {seconds});
         }
     }
     lblEstTimeRemaining->setText(text);
@@ -384,7 +368,7 @@ void TKVBProgressDialog::setIndeterminateUpdate(int delay)
 
 void TKVBProgressDialog::setClock(Clock clock)
 {
-    m_clock = std::move(clock);
+    m_clock = clock ? std::move(clock) : Clock(&TKVBProgressDialog::Now);
 }
 
 double TKVBProgressDialog::Now()

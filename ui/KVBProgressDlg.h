@@ -111,9 +111,8 @@ class TKVBProgressDialog : public TKVBForm
   protected:
     void FormCreate() override;
     /// Each time the form is shown: the estimate's start time is now.
-    void FormShow();
+    void FormShow() override;
 
-    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -133,7 +132,7 @@ class TKVBProgressDialog : public TKVBForm
     bool fShowTimeRemaining = false;
     double fStartTime = 0.0;
     bool fCancelSetsModalResult = false;
-    Clock m_clock;
+    Clock m_clock = &TKVBProgressDialog::Now;
 };
 
 /// The engine's progress seam over a TKVBProgressDialog: one dialog per
