@@ -29,16 +29,6 @@ TaskDialogHandler& loadedTaskDialog()
     return h;
 }
 
-std::string replaceAll(std::string s, const std::string& from, const std::string& to)
-{
-    std::string::size_type pos = 0;
-    while ((pos = s.find(from, pos)) != std::string::npos) {
-        s.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-    return s;
-}
-
 std::string titleOf(TMsgDlgType type)
 {
     switch (type) {

@@ -16,10 +16,13 @@ std::string argumentText(const TSubstArg& arg)
     return std::string(1, std::get<char>(arg));
 }
 
-/// Every occurrence of needle replaced at once: text brought in by a
-/// replacement is not searched again in the same step.
+} // namespace
+
 std::string replaceAll(const std::string& text, const std::string& needle, const std::string& replacement)
 {
+    if (needle.empty()) {
+        return text;
+    }
     std::string out;
     std::size_t from = 0;
     for (std::size_t hit = text.find(needle); hit != std::string::npos; hit = text.find(needle, from)) {
@@ -30,8 +33,6 @@ std::string replaceAll(const std::string& text, const std::string& needle, const
     out.append(text, from, std::string::npos);
     return out;
 }
-
-} // namespace
 
 std::string SubstituteParams(const std::string& msg, const std::vector<TSubstArg>& args)
 {

@@ -13,6 +13,10 @@
 /// One argument of SubstituteParams: text, integer or character.
 using TSubstArg = std::variant<std::string, std::int64_t, char>;
 
+/// Every occurrence of needle replaced at once, left to right: text brought in
+/// by a replacement is not searched again.
+std::string replaceAll(const std::string& text, const std::string& needle, const std::string& replacement);
+
 /// Replaces %1..%n by the arguments, highest number first, so %10 is replaced
 /// before %1. Placeholders without an argument stay; "%%" means nothing special.
 std::string SubstituteParams(const std::string& msg, const std::vector<TSubstArg>& args);
