@@ -77,18 +77,14 @@ int runShred(const ShredOptions& options)
             tally.add(srError);
             continue;
         }
-        if (external && before.exists() && !before.isDirectory() && options.externalFile.empty()) {
-            // The engine would hand the file to an empty command, start
-            // nothing and call that a success.
-            reportItemFailure("shred", path, "it is a file and no --external-file command was given");
-            tally.add(srError);
-            continue;
-        }
         const TShredResult result =
             shredder.DestroyFileOrDir(path, options.segment.has_value(), options.common.quiet, options.keep);
         session.endItem(result);
         if (result == srError && options.keep && before.isLink()) {
             reportItemFailure("shred", path, "it is a symbolic link; what it points to is never overwritten");
+        } else if (result == srError && external && options.externalFile.empty() && before.exists() &&
+                   !before.isDirectory()) {
+            reportItemFailure("shred", path, "it is a file and no --external-file command was given");
         } else if (result == srError) {
             reportItemFailure("shred", path, before.reasonForError());
         } else if (result == srUserCancel || session.cancelled()) {

@@ -583,6 +583,12 @@ TShredResult TShredder::DestroyFileOrDir(const fs::path& itemPath, bool segmentO
         if (FileDirUseInt) {
             return OverwriteItem(shortPath, segmentOnly, silent, nullptr, leaveFile);
         }
+        // An empty template starts nothing: the file stays as it was, which
+        // is no success (and in a folder, the folder removal that follows
+        // would delete files nobody overwrote).
+        if (BuildExternalCommand(ExtFileExe, {}).empty()) {
+            return srError;
+        }
         startExternal(ExtFileExe, shortPath);
         return srSuccess;
     } catch (...) {

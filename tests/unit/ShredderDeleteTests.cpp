@@ -480,6 +480,21 @@ class ShredderExternalTest : public ShredderDeleteTest
     fs::path script;
 };
 
+TEST_F(ShredderExternalTest, EmptyFileTemplateLeavesFilesAndFoldersAlone)
+{
+    // Nothing can shred the files, so nothing is deleted and nothing is called
+    // a success: not the file itself, nor a folder whose files would otherwise
+    // be removed unshredded after the "file commands".
+    shredder.FileDirUseInt = false;
+    shredder.ExtShredFilesThenDir = true;
+    const fs::path single = file("single.txt");
+    const fs::path inFolder = file("T/a.txt");
+    EXPECT_EQ(shredder.DestroyFileOrDir(single, false, true, false), srError);
+    EXPECT_EQ(shredder.DestroyFileOrDir(dir / "T", false, true, false), srError);
+    EXPECT_EQ(readFile(single), "secret");
+    EXPECT_EQ(readFile(inFolder), "secret");
+}
+
 TEST_F(ShredderExternalTest, FileNamesReachTheCommandAsOneInertArgument)
 {
     const std::string names[] = {"$(touch x)", "a\"; touch y; \"", "`touch z`", "name with spaces"};
