@@ -32,6 +32,10 @@ enum TShredResult : std::int8_t
     srSuccess = 1,
     srError = -1,
     srUserCancel = -2,
+    /// Overwritten (and deleted, unless kept), but the file system writes new
+    /// data elsewhere (copy-on-write, shared, inline or compressed extents),
+    /// so the old data may survive on the disk. Never a success.
+    srDataMaySurvive = -3,
 };
 
 /// The overwrite buffer; element 0 is the first byte written at the position.
@@ -84,6 +88,20 @@ public:
     std::int32_t IntFreeSpcFileCreationBlkSize = 1048576;
     /// Bytes per overwrite block and largest single write; below 1 counts as 1048576.
     std::int32_t IntFileBufferSize = 1048576;
+    /// A regular file with other names (hard links) is overwritten only when
+    /// this is set: overwriting it destroys the data under every name.
+    /// Otherwise it is kept and reported as not destroyed.
+    bool OverwriteHardLinks = false;
+    /// A folder run stays on the folder's own file system: folders of other
+    /// mounted file systems below it are left alone (and so is the folder
+    /// holding them, which then cannot be removed).
+    bool OneFileSystem = false;
+
+    /// Why the last operation did not destroy everything it was given: the
+    /// item that blocked it (when it is not the item named), the step and the
+    /// system's own text, e.g. "cannot open 'dir/x.txt': Permission denied".
+    /// Empty after srSuccess. The front ends show it as it is.
+    const std::string& LastError() const { return m_lastError; }
 
     /// Result of the last OverwriteItem.
     TShredResult LastIntShredResult() const { return m_lastIntShredResult; }
@@ -139,6 +157,7 @@ private:
     bool userCancelRequested();
 
     TShredResult m_lastIntShredResult = srSuccess;
+    std::string m_lastError;
 };
 
 /// Splits a command template into words and puts path in place of each "%s";
