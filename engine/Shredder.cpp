@@ -32,8 +32,12 @@
 #include <array>
 #include <clocale>
 #include <cstdio>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <map>
 #include <memory>
+#include <thread>
 #include <type_traits>
 
 namespace fs = std::filesystem;
@@ -130,17 +134,116 @@ fs::path withoutTrailingSeparator(const fs::path& path)
     return s;
 }
 
-/// Starts an external command for one item; its outcome is not looked at.
-void startExternal(const std::string& commandTemplate, const fs::path& item)
+std::string quotedPath(const fs::path& path)
 {
-    fs::path target = GetShortPath(item);
-    if (target.empty()) {
-        target = item;
+    return "'" + pathText(path) + "'";
+}
+
+/// The system's text for an error, in the words a user needs.
+std::string systemText(platform::SysError error)
+{
+    if (error == platform::errInUse()) {
+        return "it is in use by another program";
     }
-    const std::vector<std::string> argv = BuildExternalCommand(commandTemplate, pathText(target));
-    if (!argv.empty()) {
-        (void)platform::current().startDetached(argv);
+    return platform::errorText(error);
+}
+
+/// The path an external command gets: the item's short path where it has one.
+fs::path externalTarget(const fs::path& item)
+{
+    const fs::path target = GetShortPath(item);
+    return target.empty() ? item : target;
+}
+
+/// External commands of one run: at most `limit` at once, each waited for
+/// before the run goes on to anything that depends on it.
+class ExternalJobs
+{
+  public:
+    explicit ExternalJobs(std::size_t limit) : m_limit(std::max<std::size_t>(limit, 1)) {}
+    ExternalJobs(const ExternalJobs&) = delete;
+    ExternalJobs& operator=(const ExternalJobs&) = delete;
+    ~ExternalJobs() { (void)finish(); }
+
+    /// Starts the command for item, first waiting for the oldest one when
+    /// `limit` are running. false when it could not be started.
+    bool start(const std::string& commandTemplate, const fs::path& item)
+    {
+        while (m_running.size() >= m_limit) {
+            reapOldest();
+        }
+        const std::vector<std::string> argv = BuildExternalCommand(commandTemplate, pathText(externalTarget(item)));
+        platform::SysError error = 0;
+        std::unique_ptr<platform::Process> process =
+            argv.empty() ? nullptr : platform::current().startProcess(argv, error);
+        if (!process) {
+            note(quotedPath(item) + ": the command " + quotedPath(argv.empty() ? fs::path() : fs::path(argv.front())) +
+                 " could not be started: " + (argv.empty() ? "the command is empty" : platform::errorText(error)));
+            return false;
+        }
+        m_running.push_back({std::move(process), argv.front(), item});
+        return true;
     }
+
+    /// Waits for every command started; false when any failed.
+    bool finish()
+    {
+        while (!m_running.empty()) {
+            reapOldest();
+        }
+        return m_firstError.empty();
+    }
+
+    /// The first failure, with the command's exit status.
+    const std::string& firstError() const { return m_firstError; }
+
+  private:
+    struct Job
+    {
+        std::unique_ptr<platform::Process> process;
+        std::string program;
+        fs::path item;
+    };
+
+    void reapOldest()
+    {
+        Job job = std::move(m_running.front());
+        m_running.pop_front();
+        const platform::SysResult<int> status = job.process->wait();
+        if (!status.ok()) {
+            note(quotedPath(job.item) + ": the command " + quotedPath(job.program) +
+                 " could not be waited for: " + platform::errorText(status.error));
+        } else if (status.value != 0) {
+            note(quotedPath(job.item) + ": the command " + quotedPath(job.program) + " exited with status " +
+                 std::to_string(status.value));
+        }
+    }
+
+    void note(const std::string& error)
+    {
+        if (m_firstError.empty()) {
+            m_firstError = error;
+        }
+    }
+
+    std::size_t m_limit;
+    std::deque<Job> m_running;
+    std::string m_firstError;
+};
+
+/// Commands at once in a folder run: enough to keep the disks busy, never
+/// one per file all at once.
+std::size_t externalCommandLimit()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return 2 * static_cast<std::size_t>(cores == 0 ? 1 : cores);
+}
+
+/// True for "." and "..": such a name stands for a folder on the way, not an
+/// item of its own, and destroying it would pull the path from under itself.
+bool isDotName(const fs::path& name)
+{
+    return name == "." || name == "..";
 }
 
 } // namespace
@@ -278,15 +381,26 @@ std::uint32_t TShredder::GetClusterSize(const fs::path& path)
     return cluster.ok() && cluster.value > 0 ? cluster.value : 1;
 }
 
-TShredResult TShredder::OverwriteItem(const fs::path& itemName, bool segmentOnly, bool silent,
-                                      seams::ProgressDialog* parentDialog, bool leaveFile)
+
+// ---------------------------------------------------------------------------
+// Results and messages
+
+TShredResult TShredder::fail(const fs::path& display, const std::string& what)
 {
-    platform::Platform& os = platform::current();
-    const std::uint32_t cluster = GetClusterSize(itemName);
+    m_lastError = (display.empty() || display == m_namedItem) ? what : quotedPath(display) + ": " + what;
+    return srError;
+}
+
+// ---------------------------------------------------------------------------
+// The passes over one open item
+
+TShredder::PassOutcome TShredder::runPasses(platform::FileHandle& handle, const fs::path& itemName,
+                                            std::int64_t deviceSize, std::uint32_t cluster, bool segmentOnly,
+                                            bool silent, seams::ProgressDialog* parentDialog)
+{
+    PassOutcome outcome;
     const std::int32_t passes = PassCount();
     const std::int32_t bufferSize = IntFileBufferSize >= 1 ? IntFileBufferSize : kDefaultFileBufferSize;
-    bool failed = false;
-    bool cancelled = false;
     bool cancelFlag = false;
 
     std::unique_ptr<seams::ProgressDialog> dialog;
@@ -311,123 +425,199 @@ TShredResult TShredder::OverwriteItem(const fs::path& itemName, bool segmentOnly
             }
         };
 
-        (void)os.setAttributes(itemName, platform::attrNormal);
-
-        const bool isDevice = IsDevicePath(itemName);
-        std::int64_t size = 0;
-        bool sizeKnown = false;
-        if (isDevice) {
-            PARTITION_INFORMATION info;
-            if (GetPartitionInfo(itemName, info)) {
-                size = info.PartitionLength;
-                sizeKnown = true;
+        std::int64_t size = deviceSize;
+        if (deviceSize < 0) {
+            const platform::SysResult<std::int64_t> fileSize = handle.size();
+            if (!fileSize.ok()) {
+                outcome.failed = true;
+                outcome.error = "cannot read its size: " + systemText(fileSize.error);
+                return outcome;
+            }
+            size = fileSize.value;
+        }
+        const std::int64_t itemSize = size;
+        // The last block covers the item's last cluster to its end, so the
+        // slack behind the old end of the file is overwritten too.
+        const auto clusterBytes = static_cast<std::int64_t>(cluster);
+        if (size > 0 && size % clusterBytes != 0) {
+            size += clusterBytes - size % clusterBytes;
+        }
+        std::uint64_t offset = 0;
+        if (segmentOnly) {
+            offset = IntSegmentOffset;
+            // A segment that starts at or past the end reaches nothing of the
+            // item: that is no overwrite at all.
+            if (offset > 0 && offset >= static_cast<std::uint64_t>(std::max<std::int64_t>(itemSize, 0))) {
+                outcome.failed = true;
+                outcome.error = "the segment starts at byte " + std::to_string(offset) + ", past its end (" +
+                                std::to_string(itemSize) + " bytes); nothing was overwritten";
+                return outcome;
+            }
+            // The segment length is compared as a signed number, so a length
+            // past 2^63 - 1 writes nothing.
+            size = std::min(size - static_cast<std::int64_t>(offset), static_cast<std::int64_t>(IntSegmentLength));
+            if (size < 0) {
+                size = 0;
             }
         }
+        outcome.coversItem = offset == 0 && size >= itemSize;
+        if (!outcome.coversItem) {
+            outcome.notCovered = "only bytes " + std::to_string(offset) + " to " +
+                                 std::to_string(offset + static_cast<std::uint64_t>(size)) + " of " +
+                                 std::to_string(itemSize) + " were overwritten";
+        }
+        dialog->seti64Min(0);
+        dialog->seti64Max(size);
 
+        const std::string title = OnOverwriteDataReq ? Translate("Custom") : ShredMethodTitle(IntMethod);
+        const std::string titleFormat = Translate("Tarvolin (%1 pass %2/%3) %4");
+        TShredBlock block;
+        for (std::int32_t p = 1; p <= passes && !outcome.failed; ++p) {
+            dialog->setTitle(
+                SubstituteParams(titleFormat, {title, std::int64_t{p}, std::int64_t{passes}, pathText(itemName)}));
+            dialog->seti64Position(0);
+            if (OnStartingFileOverwritePass) {
+                OnStartingFileOverwritePass(*this, itemName, p, passes);
+            }
+            seams::processMessages();
+            checkCancel();
+
+            if (const platform::SysError e = handle.seek(offset); e != 0) {
+                outcome.failed = true;
+                outcome.error = "cannot move to byte " + std::to_string(offset) + ": " + systemText(e);
+                break;
+            }
+            std::int64_t remaining = size;
+            block.resize(static_cast<std::size_t>(bufferSize));
+            if (!OnOverwriteDataReq && !GeneratePassData(p, block)) {
+                outcome.failed = true;
+            }
+            while (remaining > 0 && !outcome.failed) {
+                dialog->seti64Position(dialog->i64Max() - remaining);
+                seams::processMessages();
+                checkCancel();
+                const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(bufferSize, remaining));
+                // A handler that leaves less than a block has no data for it.
+                if (OnOverwriteDataReq && (!GeneratePassData(p, block) || block.size() < chunk)) {
+                    outcome.failed = true;
+                    outcome.error = "no overwrite data was supplied for pass " + std::to_string(p);
+                    break;
+                }
+                const platform::SysResult<std::size_t> written = handle.write(block.data(), chunk);
+                // A write that moves nothing would never finish the pass.
+                if (!written.ok() || written.value == 0) {
+                    outcome.failed = true;
+                    const std::uint64_t at = offset + static_cast<std::uint64_t>(size - remaining);
+                    outcome.error = "write failed at byte " + std::to_string(at) + " in pass " + std::to_string(p) +
+                                    ": " + (written.ok() ? std::string("nothing was written") : systemText(written.error));
+                }
+                remaining -= static_cast<std::int64_t>(written.value);
+            }
+            if (!outcome.failed) {
+                ++outcome.passesDone;
+            }
+        }
+    } catch (const UserCancelled&) {
+        outcome.cancelled = true;
+    } catch (...) {
+        outcome.cancelled = true;
+    }
+    if (outcome.failed && outcome.error.empty()) {
+        outcome.error = "no overwrite data could be made";
+    }
+    return outcome;
+}
+
+TShredResult TShredder::settle(const PassOutcome& outcome, const fs::path& display, bool leaveFile,
+                               bool writesInPlace, const std::function<TShredResult()>& remove)
+{
+    // Failure goes before cancel; nothing is deleted after either unless every
+    // byte of the item went through at least one whole pass: deleting it would
+    // hide data that is still on the disk.
+    if (outcome.failed) {
+        return fail(display, outcome.error + (leaveFile ? "" : "; it was kept"));
+    }
+    const bool overwritten = outcome.passesDone >= 1 && outcome.coversItem;
+    if (!leaveFile) {
+        if (!overwritten) {
+            if (outcome.cancelled) {
+                (void)fail(display, "cancelled before one whole pass was done; it was kept, not deleted");
+                return srUserCancel;
+            }
+            return fail(display, (outcome.passesDone < 1 ? std::string("no pass was run") : outcome.notCovered) +
+                                     "; it was kept, not deleted");
+        }
+        if (remove() != srSuccess) {
+            m_lastError = "overwritten, but not deleted: " + m_lastError;
+            return srError;
+        }
+    } else if (outcome.passesDone < 1 && !outcome.cancelled) {
+        return fail(display, "no pass was run; nothing was overwritten");
+    }
+    if (outcome.cancelled) {
+        (void)fail(display, leaveFile ? "cancelled; it was overwritten only in part"
+                                      : "cancelled after " + std::to_string(outcome.passesDone) +
+                                            " whole pass(es); it was deleted");
+        return srUserCancel;
+    }
+    if (!writesInPlace) {
+        (void)fail(display, "overwritten, but the file system writes new data elsewhere, so the old data may "
+                            "survive; wipe the drive's free space or the whole device");
+        return srDataMaySurvive;
+    }
+    m_lastError.clear();
+    return srSuccess;
+}
+
+TShredResult TShredder::OverwriteItem(const fs::path& itemName, bool segmentOnly, bool silent,
+                                      seams::ProgressDialog* parentDialog, bool leaveFile)
+{
+    platform::Platform& os = platform::current();
+    m_lastError.clear();
+    TShredResult result = srError;
+    try {
+        (void)os.setAttributes(itemName, platform::attrNormal);
+        const bool isDevice = IsDevicePath(itemName);
+        std::int64_t deviceSize = -1;
+        PARTITION_INFORMATION info;
+        if (isDevice && GetPartitionInfo(itemName, info)) {
+            deviceSize = info.PartitionLength;
+        }
         platform::SysError openError = 0;
         std::unique_ptr<platform::FileHandle> handle =
             os.openForOverwrite(itemName, platform::OpenMode::Existing, openError);
         if (!handle) {
-            failed = true;
+            result = fail(itemName, "cannot open: " + systemText(openError));
         } else {
-            if (!isDevice) {
-                const platform::SysResult<std::int64_t> fileSize = handle->size();
-                size = fileSize.value;
-                sizeKnown = fileSize.ok();
+            std::uint32_t cluster = GetClusterSize(itemName);
+            if (cluster <= 1 && !isDevice) {
+                const platform::SysResult<std::uint32_t> own = handle->clusterSize();
+                cluster = own.ok() && own.value > 0 ? own.value : 1;
             }
-            // Nothing was written when the size is unknown: that is a failure,
-            // not a finished overwrite.
-            if (!sizeKnown) {
-                failed = true;
-            } else {
-                // The last block covers the item's last cluster to its end, so
-                // the slack behind the old end of the file is overwritten too.
-                const auto clusterBytes = static_cast<std::int64_t>(cluster);
-                if (size > 0 && size % clusterBytes != 0) {
-                    size += clusterBytes - size % clusterBytes;
-                }
-                std::uint64_t offset = 0;
-                if (segmentOnly) {
-                    offset = IntSegmentOffset;
-                    // The segment length is compared as a signed number, so a
-                    // length past 2^63 - 1 writes nothing.
-                    size = offset >= static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0))
-                               ? 0
-                               : std::min(size - static_cast<std::int64_t>(offset),
-                                          static_cast<std::int64_t>(IntSegmentLength));
-                }
-                dialog->seti64Min(0);
-                dialog->seti64Max(size);
-
-                const std::string title = OnOverwriteDataReq ? Translate("Custom") : ShredMethodTitle(IntMethod);
-                const std::string titleFormat = Translate("Tarvolin (%1 pass %2/%3) %4");
-                TShredBlock block;
-                for (std::int32_t p = 1; p <= passes && !failed; ++p) {
-                    dialog->setTitle(SubstituteParams(
-                        titleFormat, {title, std::int64_t{p}, std::int64_t{passes}, pathText(itemName)}));
-                    dialog->seti64Position(0);
-                    if (OnStartingFileOverwritePass) {
-                        OnStartingFileOverwritePass(*this, itemName, p, passes);
-                    }
-                    seams::processMessages();
-                    checkCancel();
-
-                    if (handle->seek(offset) != 0) {
-                        failed = true;
-                        break;
-                    }
-                    std::int64_t remaining = size;
-                    block.resize(static_cast<std::size_t>(bufferSize));
-                    if (!OnOverwriteDataReq) {
-                        failed = !GeneratePassData(p, block);
-                    }
-                    while (remaining > 0 && !failed) {
-                        dialog->seti64Position(dialog->i64Max() - remaining);
-                        seams::processMessages();
-                        checkCancel();
-                        const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(bufferSize, remaining));
-                        if (OnOverwriteDataReq) {
-                            // A handler that leaves less than a block has no
-                            // data for it.
-                            failed = !GeneratePassData(p, block) || block.size() < chunk;
-                        }
-                        if (!failed) {
-                            const platform::SysResult<std::size_t> written = handle->write(block.data(), chunk);
-                            // A write that moves nothing would never finish the pass.
-                            if (!written.ok() || written.value == 0) {
-                                failed = true;
-                            }
-                            remaining -= static_cast<std::int64_t>(written.value);
-                        }
-                    }
-                }
-            }
+            const platform::SysResult<bool> inPlace = handle->writesInPlace();
+            const PassOutcome outcome =
+                runPasses(*handle, itemName, deviceSize, cluster, segmentOnly, silent, parentDialog);
+            handle.reset(); // closed before the item is deleted
+            result = settle(outcome, itemName, leaveFile, isDevice || (inPlace.ok() && inPlace.value),
+                            [&] { return DeleteFileOrDir(itemName); });
         }
-        // The handle is closed here, before the item is deleted.
-    } catch (const UserCancelled&) {
-        cancelled = true;
-    } catch (const std::exception&) {
-        cancelled = true;
     } catch (...) {
-        cancelled = true;
-    }
-    dialog.reset();
-
-    const TShredResult result = failed ? srError : cancelled ? srUserCancel : srSuccess;
-    // An item that could not be overwritten stays: deleting it would hide data
-    // that is still on the disk. A cancelled item is deleted with the passes
-    // it got.
-    if (!leaveFile && result != srError) {
-        (void)DeleteFileOrDir(itemName);
+        result = fail(itemName, "unexpected error");
     }
     m_lastIntShredResult = result;
     return result;
 }
 
-fs::path TShredder::RandomizeFileName(const fs::path& folder, const fs::path& name)
+// ---------------------------------------------------------------------------
+// Deleting: names, length and time stamps worn away, then the entry removed
+
+namespace
 {
-    // Bytes, not characters: the new name is as long on disk as the old one,
-    // and a name that is not valid UTF-8 is scrambled like any other.
+/// Scrambles name (bytes, not characters: the new name is as long on disk as
+/// the old one, and a name that is not valid UTF-8 is scrambled like any
+/// other); empty after five names in a row for which taken() holds.
+fs::path scrambledName(const fs::path& name, const std::function<bool(const fs::path&)>& taken)
+{
     fs::path::string_type scrambled = name.native();
     for (int attempts = 0; attempts < kRandomNameAttempts; ++attempts) {
         bool dotSeen = false;
@@ -438,212 +628,510 @@ fs::path TShredder::RandomizeFileName(const fs::path& folder, const fs::path& na
             }
             scrambled[i] = static_cast<fs::path::value_type>('A' + rtl::Random(26));
         }
-        if (!platform::current().fileExists(folder / scrambled)) {
+        if (!taken(scrambled)) {
             return scrambled;
         }
     }
     return {};
 }
 
-TShredResult TShredder::DeleteFileOrDir(const fs::path& itemPath)
+/// The long name an entry of folder passes through: 245 "a", a dot, "aaa".
+/// Where the folder is reached by path, the whole path must stay within the
+/// system's limit: the name is cut (losing its dot), or empty when no room
+/// is left.
+fs::path longNameIn(const platform::Folder& folder)
 {
+    fs::path::string_type name(kLongNameLength - 4, 'a');
+    name += fs::path(".aaa").native();
+    if (!folder.byPath()) {
+        return name;
+    }
+    const std::size_t used = (folder.path() / "").native().size();
+    if (used + name.size() <= kMaxPath) {
+        return name;
+    }
+    if (used >= kMaxPath - 2) {
+        return {};
+    }
+    return fs::path::string_type(kMaxPath - 1 - used, 'a');
+}
+} // namespace
+
+fs::path TShredder::RandomizeFileName(const fs::path& folder, const fs::path& name)
+{
+    return scrambledName(name, [&](const fs::path& candidate) { return platform::current().fileExists(folder / candidate); });
+}
+
+TShredResult TShredder::deleteEntry(platform::Folder& parent, const fs::path& name, const fs::path& display,
+                                    bool foldersOnly)
+{
+    const platform::SysResult<platform::ItemInfo> info = parent.info(name);
+    if (!info.ok()) {
+        return fail(display, "cannot delete: " + systemText(info.error));
+    }
+    // Renames keep what the item is: a link stays a link, a folder a folder.
+    const bool isLink = (info.value.attributes & platform::attrLink) != 0;
+    const bool isFolder = !isLink && (info.value.attributes & platform::attrDirectory) != 0;
+    if (foldersOnly && !isFolder) {
+        return fail(display, "it was not overwritten, so it was left as it is");
+    }
+    // Linux would rename and unlink a file another program has open; the
+    // data would live on in that program's hands, so leave it as it is.
+    if (info.value.regularFile && parent.isInUse(name)) {
+        return fail(display, "cannot delete: it is in use by another program");
+    }
+    const auto fileTaken = [&](const fs::path& candidate) { return parent.fileExists(candidate); };
+
+    fs::path current = name;
+    const fs::path randomName = scrambledName(name, fileTaken);
+    if (!randomName.empty() && parent.rename(current, randomName) == 0) {
+        current = randomName;
+    }
+    // The one-letter name last, so the entry that stays behind in the
+    // folder's records is as short as can be; the long name between them
+    // overwrites as much of the old name's entry as a name can.
+    fs::path finalName = current;
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        if (!fileTaken(std::string(1, letter))) {
+            finalName = std::string(1, letter);
+            break;
+        }
+    }
+    const fs::path longName = longNameIn(parent);
+    if (!longName.empty() && parent.rename(current, longName) == 0) {
+        if (parent.rename(longName, finalName) != 0) {
+            finalName = longName;
+        }
+    } else {
+        finalName = current;
+    }
+
     TShredResult result = srError;
-    try {
-        platform::Platform& os = platform::current();
-        fs::path path = withoutTrailingSeparator(itemPath);
-        const platform::SysResult<std::uint32_t> attrs = os.getAttributes(path);
-        if (!attrs.ok()) {
-            return srError;
-        }
-        // Renames keep what the item is: a link stays a link, a folder a folder.
-        const bool isLink = (attrs.value & platform::attrLink) != 0;
-        const bool isFolder = !isLink && (attrs.value & platform::attrDirectory) != 0;
-        // Linux would rename and unlink a file another program has open; the
-        // data would live on in that program's hands, so leave it as it is.
-        if (!isLink && !isFolder && os.isInUse(path)) {
-            return srError;
-        }
-        const fs::path folder = path.parent_path();
-
-        const fs::path randomName = RandomizeFileName(folder, path.filename());
-        if (!randomName.empty() && os.rename(path, folder / randomName) == 0) {
-            path = folder / randomName;
-        }
-
-        // The one-letter name last, so the entry that stays behind in the
-        // folder's records is as short as can be.
-        fs::path finalPath = path;
-        for (char letter = 'a'; letter <= 'z'; ++letter) {
-            const fs::path candidate = folder / std::string(1, letter);
-            if (!os.fileExists(candidate)) {
-                finalPath = candidate;
-                break;
-            }
-        }
-        // The long name overwrites as much of the old name's directory entry
-        // as a name can. Cut to the longest path the system takes; never cut
-        // into the folder part.
-        fs::path::string_type longTarget = (folder / std::string(kLongNameLength - 4, 'a')).native();
-        longTarget += fs::path(".aaa").native();
-        bool longUsable = true;
-        if (longTarget.size() > kMaxPath) {
-            const std::size_t folderLength = (folder / "").native().size();
-            longUsable = folderLength < kMaxPath - 2;
-            longTarget = longTarget.substr(0, kMaxPath - 2) + longTarget.back();
-        }
-        if (longUsable && os.rename(path, longTarget) == 0) {
-            if (os.rename(longTarget, finalPath) != 0) {
-                finalPath = longTarget;
-            }
+    if (isFolder) {
+        platform::SysError error = 0;
+        std::unique_ptr<platform::Folder> folder = parent.openFolder(finalName, error);
+        const platform::SysResult<std::vector<platform::DirEntry>> listing =
+            folder ? folder->list() : platform::SysResult<std::vector<platform::DirEntry>>{{}, error};
+        if (!listing.ok()) {
+            result = fail(display, "cannot list its entries: " + systemText(listing.error));
         } else {
-            finalPath = path;
-        }
-
-        if (isFolder) {
-            TKVBFileIterator entries;
-            entries.setDirectory(finalPath);
-            entries.RecurseSubDirs = false;
-            entries.IncludeDirNames = true;
-            entries.OmitStartDirPrefix = false;
-            entries.Reset();
             result = srSuccess;
-            for (fs::path entry = entries.Next(); !entry.empty(); entry = entries.Next()) {
-                result = DeleteFileOrDir(entry);
+            for (const platform::DirEntry& entry : listing.value) {
+                result = deleteEntry(*folder, entry.name, display / entry.name, foldersOnly);
                 if (result != srSuccess) {
                     break;
                 }
             }
-            if (result == srSuccess) {
-                result = os.removeDirectory(finalPath) == 0 ? srSuccess : srError;
-            }
-        } else {
-            // A link is removed as it is; opening it could reach its target.
-            if (!isLink) {
-                platform::SysError openError = 0;
-                if (std::unique_ptr<platform::FileHandle> handle =
-                        os.openForOverwrite(finalPath, platform::OpenMode::Existing, openError)) {
-                    if (handle->seek(0) == 0) {
-                        (void)handle->truncateHere();
-                    }
-                    (void)SetFileTimesFromDosDate(*handle, kDosEpoch);
-                }
-            }
-            if (os.deleteFile(finalPath) == 0) {
-                result = srSuccess;
-            }
         }
+        folder.reset();
         if (result == srSuccess) {
-            os.syncDirectory(folder.empty() ? fs::path(".") : folder);
+            if (const platform::SysError e = parent.removeDirectory(finalName); e != 0) {
+                result = fail(display, "cannot remove the folder: " + systemText(e));
+            }
         }
-    } catch (...) {
-        result = srError;
+    } else {
+        // A link is removed as it is; opening it could reach its target.
+        if (info.value.regularFile) {
+            platform::SysError openError = 0;
+            if (std::unique_ptr<platform::FileHandle> handle = parent.openForOverwrite(finalName, openError)) {
+                if (handle->seek(0) == 0) {
+                    (void)handle->truncateHere();
+                }
+                (void)SetFileTimesFromDosDate(*handle, kDosEpoch);
+            }
+        }
+        if (const platform::SysError e = parent.deleteFile(finalName); e != 0) {
+            result = fail(display, "cannot delete: " + systemText(e));
+        } else {
+            result = srSuccess;
+        }
     }
+    if (result == srSuccess) {
+        parent.sync();
+    } else if (finalName != name) {
+        // What stays keeps the name it was given, so it can still be found.
+        (void)parent.rename(finalName, name);
+    }
+    return result;
+}
+
+TShredResult TShredder::DeleteFileOrDir(const fs::path& itemPath)
+{
+    try {
+        const fs::path path = withoutTrailingSeparator(itemPath);
+        if (path.empty() || isDotName(path.filename()) || !path.has_filename()) {
+            return fail(path, "cannot delete: it names no entry of a folder");
+        }
+        platform::SysError error = 0;
+        std::unique_ptr<platform::Folder> parent =
+            platform::current().openFolder(path.has_parent_path() ? path.parent_path() : fs::path("."), error);
+        if (!parent) {
+            return fail(path, "cannot open the folder holding it: " + systemText(error));
+        }
+        return deleteEntry(*parent, path.filename(), path, false);
+    } catch (...) {
+        return fail(itemPath, "unexpected error");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Files and folders
+
+TShredResult TShredder::runExternal(const std::string& commandTemplate, const fs::path& item)
+{
+    ExternalJobs jobs(1);
+    if (!jobs.start(commandTemplate, item) || !jobs.finish()) {
+        m_lastError = jobs.firstError();
+        return srError;
+    }
+    return srSuccess;
+}
+
+namespace
+{
+/// Why a file with other names is left alone.
+std::string hardLinkReason(std::uint64_t linkCount)
+{
+    const std::uint64_t others = linkCount - 1;
+    return "it has " + std::to_string(others) + (others == 1 ? " other name" : " other names") +
+           " (hard links) whose data overwriting would destroy too; it was left as it is";
+}
+} // namespace
+
+TShredResult TShredder::shredFileAt(platform::Folder& parent, const fs::path& name, const fs::path& display,
+                                    const platform::ItemInfo& info, bool segmentOnly, bool silent, bool leaveFile)
+{
+    if (info.linkCount > 1 && !OverwriteHardLinks) {
+        return fail(display, hardLinkReason(info.linkCount));
+    }
+    // The owner's write bit goes for the overwrite and comes back on
+    // whatever stays.
+    const bool madeWritable =
+        (info.attributes & platform::attrReadOnly) != 0 &&
+        parent.setAttributes(name, info.attributes & ~std::uint32_t{platform::attrReadOnly}) == 0;
+    const auto putModeBack = [&] {
+        if (madeWritable && parent.exists(name)) {
+            (void)parent.setAttributes(name, info.attributes);
+        }
+    };
+
+    platform::SysError openError = 0;
+    std::unique_ptr<platform::FileHandle> handle = parent.openForOverwrite(name, openError);
+    if (!handle) {
+        putModeBack();
+        return fail(display, "cannot open: " + systemText(openError));
+    }
+    std::uint32_t cluster = GetClusterSize(display);
+    if (cluster <= 1) {
+        const platform::SysResult<std::uint32_t> own = handle->clusterSize();
+        cluster = own.ok() && own.value > 0 ? own.value : 1;
+    }
+    const platform::SysResult<bool> inPlace = handle->writesInPlace();
+    const PassOutcome outcome = runPasses(*handle, display, -1, cluster, segmentOnly, silent, nullptr);
+    handle.reset(); // closed before the file is deleted
+    const TShredResult result = settle(outcome, display, leaveFile, inPlace.ok() && inPlace.value,
+                                       [&] { return deleteEntry(parent, name, display, false); });
+    putModeBack();
     return result;
 }
 
 TShredResult TShredder::DestroyFileOrDir(const fs::path& itemPath, bool segmentOnly, bool silent, bool leaveFile)
 {
+    m_lastError.clear();
+    const fs::path path = withoutTrailingSeparator(itemPath);
+    m_namedItem = path;
     try {
         platform::Platform& os = platform::current();
-        fs::path path = withoutTrailingSeparator(itemPath);
-        // "T/." or "T/S/..": the walk would rename the very folders the path
-        // runs through and then lose its way. Name the folder itself.
-        if (std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == "." || part == ".."; })) {
-            if (const platform::SysResult<fs::path> resolved = os.resolvedPath(path); resolved.ok()) {
-                path = resolved.value;
-            }
+        if (path.empty()) {
+            return fail(path, "no file or folder was named");
         }
-        const platform::SysResult<std::uint32_t> attrs = os.getAttributes(path);
-        if (!attrs.ok()) {
-            return srError;
+        // As rm does: "." and ".." stand for folders on the way, and "/" is the
+        // whole system; nobody means that by a slip such as "shred $DIR/".
+        if (isDotName(path.filename())) {
+            return fail(path, "'.' and '..' are refused; name the folder itself");
         }
+        if (os.isSystemRoot(path)) {
+            return fail(path, "it is the root folder; destroying the whole system is refused");
+        }
+        platform::SysError error = 0;
+        std::unique_ptr<platform::Folder> parent =
+            os.openFolder(path.has_parent_path() ? path.parent_path() : fs::path("."), error);
+        if (!parent) {
+            return fail(path, systemText(error));
+        }
+        const fs::path name = path.filename();
+        const platform::SysResult<platform::ItemInfo> info = parent->info(name);
+        if (!info.ok()) {
+            return fail(path, systemText(info.error));
+        }
+        const std::uint32_t attrs = info.value.attributes;
         // A symbolic link holds no data of its own and is never followed: the
         // link itself is removed, by the engine even in external mode, since a
         // command might follow it to its target. That holds for a link to a
         // device too. A FIFO or a socket holds no data either and goes the
-        // same way. Kept, such an item has had nothing overwritten: not a
-        // success.
-        if ((attrs.value & (platform::attrLink | platform::attrDevice)) != 0) {
-            return leaveFile ? srError : DeleteFileOrDir(path);
+        // same way. Kept, such an item has had nothing overwritten.
+        if ((attrs & (platform::attrLink | platform::attrDevice)) != 0) {
+            if (leaveFile) {
+                return fail(path, (attrs & platform::attrLink) != 0
+                                      ? "it is a symbolic link; what it points to is never overwritten"
+                                      : "it holds no data of its own; nothing was overwritten");
+            }
+            return deleteEntry(*parent, name, path, false);
         }
-        // A block device is not a file: it is overwritten by DestroyDevice and
-        // never renamed or deleted.
-        if (IsDevicePath(path)) {
-            return srError;
+        // A block device is overwritten whole by DestroyDevice and never
+        // renamed or deleted; other special files hold nothing to overwrite.
+        if (info.value.blockDevice || IsDevicePath(path)) {
+            return fail(path, "it is a block device; a device is overwritten whole, never deleted");
         }
-        (void)os.setAttributes(
-            path, attrs.value & ~std::uint32_t{platform::attrReadOnly | platform::attrHidden | platform::attrSystem});
-        if ((attrs.value & platform::attrDirectory) != 0) {
-            return DestroyFolder(path, silent);
+        if ((attrs & platform::attrDirectory) != 0) {
+            fs::path display = GetShortPath(path);
+            m_namedItem = display.empty() ? path : display;
+            return destroyFolderAt(*parent, name, m_namedItem, silent, leaveFile);
         }
-        fs::path shortPath = GetShortPath(path);
-        if (shortPath.empty()) {
-            shortPath = path;
+        if (!info.value.regularFile) {
+            return fail(path, "it is not a regular file or folder; it was left as it is");
         }
+        fs::path display = GetShortPath(path);
+        m_namedItem = display.empty() ? path : display;
         if (FileDirUseInt) {
-            return OverwriteItem(shortPath, segmentOnly, silent, nullptr, leaveFile);
+            return shredFileAt(*parent, name, m_namedItem, info.value, segmentOnly, silent, leaveFile);
         }
         // An empty template starts nothing: the file stays as it was, which
-        // is no success (and in a folder, the folder removal that follows
-        // would delete files nobody overwrote).
+        // is no success.
         if (BuildExternalCommand(ExtFileExe, {}).empty()) {
-            return srError;
+            return fail(m_namedItem, "no external file command is set; nothing was overwritten");
         }
-        startExternal(ExtFileExe, shortPath);
+        if (info.value.linkCount > 1 && !OverwriteHardLinks) {
+            return fail(m_namedItem, hardLinkReason(info.value.linkCount));
+        }
+        if (const TShredResult result = runExternal(ExtFileExe, m_namedItem); result != srSuccess) {
+            return result;
+        }
+        if (!leaveFile && parent->exists(name)) {
+            return fail(m_namedItem, "the external command ended, but the file is still there");
+        }
         return srSuccess;
     } catch (...) {
-        return srError;
+        return fail(path, "unexpected error");
     }
 }
 
+/// The state of one folder run.
+struct TShredder::FolderRun
+{
+    bool silent = false;
+    bool leaveFile = false;
+    std::uint64_t device = 0; ///< the file system of the named folder
+    std::string maySurvive;   ///< why data of some file may survive; empty when none
+    std::unique_ptr<ExternalJobs> jobs;
+    /// Folders the run made writable, with the attributes to put back on
+    /// those that stay.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t> changedModes;
+    std::vector<fs::path> otherFileSystems;
+};
+
 TShredResult TShredder::DestroyFolder(const fs::path& folder, bool silent)
 {
-    TShredResult result = srSuccess;
-    if (!FileDirUseInt && !ExtShredFilesThenDir && !ExtDirExe.empty()) {
-        startExternal(ExtDirExe, folder);
-        return srSuccess;
+    const fs::path path = withoutTrailingSeparator(folder);
+    platform::SysError error = 0;
+    std::unique_ptr<platform::Folder> parent =
+        platform::current().openFolder(path.has_parent_path() ? path.parent_path() : fs::path("."), error);
+    if (!parent) {
+        return fail(path, systemText(error));
+    }
+    return destroyFolderAt(*parent, path.filename(), path, silent, false);
+}
+
+TShredResult TShredder::destroyFolderAt(platform::Folder& parent, const fs::path& name, const fs::path& display,
+                                        bool silent, bool leaveFile)
+{
+    if (!FileDirUseInt && !ExtShredFilesThenDir && !ExtDirExe.empty() && !leaveFile) {
+        if (const TShredResult result = runExternal(ExtDirExe, display); result != srSuccess) {
+            return result;
+        }
+        return parent.exists(name) ? fail(display, "the external command ended, but the folder is still there")
+                                   : srSuccess;
+    }
+    if (!FileDirUseInt && BuildExternalCommand(ExtFileExe, {}).empty()) {
+        return fail(display, "no external file command is set, so its files cannot be shredded");
+    }
+    platform::SysError error = 0;
+    std::unique_ptr<platform::Folder> folder = parent.openFolder(name, error);
+    if (!folder) {
+        return fail(display, "cannot open: " + systemText(error));
+    }
+    const platform::SysResult<platform::ItemInfo> info = folder->info({});
+    if (!info.ok()) {
+        return fail(display, "cannot read: " + systemText(info.error));
+    }
+    FolderRun run;
+    run.silent = silent;
+    run.leaveFile = leaveFile;
+    run.device = info.value.device;
+    if (!FileDirUseInt) {
+        run.jobs = std::make_unique<ExternalJobs>(externalCommandLimit());
     }
 
+    // Every file first, then the emptied folders: a file that fails or a
+    // cancel leaves every folder where it was.
+    TShredResult result = shredFilesIn(*folder, display, run);
+    // The engine removes nothing while a command it started may still work.
+    if (run.jobs && !run.jobs->finish() && result == srSuccess) {
+        m_lastError = run.jobs->firstError();
+        result = srError;
+    }
+    folder.reset();
+    if (result == srSuccess && !leaveFile && !run.otherFileSystems.empty()) {
+        result = fail(run.otherFileSystems.front(), "it is another file system and was left as it is");
+    }
+    if (result == srSuccess && !leaveFile) {
+        result = removeFoldersAt(parent, name, display, run);
+    }
+    if (result == srSuccess && !run.maySurvive.empty()) {
+        m_lastError = run.maySurvive;
+        return srDataMaySurvive;
+    }
+    return result;
+}
+
+TShredResult TShredder::shredFilesIn(platform::Folder& folder, const fs::path& display, FolderRun& run)
+{
     // A folder without write permission keeps its entries on Linux (on
-    // Windows the read-only bit of a folder blocks nothing), so every folder
-    // of the tree loses it before the files are shredded.
-    {
-        TKVBDirIterator dirs;
-        dirs.setDirectory(folder);
-        dirs.ReverseFormat = false;
-        dirs.Reset();
-        platform::Platform& os = platform::current();
-        for (fs::path dir = dirs.Next(); !dir.empty(); dir = dirs.Next()) {
-            const platform::SysResult<std::uint32_t> attrs = os.getAttributes(dir);
-            if (attrs.ok() && (attrs.value & platform::attrReadOnly) != 0) {
-                (void)os.setAttributes(dir, attrs.value & ~std::uint32_t{platform::attrReadOnly});
-            }
-        }
+    // Windows the read-only bit of a folder blocks nothing), so it loses
+    // that bit while its files are shredded; it gets it back if it stays.
+    const platform::SysResult<platform::ItemInfo> self = folder.info({});
+    if (self.ok() && !run.leaveFile && (self.value.attributes & platform::attrReadOnly) != 0 &&
+        folder.setAttributes({}, self.value.attributes & ~std::uint32_t{platform::attrReadOnly}) == 0) {
+        run.changedModes[{self.value.device, self.value.inode}] = self.value.attributes;
     }
-    {
-        TKVBFileIterator files;
-        files.setDirectory(folder);
-        files.RecurseSubDirs = true;
-        files.IncludeDirNames = false;
-        files.OmitStartDirPrefix = false;
-        files.Reset();
-        for (fs::path file = files.Next(); !file.empty(); file = files.Next()) {
-            result = DestroyFileOrDir(file, false, silent, false);
-            if (result != srSuccess) {
-                return result;
-            }
+    const auto giveUp = [&](TShredResult result) {
+        if (const auto changed = run.changedModes.find({self.value.device, self.value.inode});
+            self.ok() && changed != run.changedModes.end()) {
+            (void)folder.setAttributes({}, changed->second);
+            run.changedModes.erase(changed);
         }
-    }
+        return result;
+    };
 
-    TKVBDirIterator dirs;
-    dirs.setDirectory(folder);
-    dirs.ReverseFormat = true;
-    dirs.Reset();
-    for (fs::path dir = dirs.Next(); !dir.empty(); dir = dirs.Next()) {
+    const platform::SysResult<std::vector<platform::DirEntry>> listing = folder.list();
+    if (!listing.ok()) {
+        return giveUp(fail(display, "cannot list its entries: " + systemText(listing.error)));
+    }
+    std::vector<fs::path> subfolders;
+    for (const platform::DirEntry& entry : listing.value) {
+        const fs::path entryDisplay = display / entry.name;
+        const platform::SysResult<platform::ItemInfo> info = folder.info(entry.name);
+        if (!info.ok()) {
+            if (info.error == platform::errNotFound()) {
+                continue; // gone meanwhile
+            }
+            return giveUp(fail(entryDisplay, "cannot read: " + systemText(info.error)));
+        }
+        const std::uint32_t attrs = info.value.attributes;
+        if ((attrs & platform::attrLink) == 0 && (attrs & platform::attrDirectory) != 0) {
+            subfolders.push_back(entry.name);
+            continue;
+        }
+        if (!info.value.regularFile) {
+            // Links, pipes, sockets and device nodes hold no data of their
+            // own: the name goes, what it stands for is never touched.
+            if (!run.leaveFile) {
+                if (const TShredResult result = deleteEntry(folder, entry.name, entryDisplay, false);
+                    result != srSuccess) {
+                    return giveUp(result);
+                }
+            }
+            continue;
+        }
+        if (run.jobs) {
+            if (info.value.linkCount > 1 && !OverwriteHardLinks) {
+                return giveUp(fail(entryDisplay, hardLinkReason(info.value.linkCount)));
+            }
+            if (userCancelRequested()) {
+                (void)fail(entryDisplay, "cancelled before its command was started");
+                return giveUp(srUserCancel);
+            }
+            if (!run.jobs->start(ExtFileExe, entryDisplay)) {
+                m_lastError = run.jobs->firstError();
+                return giveUp(srError);
+            }
+            continue;
+        }
+        const TShredResult result =
+            shredFileAt(folder, entry.name, entryDisplay, info.value, false, run.silent, run.leaveFile);
+        if (result == srDataMaySurvive) {
+            run.maySurvive = m_lastError;
+        } else if (result != srSuccess) {
+            return giveUp(result);
+        }
+    }
+    for (const fs::path& sub : subfolders) {
+        const fs::path subDisplay = display / sub;
+        platform::SysError error = 0;
+        std::unique_ptr<platform::Folder> child = folder.openFolder(sub, error);
+        if (!child) {
+            if (error == platform::errNotFound()) {
+                continue;
+            }
+            return giveUp(fail(subDisplay, "cannot open: " + systemText(error)));
+        }
+        if (OneFileSystem) {
+            const platform::SysResult<platform::ItemInfo> childInfo = child->info({});
+            if (!childInfo.ok() || childInfo.value.device != run.device) {
+                run.otherFileSystems.push_back(subDisplay);
+                continue;
+            }
+        }
+        if (const TShredResult result = shredFilesIn(*child, subDisplay, run); result != srSuccess) {
+            return giveUp(result);
+        }
+    }
+    return srSuccess;
+}
+
+TShredResult TShredder::removeFoldersAt(platform::Folder& parent, const fs::path& name, const fs::path& display,
+                                        FolderRun& run)
+{
+    platform::SysError error = 0;
+    std::unique_ptr<platform::Folder> folder = parent.openFolder(name, error);
+    if (!folder) {
+        return fail(display, "cannot open: " + systemText(error));
+    }
+    const platform::SysResult<platform::ItemInfo> self = folder->info({});
+    TShredResult result = srSuccess;
+    const platform::SysResult<std::vector<platform::DirEntry>> listing = folder->list();
+    if (!listing.ok()) {
+        result = fail(display, "cannot list its entries: " + systemText(listing.error));
+    }
+    // Every subfolder is tried, also after one failed; what counts in the
+    // end is whether this folder could go.
+    for (const platform::DirEntry& entry : listing.value) {
+        const fs::path entryDisplay = display / entry.name;
+        if ((entry.attributes & platform::attrLink) == 0 && (entry.attributes & platform::attrDirectory) != 0) {
+            if (const TShredResult sub = removeFoldersAt(*folder, entry.name, entryDisplay, run); sub != srSuccess) {
+                result = sub;
+            }
+        } else if (result == srSuccess) {
+            // Only what the run overwrote may go; this came later, or an
+            // external command left it behind.
+            result = fail(entryDisplay, "it was not overwritten (it appeared during the run, or a command left "
+                                        "it), so it and its folder were kept");
+        }
+    }
+    if (result == srSuccess) {
         if (!FileDirUseInt && !ExtDirExe.empty()) {
-            startExternal(ExtDirExe, dir);
+            result = runExternal(ExtDirExe, display);
+            if (result == srSuccess && parent.exists(name)) {
+                result = fail(display, "the external command ended, but the folder is still there");
+            }
         } else {
-            result = DeleteFileOrDir(dir);
+            result = deleteEntry(parent, name, display, true);
+        }
+    }
+    if (result != srSuccess && self.ok()) {
+        if (const auto changed = run.changedModes.find({self.value.device, self.value.inode});
+            changed != run.changedModes.end()) {
+            (void)folder->setAttributes({}, changed->second);
         }
     }
     return result;

@@ -48,6 +48,12 @@ struct TShredFreeSpaceBlockObj
 };
 
 class TShredder;
+namespace platform
+{
+class FileHandle;
+class Folder;
+struct ItemInfo;
+} // namespace platform
 
 using TGenerateOverwriteDataEvent = std::function<void(TShredder& Sender, std::int32_t passNumber,
                                                        std::uint32_t bytesRequired, bool& generatedOK,
@@ -126,17 +132,59 @@ public:
     /// Bytes per cluster of the file system holding path; 1 when unknown.
     static std::uint32_t GetClusterSize(const std::filesystem::path& path);
 
-    /// Overwrites one item pass by pass and, unless leaveFile, deletes it.
+private:
+    // Tests reach the private steps through this one door.
+    friend struct TShredderTestAccess;
+
+    /// Overwrites one item (a free-space file, a device) pass by pass and,
+    /// unless leaveFile, deletes it: only when every byte of it was covered
+    /// by at least one complete pass.
     TShredResult OverwriteItem(const std::filesystem::path& itemName, bool segmentOnly, bool silent,
                                seams::ProgressDialog* parentDialog, bool leaveFile);
-    /// Renames, truncates, re-dates and deletes a file or folder tree.
+    /// Renames, truncates, re-dates and deletes a file, or a folder tree
+    /// whose files were overwritten already. Never overwrites anything.
     TShredResult DeleteFileOrDir(const std::filesystem::path& path);
     /// A random name of the same length as name with its last dot kept; empty
     /// after five names in a row that already exist in folder.
     std::filesystem::path RandomizeFileName(const std::filesystem::path& folder, const std::filesystem::path& name);
-
-private:
+    /// Destroys a folder tree: every file overwritten and deleted, then the
+    /// emptied folders removed, deepest first.
     TShredResult DestroyFolder(const std::filesystem::path& folder, bool silent);
+
+    // --- the steps, on open folders (Shredder.cpp) ---------------------------
+    /// What the passes over one open item achieved.
+    struct PassOutcome
+    {
+        bool failed = false;          ///< opening, sizing, writing or the data request failed
+        bool cancelled = false;       ///< stopped by a cancel between blocks
+        std::int32_t passesDone = 0;  ///< passes that ran to their end
+        bool coversItem = false;      ///< each pass reaches every byte of the item
+        std::string error;            ///< why it failed
+        std::string notCovered;       ///< which bytes a pass leaves out
+    };
+    struct FolderRun;
+    PassOutcome runPasses(platform::FileHandle& handle, const std::filesystem::path& itemName, std::int64_t deviceSize,
+                          std::uint32_t cluster, bool segmentOnly, bool silent, seams::ProgressDialog* parentDialog);
+    /// The result of an overwrite: deletes the item through remove when the
+    /// outcome allows it, and words what happened in m_lastError.
+    TShredResult settle(const PassOutcome& outcome, const std::filesystem::path& display, bool leaveFile,
+                        bool writesInPlace,
+                        const std::function<TShredResult()>& remove);
+    TShredResult shredFileAt(platform::Folder& parent, const std::filesystem::path& name,
+                             const std::filesystem::path& display, const platform::ItemInfo& info, bool segmentOnly,
+                             bool silent, bool leaveFile);
+    TShredResult deleteEntry(platform::Folder& parent, const std::filesystem::path& name,
+                             const std::filesystem::path& display, bool foldersOnly);
+    TShredResult destroyFolderAt(platform::Folder& parent, const std::filesystem::path& name,
+                                 const std::filesystem::path& display, bool silent, bool leaveFile);
+    TShredResult shredFilesIn(platform::Folder& folder, const std::filesystem::path& display, FolderRun& run);
+    TShredResult removeFoldersAt(platform::Folder& parent, const std::filesystem::path& name,
+                                 const std::filesystem::path& display, FolderRun& run);
+    /// Runs an external command for one item and waits for it.
+    TShredResult runExternal(const std::string& commandTemplate, const std::filesystem::path& item);
+    /// Sets m_lastError to what went wrong with display ("'x': " in front
+    /// unless it is the item the caller named) and returns srError.
+    TShredResult fail(const std::filesystem::path& display, const std::string& what);
 
     // --- free space, file slack (ShredderVolume.cpp) -------------------------
     /// Creates fileName (replacing a file of that name) and writes size bytes of
@@ -153,11 +201,16 @@ private:
     /// unreadable folders) that could not be treated go to failures.
     TShredResult OverwriteDirFileSlacks(const std::filesystem::path& folder, seams::ProgressDialog& dialog,
                                         std::vector<std::filesystem::path>& failures);
+    /// Shreds a folder that holds only files (the temporary folder of a
+    /// free-space run): each file first, then the folder.
+    TShredResult shredFlatFolder(const std::filesystem::path& folder);
     /// Polls OnCheckForUserCancel once; false when it is not assigned.
     bool userCancelRequested();
 
     TShredResult m_lastIntShredResult = srSuccess;
     std::string m_lastError;
+    /// The item the running public operation was given, as given.
+    std::filesystem::path m_namedItem;
 };
 
 /// Splits a command template into words and puts path in place of each "%s";

@@ -126,17 +126,19 @@ class FileWalker
     std::vector<fs::path> m_ancestors;
 };
 
+} // namespace
+
 /// Shreds a folder that holds only files (the temporary folder of a run):
 /// each file first, then the folder. Some drivers (fusefat) lose a folder's
 /// entries when the folder is renamed, and the files' clusters would stay
 /// allocated for good; with the folder empty first, nothing can be lost.
-TShredResult shredFlatFolder(TShredder& shredder, const fs::path& folder)
+TShredResult TShredder::shredFlatFolder(const fs::path& folder)
 {
     bool fileLeft = false;
     if (const auto listing = platform::current().listDirectory(folder); listing.ok()) {
         for (const auto& entry : listing.value) {
             if ((entry.attributes & platform::attrDirectory) == 0 &&
-                shredder.DeleteFileOrDir(folder / entry.name) != srSuccess) {
+                DeleteFileOrDir(folder / entry.name) != srSuccess) {
                 fileLeft = true;
             }
         }
@@ -146,23 +148,34 @@ TShredResult shredFlatFolder(TShredder& shredder, const fs::path& folder)
     if (fileLeft) {
         return srError;
     }
-    const TShredResult result = shredder.DeleteFileOrDir(folder);
+    const TShredResult result = DeleteFileOrDir(folder);
     return result == srSuccess && !platform::current().exists(folder) ? srSuccess : srError;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Devices
 
 TShredResult TShredder::DestroyDevice(const fs::path& path, bool segmentOnly, bool silent)
 {
+    m_lastError.clear();
+    m_namedItem = path;
+    platform::Platform& os = platform::current();
     if (!IsDevicePath(path)) {
-        return srError;
+        return fail(path, "it is not a block device; nothing was overwritten");
+    }
+    // A name such as /dev/disk/by-id/usb-... is a link to the device: the
+    // device it names is overwritten, the link stays as it is.
+    fs::path device = path;
+    if (const auto attrs = os.getAttributes(path); attrs.ok() && (attrs.value & platform::attrLink) != 0) {
+        const auto target = os.canonicalPath(path);
+        if (!target.ok()) {
+            return fail(path, "cannot follow the link: " + platform::errorText(target.error));
+        }
+        device = target.value;
     }
     // The platform opens a block device exclusively (O_EXCL), so a device that
     // is mounted or held open elsewhere fails to open and gives srError.
-    return OverwriteItem(path, segmentOnly, silent, nullptr, true);
+    return OverwriteItem(device, segmentOnly, silent, nullptr, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -250,7 +263,7 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
             for (const auto& entry : listing.value) {
                 if ((entry.attributes & platform::attrDirectory) != 0 && (entry.attributes & platform::attrLink) == 0 &&
                     isFreeSpaceFolderName(entry.name.string())) {
-                    shredFlatFolder(*this, root / entry.name);
+                    shredFlatFolder(root / entry.name);
                 }
             }
         }
@@ -358,7 +371,7 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
     // Always, on every way out: the temporary files hold the drive's free
     // space until the folder is gone. A folder that stays means the space was
     // not given back, which the caller must hear about.
-    if (!folder.empty() && isRealDirectory(folder) && shredFlatFolder(*this, folder) != srSuccess) {
+    if (!folder.empty() && isRealDirectory(folder) && shredFlatFolder(folder) != srSuccess) {
         failed = true;
     }
 

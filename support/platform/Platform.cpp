@@ -12,3 +12,73 @@ Platform& current() { return g_current ? *g_current : native(); }
 void setCurrent(Platform* platform) { g_current = platform; }
 
 } // namespace platform
+
+namespace platform
+{
+
+SysResult<ItemInfo> PathFolder::info(const Path& name)
+{
+    return m_platform.itemInfo(child(name));
+}
+
+SysResult<std::vector<DirEntry>> PathFolder::list()
+{
+    return m_platform.listDirectory(m_path);
+}
+
+std::unique_ptr<Folder> PathFolder::openFolder(const Path& name, SysError& error)
+{
+    const SysResult<ItemInfo> entry = info(name);
+    error = entry.error;
+    if (entry.ok() && (entry.value.attributes & (attrDirectory | attrLink)) != attrDirectory) {
+        error = errInvalid();
+    }
+    return error == 0 ? std::make_unique<PathFolder>(m_platform, child(name)) : nullptr;
+}
+
+std::unique_ptr<FileHandle> PathFolder::openForOverwrite(const Path& name, SysError& error)
+{
+    return m_platform.openForOverwrite(child(name), OpenMode::Existing, error);
+}
+
+SysError PathFolder::rename(const Path& from, const Path& to)
+{
+    return m_platform.rename(child(from), child(to));
+}
+
+SysError PathFolder::deleteFile(const Path& name)
+{
+    return m_platform.deleteFile(child(name));
+}
+
+SysError PathFolder::removeDirectory(const Path& name)
+{
+    return m_platform.removeDirectory(child(name));
+}
+
+SysError PathFolder::setAttributes(const Path& name, std::uint32_t attrs)
+{
+    return m_platform.setAttributes(child(name), attrs);
+}
+
+bool PathFolder::exists(const Path& name)
+{
+    return m_platform.exists(child(name));
+}
+
+bool PathFolder::fileExists(const Path& name)
+{
+    return m_platform.fileExists(child(name));
+}
+
+bool PathFolder::isInUse(const Path& name)
+{
+    return m_platform.isInUse(child(name));
+}
+
+void PathFolder::sync()
+{
+    m_platform.syncDirectory(m_path);
+}
+
+} // namespace platform

@@ -104,6 +104,72 @@ public:
     virtual SysResult<FileTime> lastWriteTime() = 0;
     /// Sets access and modification time (creation time cannot be set on POSIX).
     virtual SysError setTimes(FileTime access, FileTime modification) = 0;
+    /// Allocation unit of the file system holding the item (for a FUSE
+    /// driver that counts in smaller units: its I/O block); 0 when unknown.
+    virtual SysResult<std::uint32_t> clusterSize() = 0;
+    /// Whether a write over the item's existing bytes lands on the very blocks
+    /// that hold them. false on copy-on-write file systems (btrfs, ZFS, ...)
+    /// and for extents that are shared with another file, inline in the
+    /// file system's records, or compressed; an error where it cannot be told.
+    virtual SysResult<bool> writesInPlace() = 0;
+};
+
+/// What a folder entry is, as seen without following a link.
+struct ItemInfo
+{
+    std::uint32_t attributes = 0; ///< Attribute bits
+    std::uint64_t linkCount = 1;  ///< names of the same file (hard links)
+    std::uint64_t device = 0;     ///< the file system holding it
+    std::uint64_t inode = 0;      ///< its number on that file system
+    std::int64_t size = 0;
+    bool regularFile = false;     ///< a plain file: data of its own
+    bool blockDevice = false;
+};
+
+/// An open folder. Every call names an entry of this folder by its bare name
+/// and works on the folder itself, not on a path: the folder cannot be
+/// swapped for a link while it is open, no path length limit applies however
+/// deep the folder lies, and a link in the name is never followed.
+class Folder
+{
+public:
+    virtual ~Folder() = default;
+    /// The path this folder was reached by, for messages only.
+    virtual const Path& path() const = 0;
+    /// True when the calls go by path (path() / name), so that the system's
+    /// limit on the length of a path applies to them.
+    virtual bool byPath() const { return false; }
+    /// The entry itself (empty name: the folder itself).
+    virtual SysResult<ItemInfo> info(const Path& name) = 0;
+    virtual SysResult<std::vector<DirEntry>> list() = 0;
+    /// Opens a subfolder; a link is refused, never followed.
+    virtual std::unique_ptr<Folder> openFolder(const Path& name, SysError& error) = 0;
+    /// As Platform::openForOverwrite with OpenMode::Existing.
+    virtual std::unique_ptr<FileHandle> openForOverwrite(const Path& name, SysError& error) = 0;
+    /// Renames within this folder; never replaces an existing target.
+    virtual SysError rename(const Path& from, const Path& to) = 0;
+    virtual SysError deleteFile(const Path& name) = 0;
+    virtual SysError removeDirectory(const Path& name) = 0;
+    /// As Platform::setAttributes (empty name: the folder itself).
+    virtual SysError setAttributes(const Path& name, std::uint32_t attrs) = 0;
+    /// True when a file, folder or link of that name exists.
+    virtual bool exists(const Path& name) = 0;
+    /// True when a file or link (not a folder) of that name exists.
+    virtual bool fileExists(const Path& name) = 0;
+    /// True when another process holds the file open (best effort).
+    virtual bool isInUse(const Path& name) = 0;
+    /// Writes the folder's entries to disk.
+    virtual void sync() = 0;
+};
+
+/// A started program that can be waited for.
+class Process
+{
+public:
+    virtual ~Process() = default;
+    /// Waits for the program to end: its exit status, or 128 + the signal
+    /// that ended it.
+    virtual SysResult<int> wait() = 0;
 };
 
 /// Size and place of a partition or whole device.
@@ -170,6 +236,16 @@ public:
     /// delete); ignored where not supported.
     virtual void syncDirectory(const Path& folder) = 0;
 
+    /// Opens a folder for work relative to it (see Folder).
+    virtual std::unique_ptr<Folder> openFolder(const Path& path, SysError& error) = 0;
+    /// What the item is, without following a link.
+    virtual SysResult<ItemInfo> itemInfo(const Path& path) = 0;
+    /// The absolute path with every link resolved, the last one included.
+    virtual SysResult<Path> canonicalPath(const Path& path) = 0;
+    /// True when path names the root folder of the whole system ("/" however
+    /// spelled); a link to it is a link, not the root.
+    virtual bool isSystemRoot(const Path& path) = 0;
+
     // --- volumes ------------------------------------------------------------
     /// Allocation unit of the file system holding path.
     virtual SysResult<std::uint32_t> clusterSize(const Path& path) = 0;
@@ -196,6 +272,9 @@ public:
     /// Starts argv[0] with the given arguments, no shell, not waited for
     /// (reaped in the background). error is set when it could not start.
     virtual SysError startDetached(const std::vector<std::string>& argv) = 0;
+    /// Starts argv[0] with the given arguments, no shell; the caller waits for
+    /// it. nullptr with error set when it could not start.
+    virtual std::unique_ptr<Process> startProcess(const std::vector<std::string>& argv, SysError& error) = 0;
 
     // --- system facts -------------------------------------------------------
     virtual LocalDateTime localNow() = 0;
@@ -204,6 +283,34 @@ public:
     virtual LocalDateTime fileTimeToLocal(FileTime time) = 0;
     /// True when the process runs with administrator (root) rights.
     virtual bool isElevated() = 0;
+};
+
+/// A Folder built from a platform's path calls (folder path / name): for
+/// backends and test doubles that have no folder handles of their own. It
+/// gives none of the guarantees of a real folder handle beyond the calls'.
+class PathFolder : public Folder
+{
+public:
+    PathFolder(Platform& platform, Path path) : m_platform(platform), m_path(std::move(path)) {}
+    const Path& path() const override { return m_path; }
+    bool byPath() const override { return true; }
+    SysResult<ItemInfo> info(const Path& name) override;
+    SysResult<std::vector<DirEntry>> list() override;
+    std::unique_ptr<Folder> openFolder(const Path& name, SysError& error) override;
+    std::unique_ptr<FileHandle> openForOverwrite(const Path& name, SysError& error) override;
+    SysError rename(const Path& from, const Path& to) override;
+    SysError deleteFile(const Path& name) override;
+    SysError removeDirectory(const Path& name) override;
+    SysError setAttributes(const Path& name, std::uint32_t attrs) override;
+    bool exists(const Path& name) override;
+    bool fileExists(const Path& name) override;
+    bool isInUse(const Path& name) override;
+    void sync() override;
+
+private:
+    Path child(const Path& name) const { return name.empty() ? m_path : m_path / name; }
+    Platform& m_platform;
+    Path m_path;
 };
 
 /// The backend in use (the native one unless a test replaced it).

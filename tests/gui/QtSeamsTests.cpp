@@ -5,6 +5,7 @@
 #include "GuiTestEnvironment.h"
 
 #include "engine/Shredder.h"
+#include "tests/support/ShredderTestAccess.h"
 #include "support/KVBDialogs.h"
 #include "support/Seams.h"
 #include "tests/support/TempDir.h"
@@ -75,7 +76,7 @@ TEST_F(QtSeamsTest, CancelButtonStopsAnEngineOverwriteHalfWay)
         }
     };
 
-    EXPECT_EQ(shredder.OverwriteItem(file, false, false, nullptr, true), srUserCancel);
+    EXPECT_EQ(TShredderTestAccess::OverwriteItem(shredder, file, false, false, nullptr, true), srUserCancel);
     EXPECT_EQ(passesStarted, (std::vector<std::int32_t>{1, 2}));
     ASSERT_NE(shownDialog, nullptr) << "the progress dialog never came up";
     EXPECT_GE(positionAtCancel * 2, maxAtCancel);
@@ -97,7 +98,7 @@ TEST_F(QtSeamsTest, SilentOverwriteShowsNoDialogAndFinishes)
     shredder.OnStartingFileOverwritePass = [&](TShredder&, const fs::path&, std::int32_t, std::int32_t) {
         sawDialog = sawDialog || !guitest::visibleTopLevels<TKVBProgressDialog>().isEmpty();
     };
-    EXPECT_EQ(shredder.OverwriteItem(file, false, true, nullptr, true), srSuccess);
+    EXPECT_EQ(TShredderTestAccess::OverwriteItem(shredder, file, false, true, nullptr, true), srSuccess);
     EXPECT_FALSE(sawDialog);
     EXPECT_EQ(testsupport::readFile(file), std::string(256 * 1024, '\0'));
 }

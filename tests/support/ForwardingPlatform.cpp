@@ -54,6 +54,32 @@ bool ForwardingPlatform::isInUse(const Path& path)
 {
     return target().isInUse(path);
 }
+std::unique_ptr<Folder> ForwardingPlatform::openFolder(const Path& path, SysError& error)
+{
+    const Path folder = path.empty() ? Path(".") : path;
+    const SysResult<std::uint32_t> attrs = getAttributes(folder);
+    error = attrs.error;
+    if (attrs.ok() && (attrs.value & attrDirectory) == 0 && (attrs.value & attrLink) == 0) {
+        error = errInvalid();
+    }
+    return error == 0 ? std::make_unique<PathFolder>(*this, folder) : nullptr;
+}
+SysResult<ItemInfo> ForwardingPlatform::itemInfo(const Path& path)
+{
+    return target().itemInfo(path);
+}
+SysResult<Path> ForwardingPlatform::canonicalPath(const Path& path)
+{
+    return target().canonicalPath(path);
+}
+bool ForwardingPlatform::isSystemRoot(const Path& path)
+{
+    return target().isSystemRoot(path);
+}
+std::unique_ptr<Process> ForwardingPlatform::startProcess(const std::vector<std::string>& argv, SysError& error)
+{
+    return target().startProcess(argv, error);
+}
 std::unique_ptr<FileHandle> ForwardingPlatform::openForOverwrite(const Path& path, OpenMode mode, SysError& error)
 {
     return target().openForOverwrite(path, mode, error);
@@ -177,6 +203,14 @@ SysResult<FileTime> FaultyFileHandle::lastWriteTime()
 SysError FaultyFileHandle::setTimes(FileTime access, FileTime modification)
 {
     return m_inner->setTimes(access, modification);
+}
+SysResult<std::uint32_t> FaultyFileHandle::clusterSize()
+{
+    return m_inner->clusterSize();
+}
+SysResult<bool> FaultyFileHandle::writesInPlace()
+{
+    return m_inner->writesInPlace();
 }
 
 } // namespace testsupport

@@ -46,6 +46,12 @@ class ForwardingPlatform : public platform::Platform
     std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
                                                            platform::SysError& error) override;
     void syncDirectory(const platform::Path& folder) override;
+    /// A folder whose calls go through this platform's path calls (folder
+    /// path / name), so a test's overrides see every step of a walk.
+    std::unique_ptr<platform::Folder> openFolder(const platform::Path& path, platform::SysError& error) override;
+    platform::SysResult<platform::ItemInfo> itemInfo(const platform::Path& path) override;
+    platform::SysResult<platform::Path> canonicalPath(const platform::Path& path) override;
+    bool isSystemRoot(const platform::Path& path) override;
 
     platform::SysResult<std::uint32_t> clusterSize(const platform::Path& path) override;
     platform::SysResult<std::int64_t> freeBytes(const platform::Path& path) override;
@@ -56,6 +62,8 @@ class ForwardingPlatform : public platform::Platform
     std::unique_ptr<platform::Lease> lendMetadataReserve(const platform::Path& folder) override;
 
     platform::SysError startDetached(const std::vector<std::string>& argv) override;
+    std::unique_ptr<platform::Process> startProcess(const std::vector<std::string>& argv,
+                                                    platform::SysError& error) override;
 
     platform::LocalDateTime localNow() override;
     platform::SysResult<platform::FileTime> localToFileTime(const platform::LocalDateTime& local) override;
@@ -107,6 +115,8 @@ class FaultyFileHandle : public platform::FileHandle
     platform::SysError truncateHere() override;
     platform::SysResult<platform::FileTime> lastWriteTime() override;
     platform::SysError setTimes(platform::FileTime access, platform::FileTime modification) override;
+    platform::SysResult<std::uint32_t> clusterSize() override;
+    platform::SysResult<bool> writesInPlace() override;
 
     /// Bytes that went through to the wrapped handle.
     std::uint64_t written() const { return m_written; }

@@ -4,6 +4,7 @@
 // commands are really started: a small script records the arguments it got.
 
 #include "engine/Shredder.h"
+#include "tests/support/ShredderTestAccess.h"
 #include "support/Random.h"
 #include "support/Seams.h"
 #include "tests/support/ChildProcess.h"
@@ -62,10 +63,11 @@ struct RecordingPlatform : testsupport::ForwardingPlatform
         opens.push_back(path);
         return ForwardingPlatform::openForOverwrite(path, mode, error);
     }
-    platform::SysError startDetached(const std::vector<std::string>& argv) override
+    std::unique_ptr<platform::Process> startProcess(const std::vector<std::string>& argv,
+                                                    platform::SysError& error) override
     {
         started.push_back(argv);
-        return ForwardingPlatform::startDetached(argv);
+        return ForwardingPlatform::startProcess(argv, error);
     }
 };
 
@@ -117,7 +119,7 @@ TEST_F(ShredderDeleteTest, RandomNamesKeepLengthAndTheLastDot)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string name = shredder.RandomizeFileName(dir.path(), row.name).native();
+        const std::string name = TShredderTestAccess::RandomizeFileName(shredder, dir.path(), row.name).native();
         ASSERT_EQ(name.size(), row.name.size());
         EXPECT_EQ(name.find('.'), row.dot);
         EXPECT_EQ(std::count(name.begin(), name.end(), '.'), row.dot == std::string::npos ? 0 : 1);
@@ -125,12 +127,12 @@ TEST_F(ShredderDeleteTest, RandomNamesKeepLengthAndTheLastDot)
     }
     // Drawn from the process generator, last character first.
     rtl::RandSeed() = 0x12345678u;
-    EXPECT_EQ(shredder.RandomizeFileName(dir.path(), "ab.c"), "WM.U");
+    EXPECT_EQ(TShredderTestAccess::RandomizeFileName(shredder, dir.path(), "ab.c"), "WM.U");
     // Five names that exist in a row: no name.
     RecordingPlatform taken;
     taken.everyFileExists = true;
     testsupport::ScopedPlatform use(taken);
-    EXPECT_EQ(shredder.RandomizeFileName(dir.path(), "ab.c"), "");
+    EXPECT_EQ(TShredderTestAccess::RandomizeFileName(shredder, dir.path(), "ab.c"), "");
 }
 
 TEST_F(ShredderDeleteTest, DeletedFilePassesThroughThreeNamesThenIsCutAndDeleted)
@@ -140,7 +142,7 @@ TEST_F(ShredderDeleteTest, DeletedFilePassesThroughThreeNamesThenIsCutAndDeleted
     file("b");
     RecordingPlatform rec;
     testsupport::ScopedPlatform use(rec);
-    EXPECT_EQ(shredder.DeleteFileOrDir(f), srSuccess);
+    EXPECT_EQ(TShredderTestAccess::DeleteFileOrDir(shredder, f), srSuccess);
 
     ASSERT_EQ(rec.renames.size(), 3u);
     const std::string random = rec.renames[0].second.filename().native();
@@ -165,7 +167,7 @@ TEST_F(ShredderDeleteTest, LongTargetIsCutToTheLongestPath)
     const fs::path f = writeFile(deep / "x.txt", "x");
     RecordingPlatform rec;
     testsupport::ScopedPlatform use(rec);
-    EXPECT_EQ(shredder.DeleteFileOrDir(f), srSuccess);
+    EXPECT_EQ(TShredderTestAccess::DeleteFileOrDir(shredder, f), srSuccess);
     ASSERT_EQ(rec.renames.size(), 3u);
     const std::string longTarget = rec.renames[1].second.native();
     EXPECT_EQ(longTarget.size(), 4095u);
@@ -180,7 +182,7 @@ TEST_F(ShredderDeleteTest, WithEveryNameTakenTheItemIsStillDeleted)
     RecordingPlatform rec;
     rec.everyFileExists = true;
     testsupport::ScopedPlatform use(rec);
-    EXPECT_EQ(shredder.DeleteFileOrDir(f), srSuccess);
+    EXPECT_EQ(TShredderTestAccess::DeleteFileOrDir(shredder, f), srSuccess);
     ASSERT_EQ(rec.renames.size(), 2u); // no random name; long name and back
     EXPECT_EQ(rec.renames[1], std::make_pair(rec.renames[0].second, f));
     EXPECT_TRUE(fs::is_empty(dir.path()));
@@ -192,7 +194,7 @@ TEST_F(ShredderDeleteTest, DeletedFolderLosesEveryEntryWithoutOverwriting)
     file("T/S/inner.bin");
     file("T/.dot/hidden");
     fs::create_directories(dir / "T/S/empty");
-    EXPECT_EQ(shredder.DeleteFileOrDir(dir / "T"), srSuccess);
+    EXPECT_EQ(TShredderTestAccess::DeleteFileOrDir(shredder, dir / "T"), srSuccess);
     EXPECT_TRUE(fs::is_empty(dir.path()));
     EXPECT_TRUE(overwritten.empty());
 }
@@ -226,7 +228,7 @@ TEST_F(ShredderDeleteTest, FileHeldOpenByAnotherProcessKeepsNameAndContent)
     ASSERT_TRUE(holdFile.holdsOpen());
     ASSERT_TRUE(holdInFolder.holdsOpen());
     EXPECT_EQ(shredder.DestroyFileOrDir(f, false, true, false), srError);
-    EXPECT_EQ(shredder.DeleteFileOrDir(f), srError);
+    EXPECT_EQ(TShredderTestAccess::DeleteFileOrDir(shredder, f), srError);
     EXPECT_EQ(shredder.DestroyFileOrDir(dir / "F", false, true, false), srError);
     EXPECT_EQ(listTree(dir.path()), (std::set<std::string>{"F", "F/busy.txt", "busy.txt"}));
     EXPECT_EQ(readFile(f), "still here");
@@ -306,8 +308,8 @@ TEST_F(ShredderDeleteTest, FolderTreeIsOverwrittenFileByFileThenRemoved)
     fs::permissions(readOnly, fs::perms(0444));
     fs::permissions(dir / "T/S", fs::perms(0555));
     shredder.IntPasses = 2;
-    // segmentOnly and leaveFile do not apply to folders.
-    EXPECT_EQ(shredder.DestroyFileOrDir(dir / "T", true, true, true), srSuccess);
+    // segmentOnly does not apply to folders: every file is overwritten whole.
+    EXPECT_EQ(shredder.DestroyFileOrDir(dir / "T", true, true, false), srSuccess);
     EXPECT_TRUE(fs::is_empty(dir.path()));
     std::multiset<fs::path> got(overwritten.begin(), overwritten.end());
     EXPECT_EQ(got, (std::multiset<fs::path>{"a.txt", "a.txt", "b.txt", "b.txt", "c.txt", "c.txt", "ro.txt", "ro.txt"}));
@@ -315,16 +317,34 @@ TEST_F(ShredderDeleteTest, FolderTreeIsOverwrittenFileByFileThenRemoved)
     EXPECT_EQ(overwritten.front(), "a.txt");
 }
 
-TEST_F(ShredderDeleteTest, FolderNamedThroughDotOrDotDotIsDestroyedWhole)
+TEST_F(ShredderDeleteTest, KeptFolderHasEveryFileOverwrittenAndKeepsEveryName)
 {
-    // The walk renames folders these paths pass through.
-    for (const char* name : {"T/.", "T/S/..", "T/S/../../T/"}) {
+    file("T/a.txt");
+    file("T/S/b.txt");
+    const fs::path readOnly = file("T/S/ro.txt");
+    fs::permissions(readOnly, fs::perms(0444));
+    fs::create_symlink("a.txt", dir / "T/link");
+    const std::set<std::string> before = listTree(dir.path());
+    EXPECT_EQ(shredder.DestroyFileOrDir(dir / "T", false, true, true), srSuccess) << shredder.LastError();
+    EXPECT_EQ(listTree(dir.path()), before);
+    std::multiset<fs::path> got(overwritten.begin(), overwritten.end());
+    EXPECT_EQ(got, (std::multiset<fs::path>{"a.txt", "b.txt", "ro.txt"}));
+    EXPECT_NE(readFile(dir / "T/a.txt"), "secret");
+    EXPECT_EQ(fs::status(readOnly).permissions(), fs::perms(0444)) << "its mode is put back";
+}
+
+TEST_F(ShredderDeleteTest, DotAndDotDotAreRefusedAsRmRefusesThem)
+{
+    file("T/a.txt");
+    file("T/S/b.txt");
+    const std::set<std::string> before = listTree(dir.path());
+    for (const char* name : {"T/.", "T/S/..", "T/S/../../T/.", "T/./", "T/S/../"}) {
         SCOPED_TRACE(name);
-        file("T/a.txt");
-        file("T/S/b.txt");
-        EXPECT_EQ(shredder.DestroyFileOrDir(dir / name, false, true, false), srSuccess);
-        EXPECT_EQ(listTree(dir.path()), std::set<std::string>{});
+        EXPECT_EQ(shredder.DestroyFileOrDir(dir / name, false, true, false), srError);
+        EXPECT_NE(shredder.LastError().find("'.' and '..' are refused"), std::string::npos) << shredder.LastError();
+        EXPECT_EQ(listTree(dir.path()), before);
     }
+    EXPECT_TRUE(overwritten.empty());
 }
 
 TEST_F(ShredderDeleteTest, FifoHoldsNoDataAndIsRemovedLikeALink)
@@ -369,7 +389,7 @@ TEST_F(ShredderDeleteTest, SymbolicLinksAreRemovedNeverFollowed)
         {"folder holding links",
          [](TShredder& s, const fs::path& r) { return s.DestroyFileOrDir(r, false, true, false); }, srSuccess, "",
          false},
-        {"folder holding links, deleted", [](TShredder& s, const fs::path& r) { return s.DeleteFileOrDir(r); },
+        {"folder holding links, deleted", [](TShredder& s, const fs::path& r) { return TShredderTestAccess::DeleteFileOrDir(s, r); },
          srSuccess, "", false},
         {"link, external mode",
          [](TShredder& s, const fs::path& r) {
@@ -382,7 +402,7 @@ TEST_F(ShredderDeleteTest, SymbolicLinksAreRemovedNeverFollowed)
          [](TShredder& s, const fs::path& r) { return s.DestroyFileOrDir(r / "L", false, true, true); }, srError, "L",
          true},
         {"link, overwritten only",
-         [](TShredder& s, const fs::path& r) { return s.OverwriteItem(r / "L", false, true, nullptr, false); }, srError,
+         [](TShredder& s, const fs::path& r) { return TShredderTestAccess::OverwriteItem(s, r / "L", false, true, nullptr, false); }, srError,
          "L", true},
     };
     for (const Row& row : rows) {
@@ -439,13 +459,16 @@ class ShredderExternalTest : public ShredderDeleteTest
     {
         ShredderDeleteTest::SetUp();
         fs::create_directories(logs.path());
-        // Records its arguments, NUL-separated, one file per run.
+        // Records its arguments, NUL-separated, one file per run, then
+        // removes the item it was given (its last argument), as a shredder
+        // would.
         script = writeFile(tools / "record.sh", "#!/bin/sh\n"
                                                 "out='" +
                                                     logs.path().native() +
                                                     "'/$$\n"
-                                                    "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$out.tmp\"\n"
-                                                    "mv \"$out.tmp\" \"$out.rec\"\n");
+                                                    "for a in \"$@\"; do printf '%s\\0' \"$a\"; last=$a; done > \"$out.tmp\"\n"
+                                                    "mv \"$out.tmp\" \"$out.rec\"\n"
+                                                    "rm -rf -- \"$last\"\n");
         fs::permissions(script, fs::perms(0755));
     }
 
@@ -509,13 +532,41 @@ TEST_F(ShredderExternalTest, FileNamesReachTheCommandAsOneInertArgument)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(records(expected.size()), expected);
     // Nothing else ran: no file was created by the names, here or in the
-    // working folder, and the files are untouched (the command only records).
+    // working folder, and the engine overwrote nothing itself.
     for (const char* planted : {"x", "y", "z"}) {
         EXPECT_FALSE(fs::exists(dir / planted)) << planted;
         EXPECT_FALSE(fs::exists(fs::current_path() / planted)) << planted;
     }
-    EXPECT_EQ(listTree(dir.path()).size(), 4u);
+    EXPECT_TRUE(listTree(dir.path()).empty());
     EXPECT_TRUE(overwritten.empty());
+}
+
+TEST_F(ShredderExternalTest, ACommandThatFailsOrLeavesTheFileFailsTheItem)
+{
+    struct Row
+    {
+        const char* what;
+        std::string templ;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"not there", "/nonexistent/shredder %s", "could not be started"},
+        {"exits 1", "/bin/false %s", "exited with status 1"},
+        {"leaves the file", "/bin/true %s", "the file is still there"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path f = file("kept.txt");
+        shredder.FileDirUseInt = false;
+        shredder.ExtFileExe = row.templ;
+        EXPECT_EQ(shredder.DestroyFileOrDir(f, false, true, false), srError);
+        EXPECT_NE(shredder.LastError().find(row.reason), std::string::npos) << shredder.LastError();
+        EXPECT_EQ(readFile(f), "secret");
+        // In a folder, no folder is removed after a failed command.
+        file("T/a.txt");
+        EXPECT_EQ(shredder.DestroyFileOrDir(dir / "T", false, true, false), srError);
+        EXPECT_TRUE(fs::exists(dir / "T")) << shredder.LastError();
+    }
 }
 
 TEST_F(ShredderExternalTest, FolderModes)
@@ -529,12 +580,12 @@ TEST_F(ShredderExternalTest, FolderModes)
         bool treeRemains;
     };
     const Row rows[] = {
-        {"whole folder", false, true, {"D T"}, true},
+        {"whole folder", false, true, {"D T"}, false},
         {"files then folders",
          true,
          true,
          {"F T/a.txt", "F T/S/b.txt", "F T/S/U/c.txt", "D T/S/U", "D T/S", "D T"},
-         true},
+         false},
         {"files, folders inside", true, false, {"F T/a.txt", "F T/S/b.txt", "F T/S/U/c.txt"}, false},
         {"no folder template", false, false, {"F T/a.txt", "F T/S/b.txt", "F T/S/U/c.txt"}, false},
     };
@@ -562,7 +613,7 @@ TEST_F(ShredderExternalTest, FolderModes)
         EXPECT_EQ(starts, row.starts);
         EXPECT_EQ(fs::exists(dir / "T"), row.treeRemains);
         EXPECT_TRUE(overwritten.empty());
-        records(row.starts.size()); // let the commands finish before the next row
+        EXPECT_EQ(records(row.starts.size()).size(), row.starts.size()) << "every command was waited for";
         fs::remove_all(dir / "T");
         for (const auto& e : fs::directory_iterator(logs.path())) {
             fs::remove(e.path());

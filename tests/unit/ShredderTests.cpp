@@ -4,6 +4,7 @@
 // platform seam.
 
 #include "engine/Shredder.h"
+#include "tests/support/ShredderTestAccess.h"
 #include "support/Random.h"
 #include "support/Seams.h"
 #include "tests/support/ForwardingPlatform.h"
@@ -311,7 +312,7 @@ TEST_F(ShredderTest, OverwritesEveryPassUpToTheClusterEnd)
         dialogs = {};
         passes.clear();
 
-        EXPECT_EQ(shredder.OverwriteItem(f, false, false, nullptr, true), srSuccess);
+        EXPECT_EQ(TShredderTestAccess::OverwriteItem(shredder, f, false, false, nullptr, true), srSuccess);
         EXPECT_EQ(shredder.LastIntShredResult(), srSuccess);
 
         const std::uint64_t expected = (size + c - 1) / c * c;
@@ -333,7 +334,7 @@ TEST_F(ShredderTest, DeletesAfterwardsUnlessLeaveFileAndStaysHiddenWhenSilent)
 {
     const fs::path f = file("doc.txt", 5000);
     shredder.IntMethod = smZeros;
-    EXPECT_EQ(shredder.OverwriteItem(f, false, true, nullptr, false), srSuccess);
+    EXPECT_EQ(TShredderTestAccess::OverwriteItem(shredder, f, false, true, nullptr, false), srSuccess);
     EXPECT_FALSE(fs::exists(f));
     EXPECT_TRUE(fs::is_empty(dir.path()));
     EXPECT_FALSE(dialogs.shown);
@@ -351,7 +352,7 @@ TEST_F(ShredderTest, DataHandlerIsAskedBeforeEveryBlock)
         ++calls;
         std::fill(out.begin(), out.end(), static_cast<std::uint8_t>('0' + pass));
     };
-    EXPECT_EQ(shredder.OverwriteItem(f, false, true, nullptr, true), srSuccess);
+    EXPECT_EQ(TShredderTestAccess::OverwriteItem(shredder, f, false, true, nullptr, true), srSuccess);
     EXPECT_EQ(calls, 9);
     EXPECT_EQ(readFile(f), std::string(3 * 4096, '3'));
     EXPECT_EQ(dialogs.titles[0], "Tarvolin (Custom pass 1/3) " + f.native());
@@ -363,11 +364,13 @@ TEST_F(ShredderTest, SegmentOnlyWritesTheSegment)
     {
         std::uint64_t offset, length;
         std::size_t firstChanged, changed;
+        TShredResult result;
     };
     const Row rows[] = {
-        {8192, 10000, 8192, 10000}, // inside the file
-        {0, 4096, 0, 4096},         // the defaults' shape: from the start
-        {1 << 20, 4096, 0, 0},      // starts past the end: nothing
+        {8192, 10000, 8192, 10000, srSuccess}, // inside the file
+        {0, 4096, 0, 4096, srSuccess},         // the defaults' shape: from the start
+        {1 << 20, 4096, 0, 0, srError},        // starts past the end: nothing, and no success
+        {65536, 4096, 0, 0, srError},          // starts at the end
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.offset);
@@ -376,7 +379,7 @@ TEST_F(ShredderTest, SegmentOnlyWritesTheSegment)
         shredder.IntFileBufferSize = 4096;
         shredder.IntSegmentOffset = row.offset;
         shredder.IntSegmentLength = row.length;
-        EXPECT_EQ(shredder.OverwriteItem(f, true, true, nullptr, true), srSuccess);
+        EXPECT_EQ(TShredderTestAccess::OverwriteItem(shredder, f, true, true, nullptr, true), row.result);
         std::string expected(65536, 'x');
         expected.replace(row.firstChanged, row.changed, row.changed, '\xFF');
         EXPECT_EQ(readFile(f), expected);
@@ -430,13 +433,17 @@ TEST_F(ShredderTest, CancelIsCheckedBeforeEveryBlockInItsOrder)
             CountingPlatform counting;
             testsupport::ScopedPlatform use(counting);
 
-            EXPECT_EQ(s.OverwriteItem(f, false, true, &parent, leaveFile), srUserCancel);
+            EXPECT_EQ(TShredderTestAccess::OverwriteItem(s, f, false, true, &parent, leaveFile), srUserCancel);
             EXPECT_EQ(s.LastIntShredResult(), srUserCancel);
             ASSERT_FALSE(counting.written.empty());
             EXPECT_EQ(counting.written[0], row.blocksWritten * 4096);
             EXPECT_EQ(passes, row.passes);
-            // A cancelled item is deleted all the same, unless it is to be kept.
-            EXPECT_EQ(fs::exists(f), leaveFile);
+            // A cancelled item is deleted once one whole pass reached all of
+            // it; cancelled in its first pass, it is kept with its name.
+            EXPECT_EQ(fs::exists(f), leaveFile || row.passes.size() == 1);
+            if (!leaveFile && row.passes.size() == 1) {
+                EXPECT_NE(s.LastError().find("kept"), std::string::npos) << s.LastError();
+            }
         }
     }
 }
@@ -447,8 +454,8 @@ TEST_F(ShredderTest, ExceptionFromAHandlerCountsAsCancel)
     shredder.OnStartingFileOverwritePass = [](TShredder&, const fs::path&, std::int32_t, std::int32_t) {
         throw std::runtime_error("boom");
     };
-    EXPECT_EQ(shredder.OverwriteItem(f, false, true, nullptr, false), srUserCancel);
-    EXPECT_FALSE(fs::exists(f));
+    EXPECT_EQ(TShredderTestAccess::OverwriteItem(shredder, f, false, true, nullptr, false), srUserCancel);
+    EXPECT_TRUE(fs::exists(f)) << "not one pass was done";
 }
 
 TEST_F(ShredderTest, FailedWriteAbandonsThePassesAndKeepsTheFile)
@@ -465,7 +472,7 @@ TEST_F(ShredderTest, FailedWriteAbandonsThePassesAndKeepsTheFile)
         failing.fault = fault;
         testsupport::ScopedPlatform use(failing);
 
-        EXPECT_EQ(shredder.OverwriteItem(f, false, true, nullptr, false), srError);
+        EXPECT_EQ(TShredderTestAccess::OverwriteItem(shredder, f, false, true, nullptr, false), srError);
         EXPECT_EQ(shredder.LastIntShredResult(), srError);
         EXPECT_EQ(passes, (std::vector<std::pair<int, int>>{{1, 3}}));
         // Not deleted: the unwritten rest of the data is still there.
@@ -485,7 +492,7 @@ TEST_F(ShredderTest, HandlerWithoutDataFailsTheItem)
         std::fill(out.begin(), out.end(), std::uint8_t{0});
         ok = ++calls < 2;
     };
-    EXPECT_EQ(shredder.OverwriteItem(f, false, true, nullptr, false), srError);
+    EXPECT_EQ(TShredderTestAccess::OverwriteItem(shredder, f, false, true, nullptr, false), srError);
     ASSERT_TRUE(fs::exists(f));
     EXPECT_EQ(readFile(f), std::string(4096, '\0') + std::string(4096, 'x'));
 }
@@ -510,6 +517,8 @@ TEST_F(ShredderTest, ItemThatCannotBeOpenedOrSizedIsNeitherWrittenNorDeleted)
         {
             return inner->setTimes(a, m);
         }
+        platform::SysResult<std::uint32_t> clusterSize() override { return inner->clusterSize(); }
+        platform::SysResult<bool> writesInPlace() override { return inner->writesInPlace(); }
     };
     enum Fault
     {
@@ -550,7 +559,7 @@ TEST_F(ShredderTest, ItemThatCannotBeOpenedOrSizedIsNeitherWrittenNorDeleted)
         faulty.item = f;
         testsupport::ScopedPlatform use(faulty);
         passes.clear();
-        EXPECT_EQ(shredder.OverwriteItem(f, false, true, nullptr, fault == DeviceSizeUnknown), srError);
+        EXPECT_EQ(TShredderTestAccess::OverwriteItem(shredder, f, false, true, nullptr, fault == DeviceSizeUnknown), srError);
         EXPECT_TRUE(passes.empty());
         EXPECT_EQ(readFile(f), std::string(5000, 'x'));
     }
@@ -565,18 +574,18 @@ TEST_F(ShredderTest, BufferSizeBelowOneFallsBackToTheDefault)
         // A pass that never advances would poll forever; stop it after a while.
         int polls = 0;
         shredder.OnCheckForUserCancel = [&](TShredder&, bool& cancel) { cancel = ++polls > 1000; };
-        EXPECT_EQ(shredder.OverwriteItem(f, false, true, nullptr, true), srSuccess);
+        EXPECT_EQ(TShredderTestAccess::OverwriteItem(shredder, f, false, true, nullptr, true), srSuccess);
         EXPECT_EQ(polls, 2); // pass start and one block
         EXPECT_EQ(readFile(f), std::string(static_cast<std::size_t>(cluster()), '\xFF'));
     }
 }
 
-TEST_F(ShredderTest, ZeroPassesDeleteWithoutWriting)
+TEST_F(ShredderTest, ZeroPassesOverwriteNothingAndKeepTheFile)
 {
     const fs::path f = file("z", 10);
     shredder.IntMethod = smZeros;
     shredder.IntPasses = 0;
-    EXPECT_EQ(shredder.OverwriteItem(f, false, true, nullptr, false), srSuccess);
+    EXPECT_EQ(TShredderTestAccess::OverwriteItem(shredder, f, false, true, nullptr, false), srError);
     EXPECT_TRUE(passes.empty());
-    EXPECT_FALSE(fs::exists(f));
+    EXPECT_EQ(readFile(f), std::string(10, 'x'));
 }

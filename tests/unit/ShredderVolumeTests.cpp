@@ -164,6 +164,8 @@ class SimulatedVolume : public testsupport::ForwardingPlatform
             }
         }
         platform::SysResult<std::int64_t> size() override { return m_inner->size(); }
+        platform::SysResult<std::uint32_t> clusterSize() override { return m_inner->clusterSize(); }
+        platform::SysResult<bool> writesInPlace() override { return m_inner->writesInPlace(); }
         platform::SysError seek(std::uint64_t offset) override
         {
             m_position = static_cast<std::int64_t>(offset);
@@ -598,6 +600,8 @@ class SlackRecorder : public testsupport::ForwardingPlatform
         {
         }
         platform::SysResult<std::int64_t> size() override { return m_inner->size(); }
+        platform::SysResult<std::uint32_t> clusterSize() override { return m_inner->clusterSize(); }
+        platform::SysResult<bool> writesInPlace() override { return m_inner->writesInPlace(); }
         platform::SysError seek(std::uint64_t offset) override
         {
             m_position = offset;

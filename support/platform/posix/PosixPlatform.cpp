@@ -12,6 +12,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -29,6 +30,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <limits>
@@ -192,6 +194,114 @@ LeaseProbe probeWithLease(int fd)
     return LeaseProbe::Free;
 }
 
+/// statfs f_type of every FUSE file system.
+constexpr long kFuseSuperMagic = 0x65735546;
+
+/// Allocation unit of the file system holding an open item.
+SysResult<std::uint32_t> clusterSizeOf(int fd)
+{
+    struct statvfs vfs
+    {
+    };
+    if (::fstatvfs(fd, &vfs) != 0) {
+        return {0, errno};
+    }
+    unsigned long cluster = vfs.f_frsize;
+    // A FUSE driver may count space in units smaller than its clusters
+    // (fusefat: 1 KiB units, 2 KiB clusters on a small FAT16 drive); the
+    // block size it gives for I/O is then the cluster. Overwriting up to a
+    // unit instead would leave the rest of a file's last cluster as it was.
+    struct statfs kind
+    {
+    };
+    struct stat st
+    {
+    };
+    if (::fstatfs(fd, &kind) == 0 && kind.f_type == kFuseSuperMagic && ::fstat(fd, &st) == 0 && st.st_blksize > 0 &&
+        static_cast<unsigned long>(st.st_blksize) > cluster) {
+        cluster = static_cast<unsigned long>(st.st_blksize);
+    }
+    if (cluster == 0 || cluster > std::numeric_limits<std::uint32_t>::max()) {
+        return {0, EINVAL};
+    }
+    return {static_cast<std::uint32_t>(cluster), 0};
+}
+
+/// File systems that write every change to fresh blocks, so an overwrite
+/// leaves the old data where it was (until the blocks happen to be reused).
+bool isCopyOnWriteFileSystem(unsigned long type)
+{
+    constexpr unsigned long kBtrfs = 0x9123683E;
+    constexpr unsigned long kZfs = 0x2FC12FC1;
+    constexpr unsigned long kBcachefs = 0xCA451A4E;
+    constexpr unsigned long kNilfs = 0x3434;
+    constexpr unsigned long kF2fs = 0xF2F52010;
+    return type == kBtrfs || type == kZfs || type == kBcachefs || type == kNilfs || type == kF2fs;
+}
+
+SysResult<bool> writesInPlaceOf(int fd)
+{
+    struct statfs kind
+    {
+    };
+    if (::fstatfs(fd, &kind) != 0) {
+        return {false, errno};
+    }
+    if (isCopyOnWriteFileSystem(static_cast<unsigned long>(kind.f_type))) {
+        return {false, 0};
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0) {
+        return {false, errno};
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) {
+        return {true, 0};
+    }
+    // The extent map says where each piece of the file lies. Data shared
+    // with another file (a reflink copy), kept inside the file system's own
+    // records (inline, a packed tail) or stored compressed or encoded is not
+    // overwritten where it lies: the file system writes the new data
+    // elsewhere and frees or keeps the old.
+    constexpr std::uint32_t kOutOfPlace = FIEMAP_EXTENT_SHARED | FIEMAP_EXTENT_DATA_INLINE | FIEMAP_EXTENT_DATA_TAIL |
+                                          FIEMAP_EXTENT_ENCODED;
+    constexpr std::uint32_t kBatch = 64;
+    std::vector<std::uint64_t> buffer((sizeof(fiemap) + kBatch * sizeof(fiemap_extent)) / sizeof(std::uint64_t) + 1);
+    std::uint64_t start = 0;
+    for (;;) {
+        std::memset(buffer.data(), 0, buffer.size() * sizeof(std::uint64_t));
+        auto* map = reinterpret_cast<fiemap*>(buffer.data());
+        map->fm_start = start;
+        map->fm_length = FIEMAP_MAX_OFFSET - start;
+        map->fm_flags = FIEMAP_FLAG_SYNC;
+        map->fm_extent_count = kBatch;
+        if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) {
+            // FUSE drivers and some others have no extent map; the file
+            // systems they serve (FAT, exFAT, NTFS) write data in place.
+            return (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL) ? SysResult<bool>{true, 0}
+                                                                               : SysResult<bool>{false, errno};
+        }
+        if (map->fm_mapped_extents == 0) {
+            return {true, 0};
+        }
+        for (std::uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
+            const fiemap_extent& extent = map->fm_extents[i];
+            if ((extent.fe_flags & kOutOfPlace) != 0) {
+                return {false, 0};
+            }
+            if ((extent.fe_flags & FIEMAP_EXTENT_LAST) != 0) {
+                return {true, 0};
+            }
+        }
+        const fiemap_extent& last = map->fm_extents[map->fm_mapped_extents - 1];
+        start = last.fe_logical + last.fe_length;
+        if (start >= FIEMAP_MAX_OFFSET) {
+            return {true, 0};
+        }
+    }
+}
+
 class PosixFileHandle : public FileHandle
 {
   public:
@@ -284,6 +394,16 @@ class PosixFileHandle : public FileHandle
         return 0;
     }
 
+    SysResult<std::uint32_t> clusterSize() override { return clusterSizeOf(m_fd.get()); }
+
+    SysResult<bool> writesInPlace() override
+    {
+        if (m_blockDevice) {
+            return {true, 0};
+        }
+        return writesInPlaceOf(m_fd.get());
+    }
+
   private:
     Fd m_fd;
     bool m_blockDevice;
@@ -326,9 +446,6 @@ std::string readSysValue(const std::string& file)
     std::getline(in, line);
     return line;
 }
-
-/// statfs f_type of every FUSE file system.
-constexpr long kFuseSuperMagic = 0x65735546;
 
 std::uint64_t callerFreeBytes(const struct statvfs& vfs)
 {
@@ -394,6 +511,353 @@ private:
     bool m_active = false;
 };
 
+/// The item's own status, links not followed; an empty name is dir itself.
+int statAt(int dir, const char* name, struct stat& st)
+{
+    return *name == '\0' ? ::fstat(dir, &st) : ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW);
+}
+
+SysResult<ItemInfo> itemInfoAt(int dir, const char* name)
+{
+    struct stat st
+    {
+    };
+    if (statAt(dir, name, st) != 0) {
+        return {{}, errno};
+    }
+    ItemInfo info;
+    info.attributes = attributesOf(st);
+    info.linkCount = static_cast<std::uint64_t>(st.st_nlink);
+    info.device = static_cast<std::uint64_t>(st.st_dev);
+    info.inode = static_cast<std::uint64_t>(st.st_ino);
+    info.size = static_cast<std::int64_t>(st.st_size);
+    info.regularFile = S_ISREG(st.st_mode);
+    info.blockDevice = S_ISBLK(st.st_mode);
+    return {info, 0};
+}
+
+SysError setAttributesAt(int dir, const char* name, std::uint32_t attrs)
+{
+    struct stat st
+    {
+    };
+    if (statAt(dir, name, st) != 0) {
+        return errno;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return 0; // a link has no permissions of its own; its target is not ours to change
+    }
+    // Read-only is the owner's write bit, as getAttributes reads it, so
+    // putting back the attributes read earlier gives back the same mode
+    // (the group's and others' write bits are never touched).
+    const mode_t old = st.st_mode & static_cast<mode_t>(07777);
+    const mode_t wanted = (attrs & attrReadOnly) != 0 ? static_cast<mode_t>(old & ~static_cast<mode_t>(S_IWUSR))
+                                                      : static_cast<mode_t>(old | S_IWUSR);
+    if (wanted == old) {
+        return 0;
+    }
+    const int result = *name == '\0' ? ::fchmod(dir, wanted) : ::fchmodat(dir, name, wanted, 0);
+    return result == 0 ? 0 : errno;
+}
+
+SysError renameAt(int dir, const char* from, const char* to)
+{
+    if (::renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    const int e = errno;
+    if (e != EINVAL && e != ENOSYS && e != ENOTSUP) {
+        return e;
+    }
+    // Some file systems (FUSE drivers among them) refuse the flag: check
+    // by hand. The gap between check and rename is the best they allow.
+    struct stat st
+    {
+    };
+    if (::fstatat(dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return EEXIST;
+    }
+    if (errno != ENOENT) {
+        return errno;
+    }
+    if (::renameat(dir, from, dir, to) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+/// Lists the open folder dir (dir itself stays open and unmoved).
+SysResult<std::vector<DirEntry>> listAt(int dir)
+{
+    Fd fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return {{}, errno};
+    }
+    DIR* stream = ::fdopendir(fd.get());
+    if (!stream) {
+        return {{}, errno};
+    }
+    fd.release(); // owned by the stream now
+    SysResult<std::vector<DirEntry>> result;
+    errno = 0;
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string entryName = entry->d_name;
+        if (entryName == "." || entryName == "..") {
+            continue;
+        }
+        DirEntry item;
+        item.name = Path(entryName);
+        struct stat st
+        {
+        };
+        if (::fstatat(::dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            item.attributes = attributesOf(st);
+        } else if (entry->d_type == DT_LNK) {
+            item.attributes = attrLink;
+        } else if (entry->d_type == DT_DIR) {
+            item.attributes = attrDirectory;
+        } else {
+            item.attributes = attrNormal;
+        }
+        result.value.push_back(std::move(item));
+        errno = 0;
+    }
+    if (errno != 0) {
+        result.error = errno;
+    }
+    ::closedir(stream);
+    return result;
+}
+
+bool isInUseAt(int dir, const char* name)
+{
+    struct stat st
+    {
+    };
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    Fd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return false;
+    }
+    return probeWithLease(fd.get()) == LeaseProbe::InUse;
+}
+
+std::unique_ptr<FileHandle> openForOverwriteAt(int dir, const char* name, OpenMode mode, SysError& error)
+{
+    error = 0;
+    struct stat before
+    {
+    };
+    bool existed = ::fstatat(dir, name, &before, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!existed && (errno != ENOENT || mode != OpenMode::CreateAlways)) {
+        error = errno;
+        return nullptr;
+    }
+    if (existed) {
+        if (S_ISLNK(before.st_mode)) {
+            error = ELOOP; // what O_NOFOLLOW reports; the link is never followed
+            return nullptr;
+        }
+        if (!S_ISREG(before.st_mode) && !(S_ISBLK(before.st_mode) && mode == OpenMode::Existing)) {
+            error = EINVAL; // folders, FIFOs, sockets, terminals and other character devices
+            return nullptr;
+        }
+    }
+    const bool blockDevice = existed && S_ISBLK(before.st_mode);
+
+    // Write-only: the contents are never read, so a file its owner may
+    // write but not read is overwritten like any other.
+    int flags = O_WRONLY | O_DSYNC | O_NOFOLLOW | O_CLOEXEC;
+    if (blockDevice) {
+        flags |= O_EXCL; // refused (EBUSY) while mounted or held by someone else
+    } else if (mode == OpenMode::CreateAlways) {
+        // No O_TRUNC: the file is cut only once we know nobody else has it open.
+        flags |= O_CREAT;
+    }
+    Fd fd(::openat(dir, name, flags, 0600));
+    if (fd.get() < 0) {
+        error = errno;
+        return nullptr;
+    }
+
+    struct stat after
+    {
+    };
+    if (::fstat(fd.get(), &after) != 0) {
+        error = errno;
+        return nullptr;
+    }
+    // The item may have been swapped between lstat and open.
+    if (existed && (after.st_dev != before.st_dev || after.st_ino != before.st_ino ||
+                    (after.st_mode & S_IFMT) != (before.st_mode & S_IFMT))) {
+        error = EBUSY;
+        return nullptr;
+    }
+    if (!existed && !S_ISREG(after.st_mode)) {
+        error = EINVAL;
+        return nullptr;
+    }
+
+    if (!blockDevice) {
+        if (probeWithLease(fd.get()) == LeaseProbe::InUse) {
+            error = EBUSY;
+            return nullptr;
+        }
+        // Keeps out other cooperating openers (and a second run of us)
+        // for as long as the handle lives.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            error = (errno == EWOULDBLOCK) ? EBUSY : errno;
+            return nullptr;
+        }
+        if (mode == OpenMode::CreateAlways && after.st_size != 0 && ::ftruncate(fd.get(), 0) != 0) {
+            error = errno;
+            return nullptr;
+        }
+    }
+    return std::make_unique<PosixFileHandle>(fd.release(), blockDevice);
+}
+
+class PosixFolder : public Folder
+{
+  public:
+    PosixFolder(int fd, Path path) : m_fd(fd), m_path(std::move(path)) {}
+
+    const Path& path() const override { return m_path; }
+    SysResult<ItemInfo> info(const Path& name) override { return itemInfoAt(m_fd.get(), name.c_str()); }
+    SysResult<std::vector<DirEntry>> list() override { return listAt(m_fd.get()); }
+
+    std::unique_ptr<Folder> openFolder(const Path& name, SysError& error) override
+    {
+        Fd fd(::openat(m_fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0) {
+            error = errno;
+            return nullptr;
+        }
+        error = 0;
+        return std::make_unique<PosixFolder>(fd.release(), m_path / name);
+    }
+
+    std::unique_ptr<FileHandle> openForOverwrite(const Path& name, SysError& error) override
+    {
+        return openForOverwriteAt(m_fd.get(), name.c_str(), OpenMode::Existing, error);
+    }
+
+    SysError rename(const Path& from, const Path& to) override
+    {
+        return renameAt(AT_FDCWD, from.c_str(), to.c_str());
+    }
+
+    SysError deleteFile(const Path& name) override
+    {
+        return ::unlinkat(m_fd.get(), name.c_str(), 0) == 0 ? 0 : errno;
+    }
+
+    SysError removeDirectory(const Path& name) override
+    {
+        return ::unlinkat(m_fd.get(), name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+    }
+
+    SysError setAttributes(const Path& name, std::uint32_t attrs) override
+    {
+        return setAttributesAt(m_fd.get(), name.c_str(), attrs);
+    }
+
+    bool exists(const Path& name) override
+    {
+        struct stat st
+        {
+        };
+        return ::fstatat(m_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
+    bool fileExists(const Path& name) override
+    {
+        struct stat st
+        {
+        };
+        return ::fstatat(m_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode);
+    }
+
+    bool isInUse(const Path& name) override { return isInUseAt(m_fd.get(), name.c_str()); }
+
+    void sync() override { ::fsync(m_fd.get()); }
+
+  private:
+    Fd m_fd;
+    Path m_path;
+};
+
+/// Starts argv with posix_spawnp: no shell, a session of its own (so a
+/// Ctrl-C meant for us does not reach it), default signal handling and an
+/// empty signal mask whatever ours are.
+SysError spawn(const std::vector<std::string>& argv, pid_t& pid)
+{
+    if (argv.empty() || argv.front().empty()) {
+        return EINVAL;
+    }
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    if (int e = ::posix_spawnattr_init(&attr); e != 0) {
+        return e;
+    }
+    sigset_t none;
+    sigset_t all;
+    ::sigemptyset(&none);
+    ::sigfillset(&all);
+    ::posix_spawnattr_setsigmask(&attr, &none);
+    ::posix_spawnattr_setsigdefault(&attr, &all);
+    short spawnFlags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#ifdef POSIX_SPAWN_SETSID
+    spawnFlags = static_cast<short>(spawnFlags | POSIX_SPAWN_SETSID);
+#endif
+    ::posix_spawnattr_setflags(&attr, spawnFlags);
+    // glibc reports a failed exec as the result, so a program that does
+    // not exist or may not be run is an error here, not a silent exit 127.
+    const int e = ::posix_spawnp(&pid, args.front(), nullptr, &attr, args.data(), environ);
+    ::posix_spawnattr_destroy(&attr);
+    return e;
+}
+
+class PosixProcess : public Process
+{
+  public:
+    explicit PosixProcess(pid_t pid) : m_pid(pid) {}
+    ~PosixProcess() override { (void)wait(); }
+    PosixProcess(const PosixProcess&) = delete;
+    PosixProcess& operator=(const PosixProcess&) = delete;
+
+    SysResult<int> wait() override
+    {
+        if (m_pid > 0) {
+            int status = 0;
+            pid_t done = -1;
+            while ((done = ::waitpid(m_pid, &status, 0)) < 0 && errno == EINTR) {
+            }
+            if (done < 0) {
+                m_result = {0, errno};
+            } else if (WIFEXITED(status)) {
+                m_result = {WEXITSTATUS(status), 0};
+            } else if (WIFSIGNALED(status)) {
+                m_result = {128 + WTERMSIG(status), 0};
+            }
+            m_pid = -1;
+        }
+        return m_result;
+    }
+
+  private:
+    pid_t m_pid;
+    SysResult<int> m_result;
+};
+
 class PosixPlatform : public Platform
 {
   public:
@@ -410,28 +874,7 @@ class PosixPlatform : public Platform
 
     SysError setAttributes(const Path& path, std::uint32_t attrs) override
     {
-        struct stat st
-        {
-        };
-        if (::lstat(path.c_str(), &st) != 0) {
-            return errno;
-        }
-        if (S_ISLNK(st.st_mode)) {
-            return 0; // a link has no permissions of its own; its target is not ours to change
-        }
-        // Read-only is the owner's write bit, as getAttributes reads it, so
-        // putting back the attributes read earlier gives back the same mode
-        // (the group's and others' write bits are never touched).
-        const mode_t old = st.st_mode & static_cast<mode_t>(07777);
-        const mode_t wanted =
-            (attrs & attrReadOnly) != 0 ? static_cast<mode_t>(old & ~static_cast<mode_t>(S_IWUSR)) : static_cast<mode_t>(old | S_IWUSR);
-        if (wanted == old) {
-            return 0;
-        }
-        if (::chmod(path.c_str(), wanted) != 0) {
-            return errno;
-        }
-        return 0;
+        return setAttributesAt(AT_FDCWD, path.c_str(), attrs);
     }
 
     bool exists(const Path& path) override
@@ -492,40 +935,54 @@ class PosixPlatform : public Platform
         if (fd.get() < 0) {
             return {{}, errno};
         }
-        DIR* dir = ::fdopendir(fd.get());
-        if (!dir) {
+        return listAt(fd.get());
+    }
+
+    std::unique_ptr<Folder> openFolder(const Path& path, SysError& error) override
+    {
+        // The path may lead through links (the user named it so); the folder
+        // reached is then held, whatever happens to the path.
+        const std::string name = path.empty() ? std::string(".") : path.native();
+        Fd fd(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.get() < 0) {
+            error = errno;
+            return nullptr;
+        }
+        error = 0;
+        return std::make_unique<PosixFolder>(fd.release(), path);
+    }
+
+    SysResult<ItemInfo> itemInfo(const Path& path) override
+    {
+        const std::string name = withoutTrailingSlashes(path);
+        if (name.empty()) {
+            return {{}, ENOENT};
+        }
+        return itemInfoAt(AT_FDCWD, name.c_str());
+    }
+
+    SysResult<Path> canonicalPath(const Path& path) override
+    {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (!real) {
             return {{}, errno};
         }
-        fd.release(); // owned by dir now
-        SysResult<std::vector<DirEntry>> result;
-        errno = 0;
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string entryName = entry->d_name;
-            if (entryName == "." || entryName == "..") {
-                continue;
-            }
-            DirEntry item;
-            item.name = Path(entryName);
-            struct stat st
-            {
-            };
-            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                item.attributes = attributesOf(st);
-            } else if (entry->d_type == DT_LNK) {
-                item.attributes = attrLink;
-            } else if (entry->d_type == DT_DIR) {
-                item.attributes = attrDirectory;
-            } else {
-                item.attributes = attrNormal;
-            }
-            result.value.push_back(std::move(item));
-            errno = 0;
-        }
-        if (errno != 0) {
-            result.error = errno;
-        }
-        ::closedir(dir);
-        return result;
+        Path result(real);
+        std::free(real);
+        return {result, 0};
+    }
+
+    bool isSystemRoot(const Path& path) override
+    {
+        struct stat item
+        {
+        };
+        struct stat root
+        {
+        };
+        const std::string name = withoutTrailingSlashes(path);
+        return !name.empty() && ::lstat(name.c_str(), &item) == 0 && !S_ISLNK(item.st_mode) &&
+               ::stat("/", &root) == 0 && item.st_dev == root.st_dev && item.st_ino == root.st_ino;
     }
 
     SysResult<Path> resolvedPath(const Path& path) override
@@ -564,94 +1021,11 @@ class PosixPlatform : public Platform
         return {result, 0};
     }
 
-    bool isInUse(const Path& path) override
-    {
-        struct stat st
-        {
-        };
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            return false;
-        }
-        Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (fd.get() < 0) {
-            return false;
-        }
-        return probeWithLease(fd.get()) == LeaseProbe::InUse;
-    }
+    bool isInUse(const Path& path) override { return isInUseAt(AT_FDCWD, path.c_str()); }
 
     std::unique_ptr<FileHandle> openForOverwrite(const Path& path, OpenMode mode, SysError& error) override
     {
-        error = 0;
-        struct stat before
-        {
-        };
-        bool existed = ::lstat(path.c_str(), &before) == 0;
-        if (!existed && (errno != ENOENT || mode != OpenMode::CreateAlways)) {
-            error = errno;
-            return nullptr;
-        }
-        if (existed) {
-            if (S_ISLNK(before.st_mode)) {
-                error = ELOOP; // what O_NOFOLLOW reports; the link is never followed
-                return nullptr;
-            }
-            if (!S_ISREG(before.st_mode) && !(S_ISBLK(before.st_mode) && mode == OpenMode::Existing)) {
-                error = EINVAL; // folders, FIFOs, sockets, terminals and other character devices
-                return nullptr;
-            }
-        }
-        const bool blockDevice = existed && S_ISBLK(before.st_mode);
-
-        // Write-only: the contents are never read, so a file its owner may
-        // write but not read is overwritten like any other.
-        int flags = O_WRONLY | O_DSYNC | O_NOFOLLOW | O_CLOEXEC;
-        if (blockDevice) {
-            flags |= O_EXCL; // refused (EBUSY) while mounted or held by someone else
-        } else if (mode == OpenMode::CreateAlways) {
-            // No O_TRUNC: the file is cut only once we know nobody else has it open.
-            flags |= O_CREAT;
-        }
-        Fd fd(::open(path.c_str(), flags, 0600));
-        if (fd.get() < 0) {
-            error = errno;
-            return nullptr;
-        }
-
-        struct stat after
-        {
-        };
-        if (::fstat(fd.get(), &after) != 0) {
-            error = errno;
-            return nullptr;
-        }
-        // The item may have been swapped between lstat and open.
-        if (existed && (after.st_dev != before.st_dev || after.st_ino != before.st_ino ||
-                        (after.st_mode & S_IFMT) != (before.st_mode & S_IFMT))) {
-            error = EBUSY;
-            return nullptr;
-        }
-        if (!existed && !S_ISREG(after.st_mode)) {
-            error = EINVAL;
-            return nullptr;
-        }
-
-        if (!blockDevice) {
-            if (probeWithLease(fd.get()) == LeaseProbe::InUse) {
-                error = EBUSY;
-                return nullptr;
-            }
-            // Keeps out other cooperating openers (and a second run of us)
-            // for as long as the handle lives.
-            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-                error = (errno == EWOULDBLOCK) ? EBUSY : errno;
-                return nullptr;
-            }
-            if (mode == OpenMode::CreateAlways && after.st_size != 0 && ::ftruncate(fd.get(), 0) != 0) {
-                error = errno;
-                return nullptr;
-            }
-        }
-        return std::make_unique<PosixFileHandle>(fd.release(), blockDevice);
+        return openForOverwriteAt(AT_FDCWD, path.c_str(), mode, error);
     }
 
     void syncDirectory(const Path& folder) override
@@ -664,31 +1038,11 @@ class PosixPlatform : public Platform
 
     SysResult<std::uint32_t> clusterSize(const Path& path) override
     {
-        struct statvfs vfs
-        {
-        };
-        if (::statvfs(path.c_str(), &vfs) != 0) {
+        Fd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+        if (fd.get() < 0) {
             return {0, errno};
         }
-        unsigned long cluster = vfs.f_frsize;
-        // A FUSE driver may count space in units smaller than its clusters
-        // (fusefat: 1 KiB units, 2 KiB clusters on a small FAT16 drive); the
-        // block size it gives for I/O is then the cluster. Overwriting up to a
-        // unit instead would leave the rest of a file's last cluster as it was.
-        struct statfs kind
-        {
-        };
-        struct stat st
-        {
-        };
-        if (::statfs(path.c_str(), &kind) == 0 && kind.f_type == kFuseSuperMagic && ::stat(path.c_str(), &st) == 0 &&
-            st.st_blksize > 0 && static_cast<unsigned long>(st.st_blksize) > cluster) {
-            cluster = static_cast<unsigned long>(st.st_blksize);
-        }
-        if (cluster == 0 || cluster > std::numeric_limits<std::uint32_t>::max()) {
-            return {0, EINVAL};
-        }
-        return {static_cast<std::uint32_t>(cluster), 0};
+        return clusterSizeOf(fd.get());
     }
 
     SysResult<std::int64_t> freeBytes(const Path& path) override
@@ -851,40 +1205,8 @@ class PosixPlatform : public Platform
 
     SysError startDetached(const std::vector<std::string>& argv) override
     {
-        if (argv.empty() || argv.front().empty()) {
-            return EINVAL;
-        }
-        std::vector<char*> args;
-        args.reserve(argv.size() + 1);
-        for (const std::string& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-
-        posix_spawnattr_t attr;
-        if (int e = ::posix_spawnattr_init(&attr); e != 0) {
-            return e;
-        }
-        // A session of its own, so a Ctrl-C meant for us does not reach the
-        // command; default signal handling and an empty mask, whatever ours are.
-        sigset_t none;
-        sigset_t all;
-        ::sigemptyset(&none);
-        ::sigfillset(&all);
-        ::posix_spawnattr_setsigmask(&attr, &none);
-        ::posix_spawnattr_setsigdefault(&attr, &all);
-        short spawnFlags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-#ifdef POSIX_SPAWN_SETSID
-        spawnFlags = static_cast<short>(spawnFlags | POSIX_SPAWN_SETSID);
-#endif
-        ::posix_spawnattr_setflags(&attr, spawnFlags);
-
         pid_t pid = 0;
-        // glibc reports a failed exec as the result, so a program that does
-        // not exist or may not be run is an error here, not a silent exit 127.
-        const int e = ::posix_spawnp(&pid, args.front(), nullptr, &attr, args.data(), environ);
-        ::posix_spawnattr_destroy(&attr);
-        if (e != 0) {
+        if (const SysError e = spawn(argv, pid); e != 0) {
             return e;
         }
         // Not waited for by the caller, but reaped, so no zombie is left.
@@ -894,6 +1216,13 @@ class PosixPlatform : public Platform
             }
         }).detach();
         return 0;
+    }
+
+    std::unique_ptr<Process> startProcess(const std::vector<std::string>& argv, SysError& error) override
+    {
+        pid_t pid = 0;
+        error = spawn(argv, pid);
+        return error == 0 ? std::make_unique<PosixProcess>(pid) : nullptr;
     }
 
     LocalDateTime localNow() override
