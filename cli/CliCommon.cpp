@@ -218,8 +218,8 @@ void addCommonOptions(CLI::App& sub, CommonOptions& options)
            [&options](const std::string& name) {
                const auto method = methodFromName(name);
                if (!method) {
-                   throw CLI::ValidationError("unknown method " + quoteText(name) + "; choose one of: " +
-                                              methodNameList());
+                   throw CLI::ValidationError("unknown method " + quoteText(name) +
+                                              "; choose one of: " + methodNameList());
                }
                options.method = *method;
                if (options.passesGiven && fixedPasses(*method) != 0) {

@@ -51,8 +51,9 @@ int runDrives()
     // when nothing is available to the caller.
     std::printf("%-24s %12s %12s %12s  %-20s %s\n", "MOUNT", "FREE_MIB", "USED_MIB", "TOTAL_MIB", "DEVICE", "TYPE");
     for (const auto& drive : drives.value) {
-        const std::uint64_t used =
-            drive.freeBytes > 0 && drive.totalBytes >= drive.totalFreeBytes ? drive.totalBytes - drive.totalFreeBytes : 0;
+        const std::uint64_t used = drive.freeBytes > 0 && drive.totalBytes >= drive.totalFreeBytes
+                                       ? drive.totalBytes - drive.totalFreeBytes
+                                       : 0;
         std::printf("%-24s %12llu %12llu %12llu  %-20s %s\n", printableText(drive.mountPoint.string()).c_str(),
                     static_cast<unsigned long long>(drive.freeBytes / kMiB),
                     static_cast<unsigned long long>(used / kMiB),
@@ -248,8 +249,7 @@ std::string deviceUseText(const std::string& subject, const fs::path& device, co
             }
         }
         if (mounted != device) {
-            return subject + " holds " + quotePath(mounted) + ", which is mounted at " + where +
-                   "; unmount it first";
+            return subject + " holds " + quotePath(mounted) + ", which is mounted at " + where + "; unmount it first";
         }
         return subject + " is mounted at " + where + "; unmount it first";
     }
@@ -372,8 +372,9 @@ void registerVolumeCommands(CLI::App& app, cli::CommandContext& context)
                                  "  tarvolin-cli wipe-free ~/tmp\n") +
                      kLimitsText + "\n" + exitStatusHelpText());
     addCommonOptions(*wipeFree, wipe->common);
-    requireArgument(wipeFree->add_option("MOUNT", wipe->folders, "Mount points or writable folders")->type_name("MOUNT..."),
-                    "name at least one mount point or folder whose free space to overwrite");
+    requireArgument(
+        wipeFree->add_option("MOUNT", wipe->folders, "Mount points or writable folders")->type_name("MOUNT..."),
+        "name at least one mount point or folder whose free space to overwrite");
     setCommandAction(*wipeFree, context, [wipe] { return runWipeFree(*wipe); });
 
     auto slackOptions = std::make_shared<SlackOptions>();

@@ -109,8 +109,8 @@ class CliProcess
             EXPECT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
         }
         const bool switchUser = options.asNobody && ::geteuid() == 0;
-        const std::string program = switchUser ? testsupport::copyForNobody(TARVOLIN_CLI_PATH).string()
-                                               : std::string(TARVOLIN_CLI_PATH);
+        const std::string program =
+            switchUser ? testsupport::copyForNobody(TARVOLIN_CLI_PATH).string() : std::string(TARVOLIN_CLI_PATH);
         EXPECT_FALSE(program.empty()) << "no copy of tarvolin-cli for user nobody";
         std::vector<std::string> argvStrings{program};
         argvStrings.insert(argvStrings.end(), args.begin(), args.end());
@@ -359,8 +359,8 @@ void expectUsageErrors(const std::vector<UsageCase>& cases)
         ASSERT_EQ(errLines.size(), 2u) << run.err;
         EXPECT_NE(errLines[0].find("tarvolin-cli: " + c.message), std::string::npos) << errLines[0];
         const bool known = !c.args.empty() && c.args[0][0] != '-' && c.args[0] != "no-such-command";
-        EXPECT_EQ(errLines[1], "Run 'tarvolin-cli " + (known ? c.args[0] + " " : std::string()) +
-                                   "--help' for more information.");
+        EXPECT_EQ(errLines[1],
+                  "Run 'tarvolin-cli " + (known ? c.args[0] + " " : std::string()) + "--help' for more information.");
         // The parser's own words must not show through.
         for (const char* raw : {"not expected", " is required", "required ", "not in range", " not in {", "Value ",
                                 "excludes", " requires ", "A subcommand", "Could not convert"}) {
@@ -426,7 +426,8 @@ TEST(CliShred, PassesWithAFixedPassMethodIsAUsageError)
     };
     std::vector<UsageCase> cases;
     for (const char* command : {"shred", "wipe-free", "slack", "device"}) {
-        for (const Fixed& f : {Fixed{"rcmp", "3"}, Fixed{"dod-e", "3"}, Fixed{"dod-ece", "7"}, Fixed{"gutmann", "35"}}) {
+        for (const Fixed& f :
+             {Fixed{"rcmp", "3"}, Fixed{"dod-e", "3"}, Fixed{"dod-ece", "7"}, Fixed{"gutmann", "35"}}) {
             const std::string message = std::string("--passes applies only to zeros, ones and random; ") + f.method +
                                         " always makes " + f.passes + " passes";
             cases.push_back({{command, "--method", f.method, "--passes", "2", "victim"}, message});
@@ -489,8 +490,8 @@ TEST(CliShred, SegmentOverwritesOnlyThatRange)
         const RunResult run =
             runCli({"shred", "--keep", "--method", "ones", "--segment", c.segment, "disk.img"}, dir.path());
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        const std::string expected = std::string(4096, 'A') + std::string(c.overwritten, '\xFF') +
-                                     std::string(4096 - c.overwritten, 'A');
+        const std::string expected =
+            std::string(4096, 'A') + std::string(c.overwritten, '\xFF') + std::string(4096 - c.overwritten, 'A');
         EXPECT_EQ(readFile(dir / "disk.img"), expected);
     }
 }
@@ -548,7 +549,8 @@ TEST(CliShred, RefusesTheRootFolderHoweverItIsWritten)
     }
     // A folder that is not the root still goes to the command; once its run
     // has started the command, a refused one would have had time to as well.
-    const RunResult control = runCli({"shred", "--external-dir", "/usr/bin/touch " + marker + ".control", "sub"}, dir.path());
+    const RunResult control =
+        runCli({"shred", "--external-dir", "/usr/bin/touch " + marker + ".control", "sub"}, dir.path());
     EXPECT_EQ(control.exitCode, 0) << control.err;
     EXPECT_TRUE(eventually([&] { return fs::exists(marker + ".control"); }));
     EXPECT_FALSE(fs::exists(marker));
