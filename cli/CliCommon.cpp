@@ -231,13 +231,15 @@ void addCommonOptions(CLI::App& sub, CommonOptions& options)
     sub.add_option_function<std::string>(
            "-n,--passes",
            [&options](const std::string& text) {
-               const auto passes = parseByteCount(text);
-               if (text.find_first_not_of("0123456789") != std::string::npos || !passes || *passes < 1 ||
-                   *passes > 1000000) {
+               // Digits only: no sign, no K or M, no leading blanks.
+               const bool digits =
+                   !text.empty() && text.size() <= 7 && text.find_first_not_of("0123456789") == std::string::npos;
+               const int passes = digits ? std::stoi(text) : 0;
+               if (passes < 1 || passes > 1000000) {
                    throw CLI::ValidationError("--passes needs a whole number from 1 to 1000000, not " +
                                               quoteText(text));
                }
-               options.passes = static_cast<std::int32_t>(*passes);
+               options.passes = passes;
                options.passesGiven = true;
                if (fixedPasses(options.method) != 0) {
                    refuseFixedPasses(options.method);
