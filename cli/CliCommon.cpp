@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <utility>
 
@@ -35,6 +36,30 @@ int fixedPasses(TShredMethod method)
     shredder.IntMethod = method;
     shredder.IntPasses = 0;
     return shredder.PassCount();
+}
+
+/// "zeros, ones, random, ...", for messages.
+std::string methodNameList()
+{
+    std::string list;
+    for (const auto& entry : kMethodNames) {
+        list += (list.empty() ? "" : ", ") + std::string(entry.name);
+    }
+    return list;
+}
+
+/// A value from the command line in single quotes, escaped like a path.
+std::string quoteText(const std::string& text)
+{
+    return quotePath(std::filesystem::path(text));
+}
+
+/// The usage error when --passes meets a method with a fixed number of
+/// passes: the user asked for something that would not happen.
+void refuseFixedPasses(TShredMethod method)
+{
+    throw CLI::ValidationError("--passes applies only to zeros, ones and random; " + std::string(methodName(method)) +
+                               " always makes " + std::to_string(fixedPasses(method)) + " passes");
 }
 
 /// One number of --segment: digits and an optional K, M, G or T.
@@ -136,7 +161,8 @@ std::string exitStatusHelpText()
            "  0    every item was destroyed\n"
            "  1    at least one item failed (each is named on stderr)\n"
            "  2    the command line was wrong; nothing was done\n"
-           "  130  stopped by Ctrl-C; later items were not touched\n";
+           "  130  stopped by Ctrl-C; later items were not touched\n"
+           "  143  stopped the same way by SIGTERM (129 by SIGHUP, a closed terminal)\n";
 }
 
 void setCommandAction(CLI::App& sub, CommandContext& context, std::function<int()> action)
@@ -185,24 +211,43 @@ std::string methodTableText()
 
 void addCommonOptions(CLI::App& sub, CommonOptions& options)
 {
-    std::vector<std::string> names;
-    for (const auto& entry : kMethodNames) {
-        names.emplace_back(entry.name);
-    }
+    // CLI11 hands the two options over in an order of its own; whichever comes
+    // second sees the other and refuses --passes with a fixed-pass method.
     sub.add_option_function<std::string>(
            "-m,--method",
            [&options](const std::string& name) {
-               if (auto method = methodFromName(name)) {
-                   options.method = *method;
+               const auto method = methodFromName(name);
+               if (!method) {
+                   throw CLI::ValidationError("unknown method " + quoteText(name) +
+                                              "; choose one of: " + methodNameList());
+               }
+               options.method = *method;
+               if (options.passesGiven && fixedPasses(*method) != 0) {
+                   refuseFixedPasses(*method);
                }
            },
            "Overwrite method (see the list below; default random)")
-        ->type_name("METHOD")
-        ->check(CLI::IsMember(names));
-    sub.add_option("-n,--passes", options.passes,
-                   "Passes of zeros, ones or random, 1 to 1000000 (default 1); the other methods have a fixed count")
-        ->type_name("N")
-        ->check(CLI::Range(1, 1000000).description(""));
+        ->type_name("METHOD");
+    sub.add_option_function<std::string>(
+           "-n,--passes",
+           [&options](const std::string& text) {
+               // Digits only: no sign, no K or M, no leading blanks.
+               const bool digits =
+                   !text.empty() && text.size() <= 7 && text.find_first_not_of("0123456789") == std::string::npos;
+               const int passes = digits ? std::stoi(text) : 0;
+               if (passes < 1 || passes > 1000000) {
+                   throw CLI::ValidationError("--passes needs a whole number from 1 to 1000000, not " +
+                                              quoteText(text));
+               }
+               options.passes = passes;
+               options.passesGiven = true;
+               if (fixedPasses(options.method) != 0) {
+                   refuseFixedPasses(options.method);
+               }
+           },
+           "Passes of zeros, ones or random, 1 to 1000000 (default 1); not for the other\n"
+           "methods, whose number of passes is fixed")
+        ->type_name("N");
     sub.add_flag("-q,--quiet", options.quiet, "No progress bar");
 }
 
@@ -240,17 +285,143 @@ CLI::Option* addSegmentOption(CLI::App& sub, std::optional<Segment>& segment)
 {
     return sub
         .add_option_function<std::string>(
-            "--segment", [&segment](const std::string& text) { segment = parseSegment(text); },
-            "Overwrite only LENGTH bytes from byte OFFSET (numbers may end in K, M, G or T)")
-        ->type_name("OFFSET:LENGTH")
-        ->check(CLI::Validator(
-            [](std::string& text) -> std::string {
-                if (parseSegment(text)) {
-                    return {};
+            "--segment",
+            [&segment](const std::string& text) {
+                segment = parseSegment(text);
+                if (!segment) {
+                    throw CLI::ValidationError("--segment needs OFFSET:LENGTH with LENGTH at least 1, such as 0:4096 "
+                                               "or 1M:64K, not " +
+                                               quoteText(text));
                 }
-                return "expected OFFSET:LENGTH with LENGTH at least 1, e.g. 0:4096 or 1M:64K (got '" + text + "')";
             },
-            "", "SEGMENT"));
+            "Overwrite only LENGTH bytes from byte OFFSET (numbers may end in K, M, G or T)")
+        ->type_name("OFFSET:LENGTH");
+}
+
+std::optional<std::uint64_t> parseByteCount(std::string_view text)
+{
+    return parseSize(text);
+}
+
+// --- usage errors -----------------------------------------------------------
+
+namespace
+{
+std::map<const CLI::Option*, std::string>& missingTexts()
+{
+    static std::map<const CLI::Option*, std::string> texts;
+    return texts;
+}
+
+/// How an option is called in a message: its long name, or for a positional
+/// argument the word its help shows (FILE...).
+std::string optionWord(const CLI::Option& option)
+{
+    if (option.get_positional() && !option.get_type_name().empty()) {
+        return option.get_type_name();
+    }
+    return option.get_name();
+}
+
+/// "methods, shred, ...": the subcommands of app.
+std::string subcommandList(const CLI::App& app)
+{
+    std::string list;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+        list += (list.empty() ? "" : ", ") + sub->get_name();
+    }
+    return list;
+}
+
+/// The words for arguments nobody asked for (the first of them).
+std::string extraArgumentText(const CLI::App& app, const std::string& extra)
+{
+    if (extra.size() > 1 && extra[0] == '-') {
+        return "unknown option " + quoteText(extra);
+    }
+    if (app.get_parent() == nullptr) {
+        return "unknown subcommand " + quoteText(extra) + "; choose one of: " + subcommandList(app);
+    }
+    bool takesArguments = false;
+    for (const CLI::Option* option : app.get_options()) {
+        takesArguments = takesArguments || option->get_positional();
+    }
+    if (!takesArguments) {
+        return "'" + app.get_name() + "' takes no arguments, but " + quoteText(extra) + " was given";
+    }
+    return "one argument too many: " + quoteText(extra);
+}
+} // namespace
+
+CLI::Option* requireArgument(CLI::Option* option, std::string whenMissing)
+{
+    missingTexts()[option] = std::move(whenMissing);
+    return option->required();
+}
+
+std::string usageErrorText(const CLI::App& app, const CLI::ParseError& error)
+{
+    const CLI::App* deepest = &app;
+    while (!deepest->get_subcommands().empty()) {
+        deepest = deepest->get_subcommands().front();
+    }
+    const auto options = deepest->get_options();
+
+    if (dynamic_cast<const CLI::RequiredError*>(&error)) {
+        if (deepest == &app) {
+            const auto extras = app.remaining();
+            if (!extras.empty()) {
+                return extraArgumentText(app, extras.front());
+            }
+            return "no subcommand given; choose one of: " + subcommandList(app);
+        }
+        for (const CLI::Option* option : options) {
+            if (option->get_required() && option->count() == 0) {
+                const auto text = missingTexts().find(option);
+                return text != missingTexts().end() ? text->second : optionWord(*option) + " is missing";
+            }
+        }
+    } else if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+        for (const CLI::App* owner = deepest; owner; owner = owner->get_parent()) {
+            const auto extras = owner->remaining();
+            if (!extras.empty()) {
+                return extraArgumentText(*owner, extras.front());
+            }
+        }
+    } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+        // CLI11 names the option first: "--segment: 1 required OFFSET:LENGTH missing".
+        const std::string text = error.what();
+        for (const CLI::App* owner = deepest; owner; owner = owner->get_parent()) {
+            for (const CLI::Option* option : owner->get_options()) {
+                const std::string name = option->get_name();
+                if (text.compare(0, name.size() + 1, name + ":") != 0) {
+                    continue;
+                }
+                if (option->count() > 1) {
+                    return "give " + name + " only once";
+                }
+                return name + " needs a value after it (" + option->get_type_name() + ")";
+            }
+        }
+    } else if (dynamic_cast<const CLI::RequiresError*>(&error)) {
+        for (const CLI::Option* option : options) {
+            for (const CLI::Option* needed : option->get_needs()) {
+                if (option->count() > 0 && needed->count() == 0) {
+                    return option->get_name() + " works only together with " + optionWord(*needed);
+                }
+            }
+        }
+    } else if (dynamic_cast<const CLI::ExcludesError*>(&error)) {
+        for (const CLI::Option* option : options) {
+            for (const CLI::Option* excluded : option->get_excludes()) {
+                if (option->count() > 0 && excluded->count() > 0) {
+                    return "give either " + optionWord(*excluded) + " or " + optionWord(*option) + ", not both";
+                }
+            }
+        }
+    }
+    // Our own checks throw their message in plain words already.
+    return error.what();
 }
 
 // --- exit statuses ----------------------------------------------------------
@@ -414,10 +585,11 @@ void reportItemFailure(const std::string& verb, const std::filesystem::path& pat
     printError("cannot " + verb + " " + quotePath(path) + ": " + reason);
 }
 
-int usageError(const std::string& message)
+int usageError(const std::string& message, std::string_view subcommand)
 {
     printError(message);
-    std::cerr << "Run '" << kProgramName << " --help' for more information.\n";
+    std::cerr << "Run '" << kProgramName << (subcommand.empty() ? "" : " ") << subcommand
+              << " --help' for more information.\n";
     return kExitUsage;
 }
 

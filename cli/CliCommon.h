@@ -28,6 +28,8 @@ inline constexpr int kExitSuccess = 0;     ///< every item ended srSuccess
 inline constexpr int kExitFailure = 1;     ///< at least one item failed
 inline constexpr int kExitUsage = 2;       ///< the command line was wrong; nothing was done
 inline constexpr int kExitCancelled = 130; ///< stopped by Ctrl-C (128 + SIGINT)
+/// Stopped by another signal: this plus its number (SIGHUP 129, SIGTERM 143).
+inline constexpr int kExitSignalBase = 128;
 
 /// The text of the exit statuses, for the footers of --help.
 std::string exitStatusHelpText();
@@ -44,15 +46,24 @@ struct CommandContext
 /// std::shared_ptr captured by the action, or in static storage).
 void setCommandAction(CLI::App& sub, CommandContext& context, std::function<int()> action);
 
+/// Marks a positional argument as required; when it is missing the usage
+/// error reads whenMissing ("name at least one file or folder to shred").
+CLI::Option* requireArgument(CLI::Option* option, std::string whenMissing);
+/// The usage error of a command line CLI11 refused, in plain words, for the
+/// deepest subcommand on it (app itself when none was given).
+std::string usageErrorText(const CLI::App& app, const CLI::ParseError& error);
+
 // --- method, passes, quiet --------------------------------------------------
 struct CommonOptions
 {
     TShredMethod method = smPseudorandom;
     std::int32_t passes = 1;
+    bool passesGiven = false; ///< --passes was on the command line
     bool quiet = false;
 };
 /// Adds --method NAME, --passes N and --quiet to sub, stored in options
-/// (which must outlive the parse).
+/// (which must outlive the parse). --passes together with a method whose
+/// number of passes is fixed is a usage error.
 void addCommonOptions(CLI::App& sub, CommonOptions& options);
 /// Sets IntMethod and IntPasses, and lets Ctrl-C reach the shredder's own
 /// cancel poll (OnCheckForUserCancel) as well as its progress dialogs.
@@ -76,11 +87,15 @@ struct Segment
 std::optional<Segment> parseSegment(std::string_view text);
 /// Adds --segment OFFSET:LENGTH to sub; a malformed value is a usage error.
 CLI::Option* addSegmentOption(CLI::App& sub, std::optional<Segment>& segment);
+/// A number of bytes: decimal digits, optionally followed by K, M, G or T
+/// (powers of 1024). None when malformed or too large.
+std::optional<std::uint64_t> parseByteCount(std::string_view text);
 
 // --- running --------------------------------------------------------------------
-/// Installed for the length of a run (one at a time): the SIGINT handler (the
-/// first Ctrl-C sets a flag that the progress dialogs report as Cancel; a
-/// second one ends the process at once), the terminal progress bar (only when
+/// Installed for the length of a run (one at a time): the handler of SIGINT,
+/// SIGTERM and SIGHUP (the first of them sets a flag that the progress dialogs
+/// report as Cancel, like Ctrl-C; a second one ends the process at once), the
+/// terminal progress bar (only when
 /// stderr is a terminal and not quiet), the message pump, the message-box
 /// handler and the file-list reporter (both print to stderr). The destructor
 /// puts everything back.
@@ -103,8 +118,12 @@ class RunSession
     void endItem(TShredResult result);
 };
 
-/// True once Ctrl-C was pressed during a RunSession.
+/// True once Ctrl-C was pressed (or SIGTERM or SIGHUP arrived) during a RunSession.
 bool ctrlCPressed();
+/// The exit status of a run that ended with status: a cancelled run
+/// (kExitCancelled) stopped by SIGTERM or SIGHUP ends with 128 + that signal;
+/// every other status is returned as it is.
+int exitStatusAfterSignal(int status);
 /// Ends a progress line left on the terminal, so that a message printed next
 /// starts on a line of its own (printError does this itself).
 void finishProgressLine();
@@ -157,8 +176,9 @@ class ItemCheck
 void printError(const std::string& message);
 /// The one line for an item that failed: "tarvolin-cli: cannot VERB 'PATH': REASON".
 void reportItemFailure(const std::string& verb, const std::filesystem::path& path, const std::string& reason);
-/// Prints a usage error with a hint to --help; returns kExitUsage.
-int usageError(const std::string& message);
+/// Prints a usage error with a hint to --help (of subcommand, when given);
+/// returns kExitUsage.
+int usageError(const std::string& message, std::string_view subcommand = {});
 
 } // namespace cli
 

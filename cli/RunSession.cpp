@@ -1,10 +1,12 @@
 // The run session: Ctrl-C, the terminal progress bar and the message seams.
 //
 // The engine runs on this thread and asks its progress dialog for Cancel
-// between blocks. The SIGINT handler therefore only sets a flag; the dialog's
+// between blocks. The signal handler therefore only sets a flag; the dialog's
 // Cancel() (and the shredder's OnCheckForUserCancel) read it, so Ctrl-C takes
 // exactly the path of the Cancel button: the block about to be written is not
-// written, the item ends with srUserCancel and the run stops.
+// written, the item ends with srUserCancel, the engine removes what it made
+// (the temporary files of a free-space run) and the run stops. SIGTERM (a
+// shutdown, kill) and SIGHUP (the terminal closed) take the same path.
 
 #include "CliCommon.h"
 
@@ -18,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include <sys/ioctl.h>
@@ -29,11 +32,27 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
+/// The signal that asked the run to stop; 0 while none has.
 volatile std::sig_atomic_t g_interrupted = 0;
 
-extern "C" void onInterrupt(int /*signal*/)
+/// The signals that cancel a run.
+constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void onInterrupt(int signal)
 {
-    g_interrupted = 1;
+    if (g_interrupted != 0) {
+        // The second signal: whoever sends it will not wait for the end of a
+        // block. Die of it, so the parent sees which signal it was. It stays
+        // blocked until this handler returns.
+        struct sigaction fallback
+        {
+        };
+        fallback.sa_handler = SIG_DFL;
+        ::sigaction(signal, &fallback, nullptr);
+        ::raise(signal);
+        return;
+    }
+    g_interrupted = signal;
 }
 
 // --- the one terminal line the bars share -------------------------------
@@ -327,14 +346,22 @@ void fileList(const std::string& title, const std::vector<std::filesystem::path>
     writeStderr(text);
 }
 
-struct sigaction g_previousAction
-{
-};
+/// The handlers in place before the session, one per entry of kCancelSignals.
+struct sigaction g_previousActions[std::size(kCancelSignals)];
 } // namespace
 
 bool ctrlCPressed()
 {
     return g_interrupted != 0;
+}
+
+int exitStatusAfterSignal(int status)
+{
+    // The flag outlives the session on purpose: main asks after the run.
+    if (status == kExitCancelled && g_interrupted != 0 && g_interrupted != SIGINT) {
+        return kExitSignalBase + g_interrupted;
+    }
+    return status;
 }
 
 void finishProgressLine()
@@ -352,13 +379,20 @@ RunSession::RunSession(bool quiet)
     {
     };
     action.sa_handler = onInterrupt;
+    // While one handler runs the others wait, so two signals sent together
+    // are always a first and a second one.
     sigemptyset(&action.sa_mask);
-    // SA_RESETHAND: the first Ctrl-C asks the engine to stop between blocks;
-    // a second one finds the default action and ends the process at once.
-    // SA_RESTART: a system call the engine is in is resumed rather than
-    // failing with EINTR; the flag is read between blocks anyway.
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
-    ::sigaction(SIGINT, &action, &g_previousAction);
+    for (int signal : kCancelSignals) {
+        sigaddset(&action.sa_mask, signal);
+    }
+    // The first signal asks the engine to stop between blocks; the handler
+    // ends the process at a second one. SA_RESTART: a system call the engine
+    // is in is resumed rather than failing with EINTR; the flag is read
+    // between blocks anyway.
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(kCancelSignals); ++i) {
+        ::sigaction(kCancelSignals[i], &action, &g_previousActions[i]);
+    }
 
     const bool draw = !quiet && ::isatty(STDERR_FILENO) == 1;
     seams::setProgressDialogFactory([draw] { return std::make_unique<TerminalProgressDialog>(draw); });
@@ -374,7 +408,9 @@ RunSession::~RunSession()
     setMessageBoxHandler({});
     seams::setMessagePump({});
     seams::setProgressDialogFactory({});
-    ::sigaction(SIGINT, &g_previousAction, nullptr);
+    for (std::size_t i = 0; i < std::size(kCancelSignals); ++i) {
+        ::sigaction(kCancelSignals[i], &g_previousActions[i], nullptr);
+    }
 }
 
 bool RunSession::cancelled() const

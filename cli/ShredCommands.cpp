@@ -149,11 +149,20 @@ void registerShredCommands(CLI::App& app, cli::CommandContext& context)
     shred->add_flag("-k,--keep", options->keep, "Overwrite only: keep the files (with their names) afterwards");
     addSegmentOption(*shred, options->segment);
     shred
-        ->add_option("--buffer-size", options->bufferSize,
-                     "Bytes written at a time, 1 to 1G (default 1M; may end in K, M or G)")
-        ->type_name("BYTES")
-        ->transform(CLI::AsSizeValue(false).description(""))
-        ->check(CLI::Range(1, 1 << 30).description(""));
+        ->add_option_function<std::string>(
+            "--buffer-size",
+            [options](const std::string& text) {
+                constexpr std::uint64_t kLargest = 1u << 30;
+                const auto bytes = parseByteCount(text);
+                if (!bytes || *bytes < 1 || *bytes > kLargest) {
+                    throw CLI::ValidationError("--buffer-size needs a number of bytes from 1 to 1G (it may end in K, "
+                                               "M or G), not " +
+                                               quotePath(text));
+                }
+                options->bufferSize = static_cast<std::int32_t>(*bytes);
+            },
+            "Bytes written at a time, 1 to 1G (default 1M; may end in K, M or G)")
+        ->type_name("BYTES");
     CLI::Option* externalFile =
         shred
             ->add_option("--external-file", options->externalFile,
@@ -168,6 +177,7 @@ void registerShredCommands(CLI::App& app, cli::CommandContext& context)
                    "With external commands: hand a folder's files one by one to the\n"
                    "--external-file command, then its folders to the --external-dir command")
         ->needs(externalFile);
-    shred->add_option("PATH", options->paths, "Files and folders to destroy")->required()->type_name("");
+    requireArgument(shred->add_option("PATH", options->paths, "Files and folders to destroy")->type_name(""),
+                    "name at least one file or folder to shred");
     setCommandAction(*shred, context, [options] { return runShred(*options); });
 }

@@ -29,6 +29,14 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMiB = 1048576;
 
+/// True when path lies on a file system mounted read-only (false when that
+/// cannot be told: the run then reports what it meets).
+bool onReadOnlyFileSystem(const fs::path& path)
+{
+    const auto readOnly = platform::current().onReadOnlyFileSystem(path);
+    return readOnly.ok() && readOnly.value;
+}
+
 // --- drives -------------------------------------------------------------------
 
 int runDrives()
@@ -43,8 +51,9 @@ int runDrives()
     // when nothing is available to the caller.
     std::printf("%-24s %12s %12s %12s  %-20s %s\n", "MOUNT", "FREE_MIB", "USED_MIB", "TOTAL_MIB", "DEVICE", "TYPE");
     for (const auto& drive : drives.value) {
-        const std::uint64_t used =
-            drive.freeBytes > 0 && drive.totalBytes >= drive.totalFreeBytes ? drive.totalBytes - drive.totalFreeBytes : 0;
+        const std::uint64_t used = drive.freeBytes > 0 && drive.totalBytes >= drive.totalFreeBytes
+                                       ? drive.totalBytes - drive.totalFreeBytes
+                                       : 0;
         std::printf("%-24s %12llu %12llu %12llu  %-20s %s\n", printableText(drive.mountPoint.string()).c_str(),
                     static_cast<unsigned long long>(drive.freeBytes / kMiB),
                     static_cast<unsigned long long>(used / kMiB),
@@ -92,6 +101,11 @@ int runWipeFree(const WipeFreeOptions& options)
             break;
         }
         const fs::path folder(argument);
+        if (onReadOnlyFileSystem(folder)) {
+            printError(quotePath(folder) + " is on a read-only file system; its free space cannot be overwritten");
+            tally.add(srError);
+            continue;
+        }
         const TShredResult result = shredder.OverwriteDriveFreeSpace(folder, options.common.quiet);
         session.endItem(result);
         if (result == srError) {
@@ -129,8 +143,8 @@ void printNotTreated(const std::vector<fs::path>& files)
 
 int runSlack(const SlackOptions& options)
 {
-    if (options.drive.empty() == options.files.empty()) {
-        return usageError("give either FILE... or --drive MOUNT");
+    if (options.drive.empty() && options.files.empty()) {
+        return usageError("name the files whose slack to overwrite, or give --drive MOUNT", "slack");
     }
     TShredder shredder;
     applyCommonOptions(options.common, shredder);
@@ -144,6 +158,12 @@ int runSlack(const SlackOptions& options)
         };
         if (::stat(drive.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             reportItemFailure("treat the file slack of", drive, "no such folder");
+            return kExitFailure;
+        }
+        // Else every file would be listed as not treated, and nobody would
+        // learn why.
+        if (onReadOnlyFileSystem(drive)) {
+            printError(quotePath(drive) + " is on a read-only file system; its slack cannot be overwritten");
             return kExitFailure;
         }
         // The engine hands its list to the report seam; collect it here so it
@@ -176,6 +196,8 @@ int runSlack(const SlackOptions& options)
             reason = std::strerror(errno);
         } else if (!S_ISREG(st.st_mode)) {
             reason = S_ISLNK(st.st_mode) ? "a symbolic link (never followed)" : "not a regular file";
+        } else if (onReadOnlyFileSystem(file)) {
+            reason = "it is on a read-only file system";
         } else if (!shredder.OverwriteFileSlack(file)) {
             reason = "the file is in use, cannot be written, or its file system does not let the "
                      "end of the file be written past";
@@ -214,6 +236,35 @@ std::string deviceFailureReason(const fs::path& device)
     return "the device could not be written to its end (its size could not be read, or a write failed)";
 }
 
+/// Why a device in use must not be overwritten, naming what uses it:
+/// "'/dev/loop3' is mounted at '/mnt/x'; unmount it first".
+std::string deviceUseText(const std::string& subject, const fs::path& device, const platform::Platform::DeviceUse& use)
+{
+    if (!use.mounts.empty()) {
+        std::string where;
+        const fs::path& mounted = use.mounts.front().device;
+        for (const auto& mount : use.mounts) {
+            if (mount.device == mounted) {
+                where += (where.empty() ? "" : " and ") + quotePath(mount.mountPoint);
+            }
+        }
+        if (mounted != device) {
+            return subject + " holds " + quotePath(mounted) + ", which is mounted at " + where + "; unmount it first";
+        }
+        return subject + " is mounted at " + where + "; unmount it first";
+    }
+    if (!use.swapAreas.empty()) {
+        const fs::path& swap = use.swapAreas.front();
+        return subject + (swap == device ? " is" : " holds " + quotePath(swap) + ", which is") +
+               " in use as swap space; turn it off first (swapoff)";
+    }
+    if (!use.holders.empty()) {
+        return subject + " is in use by the device " + quotePath(use.holders.front()) +
+               " built on it (device-mapper or RAID); remove that first";
+    }
+    return subject + " is in use by another program";
+}
+
 int runDevice(const DeviceOptions& options)
 {
     const fs::path given(options.device);
@@ -230,6 +281,16 @@ int runDevice(const DeviceOptions& options)
     }
     if (!IsDevicePath(device)) {
         reportItemFailure("overwrite", given, "not a block device (give one such as /dev/sdb or /dev/loop3)");
+        return kExitFailure;
+    }
+    // Before anything is asked: a mounted device cannot be overwritten, and
+    // nobody should first confirm and then learn so.
+    if (const auto use = platform::current().deviceUse(device); use.ok() && use.value.inUse()) {
+        std::string subject = quotePath(given);
+        if (device != given) {
+            subject += " (" + quotePath(device) + ")";
+        }
+        printError(deviceUseText(subject, device, use.value));
         return kExitFailure;
     }
     const auto info = platform::current().partitionInfo(device);
@@ -311,7 +372,9 @@ void registerVolumeCommands(CLI::App& app, cli::CommandContext& context)
                                  "  tarvolin-cli wipe-free ~/tmp\n") +
                      kLimitsText + "\n" + exitStatusHelpText());
     addCommonOptions(*wipeFree, wipe->common);
-    wipeFree->add_option("MOUNT", wipe->folders, "Mount points or writable folders")->required()->type_name("MOUNT...");
+    requireArgument(
+        wipeFree->add_option("MOUNT", wipe->folders, "Mount points or writable folders")->type_name("MOUNT..."),
+        "name at least one mount point or folder whose free space to overwrite");
     setCommandAction(*wipeFree, context, [wipe] { return runWipeFree(*wipe); });
 
     auto slackOptions = std::make_shared<SlackOptions>();
@@ -347,6 +410,7 @@ void registerVolumeCommands(CLI::App& app, cli::CommandContext& context)
     addCommonOptions(*device, deviceOptions->common);
     addSegmentOption(*device, deviceOptions->segment);
     device->add_flag("-y,--yes", deviceOptions->yes, "Do not ask for confirmation");
-    device->add_option("DEVICE", deviceOptions->device, "The block device")->required()->type_name("DEVICE");
+    requireArgument(device->add_option("DEVICE", deviceOptions->device, "The block device")->type_name("DEVICE"),
+                    "name the block device to overwrite, such as /dev/sdb or /dev/loop3");
     setCommandAction(*device, context, [deviceOptions] { return runDevice(*deviceOptions); });
 }

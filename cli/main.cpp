@@ -11,8 +11,8 @@ namespace
 const char* const kDescription = "Tarvolin destroys data beyond recovery: it overwrites files and folders with\n"
                                  "one of seven methods (zeros, ones, random data, RCMP, DoD 5220.22-M E and ECE,\n"
                                  "Gutmann), wears away their names, lengths and time stamps, and deletes them.\n"
-                                 "A progress bar shows on a terminal; Ctrl-C cancels the item being overwritten\n"
-                                 "and stops the run (press it twice to quit at once).";
+                                 "A progress bar shows on a terminal; Ctrl-C (or SIGTERM, SIGHUP) cancels the\n"
+                                 "item being overwritten and stops the run (press it twice to quit at once).";
 
 /// Lists each subcommand with the first line of its description only.
 class HelpFormatter : public CLI::Formatter
@@ -63,12 +63,12 @@ int main(int argc, char** argv)
         for (const CLI::App* sub : app.get_subcommands()) {
             command += " " + sub->get_name();
         }
-        cli::printError(e.what());
+        cli::printError(cli::usageErrorText(app, e));
         std::cerr << "Run '" << command << " --help' for more information.\n";
         return cli::kExitUsage;
     }
     if (!context.action) {
         return cli::usageError("no subcommand given");
     }
-    return context.action();
+    return cli::exitStatusAfterSignal(context.action());
 }

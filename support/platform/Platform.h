@@ -283,6 +283,31 @@ public:
     virtual LocalDateTime fileTimeToLocal(FileTime time) = 0;
     /// True when the process runs with administrator (root) rights.
     virtual bool isElevated() = 0;
+
+    // --- checks before a volume or device is overwritten ----------------------
+    /// What holds a block device, so that overwriting it would pull the ground
+    /// from under a running system. Empty lists and busy false: nothing does.
+    struct DeviceUse
+    {
+        struct Mount
+        {
+            Path device;     ///< the device itself, or the partition of it that is mounted
+            Path mountPoint; ///< where it is mounted
+        };
+        std::vector<Mount> mounts;        ///< file systems on the device or its partitions
+        std::vector<Path> swapAreas;      ///< the device or its partitions in use as swap
+        std::vector<std::string> holders; ///< kernel devices built on it (device-mapper, RAID: "dm-0", "md0")
+        /// Another program holds the device for itself (an exclusive open fails),
+        /// even when none of the above names it.
+        bool busy = false;
+        bool inUse() const { return !mounts.empty() || !swapAreas.empty() || !holders.empty() || busy; }
+    };
+    /// What holds a block device (see DeviceUse): file systems mounted from it
+    /// or from its partitions, swap, devices built on it. error when the
+    /// device cannot be examined.
+    virtual SysResult<DeviceUse> deviceUse(const Path& device) = 0;
+    /// True when the file system holding path is mounted read-only.
+    virtual SysResult<bool> onReadOnlyFileSystem(const Path& path) = 0;
 };
 
 /// A Folder built from a platform's path calls (folder path / name): for

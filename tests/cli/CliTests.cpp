@@ -2,11 +2,13 @@
 // status, stdout and stderr, Ctrl-C as a real SIGINT and a real terminal.
 
 #include "support/ChildProcess.h"
+#include "support/LoopImage.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -24,6 +26,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using testsupport::LoopImage;
 using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
@@ -78,7 +81,9 @@ void drain(int outFd, int errFd, std::string& out, std::string& err)
 struct ProcessOptions
 {
     bool stderrOnTerminal = false;
-    bool asNobody = false; ///< when running as root, run the program as user nobody
+    /// When running as root, run the program as user nobody (a copy of it
+    /// that nobody can reach, wherever the build tree lies).
+    bool asNobody = false;
 };
 
 /// One tarvolin-cli process. stdin is /dev/null; stdout is a pipe; stderr
@@ -103,7 +108,11 @@ class CliProcess
         } else {
             EXPECT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
         }
-        std::vector<std::string> argvStrings{TARVOLIN_CLI_PATH};
+        const bool switchUser = options.asNobody && ::geteuid() == 0;
+        const std::string program =
+            switchUser ? testsupport::copyForNobody(TARVOLIN_CLI_PATH).string() : std::string(TARVOLIN_CLI_PATH);
+        EXPECT_FALSE(program.empty()) << "no copy of tarvolin-cli for user nobody";
+        std::vector<std::string> argvStrings{program};
         argvStrings.insert(argvStrings.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& s : argvStrings) {
@@ -121,7 +130,7 @@ class CliProcess
                 ::setsid();
                 ::ioctl(STDERR_FILENO, TIOCSCTTY, 0);
             }
-            if (options.asNobody && ::geteuid() == 0 && !testsupport::dropToNobody()) {
+            if (switchUser && !testsupport::dropToNobody()) {
                 ::_exit(127);
             }
             if (::chdir(cwd.c_str()) != 0) {
@@ -325,36 +334,120 @@ TEST(CliShred, GoesOnAfterAFailureAndReportsIt)
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
 }
 
-TEST(CliShred, UsageErrorsExitTwoAndDoNothing)
+struct UsageCase
 {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"no-such-command"},
-        {"shred"},
-        {"shred", "--method", "sevens", "victim"},
-        {"shred", "--passes", "0", "victim"},
-        {"shred", "--passes", "many", "victim"},
-        {"shred", "--segment", "4", "victim"},
-        {"shred", "--segment", "4:0", "victim"},
-        {"shred", "--segment", "a:b", "victim"},
-        {"shred", "--segment", "1:99999999999999999999999", "victim"},
-        {"shred", "--buffer-size", "0", "victim"},
-        {"shred", "--files-then-dirs", "victim"},
-        {"shred", "--no-such-option", "victim"},
-        {"shred", "-x", "victim"},
-    };
-    for (const auto& args : cases) {
+    std::vector<std::string> args;
+    std::string message; ///< a fragment of the line "tarvolin-cli: ..."
+};
+
+/// Runs each command line in a folder holding one file, "victim": each must
+/// exit 2 with its message in plain words and the hint to the right --help,
+/// and leave the file alone.
+void expectUsageErrors(const std::vector<UsageCase>& cases)
+{
+    for (const UsageCase& c : cases) {
         std::string shown;
-        for (const auto& a : args) {
+        for (const auto& a : c.args) {
             shown += a + " ";
         }
         SCOPED_TRACE(shown);
         TempDir dir;
         writeFile(dir / "victim", "untouched");
-        const RunResult run = runCli(args, dir.path());
+        const RunResult run = runCli(c.args, dir.path());
         EXPECT_EQ(run.exitCode, 2) << run.err;
-        EXPECT_NE(run.err, "");
+        const auto errLines = lines(run.err);
+        ASSERT_EQ(errLines.size(), 2u) << run.err;
+        EXPECT_NE(errLines[0].find("tarvolin-cli: " + c.message), std::string::npos) << errLines[0];
+        const bool known = !c.args.empty() && c.args[0][0] != '-' && c.args[0] != "no-such-command";
+        EXPECT_EQ(errLines[1],
+                  "Run 'tarvolin-cli " + (known ? c.args[0] + " " : std::string()) + "--help' for more information.");
+        // The parser's own words must not show through.
+        for (const char* raw : {"not expected", " is required", "required ", "not in range", " not in {", "Value ",
+                                "excludes", " requires ", "A subcommand", "Could not convert"}) {
+            EXPECT_EQ(errLines[0].find(raw), std::string::npos) << raw << " in: " << errLines[0];
+        }
+        EXPECT_EQ(run.out, "");
         EXPECT_EQ(readFile(dir / "victim"), "untouched");
+    }
+}
+
+TEST(CliShred, UsageErrorsExitTwoAndDoNothing)
+{
+    const std::string passesRange = "--passes needs a whole number from 1 to 1000000, not ";
+    const std::string segmentForm = "--segment needs OFFSET:LENGTH with LENGTH at least 1";
+    const std::string bufferRange = "--buffer-size needs a number of bytes from 1 to 1G";
+    expectUsageErrors({
+        {{}, "no subcommand given; choose one of: methods, shred, drives, wipe-free, slack, device"},
+        {{"no-such-command"}, "unknown subcommand 'no-such-command'; choose one of: methods, shred,"},
+        {{"--no-such-option"}, "unknown option '--no-such-option'"},
+        {{"shred"}, "name at least one file or folder to shred"},
+        {{"shred", "--method", "sevens", "victim"},
+         "unknown method 'sevens'; choose one of: zeros, ones, random, rcmp, dod-e, dod-ece, gutmann"},
+        {{"shred", "--method"}, "--method needs a value"},
+        {{"shred", "--passes", "0", "victim"}, passesRange + "'0'"},
+        {{"shred", "--passes", "many", "victim"}, passesRange + "'many'"},
+        {{"shred", "--passes", "1000001", "victim"}, passesRange + "'1000001'"},
+        {{"shred", "--passes", "2K", "victim"}, passesRange + "'2K'"},
+        {{"shred", "--passes", "2", "--passes", "3", "victim"}, "give --passes only once"},
+        {{"shred", "victim", "--passes"}, "--passes needs a value"},
+        {{"shred", "--segment", "4", "victim"}, segmentForm + ", such as 0:4096 or 1M:64K, not '4'"},
+        {{"shred", "--segment", "4:0", "victim"}, segmentForm},
+        {{"shred", "--segment", "a:b", "victim"}, segmentForm},
+        {{"shred", "--segment", "1:99999999999999999999999", "victim"}, segmentForm},
+        {{"shred", "victim", "--segment"}, "--segment needs a value"},
+        {{"shred", "--buffer-size", "0", "victim"}, bufferRange + " (it may end in K, M or G), not '0'"},
+        {{"shred", "--buffer-size", "lots", "victim"}, bufferRange},
+        {{"shred", "--buffer-size", "2G", "victim"}, bufferRange},
+        {{"shred", "--files-then-dirs", "victim"}, "--files-then-dirs works only together with --external-file"},
+        {{"shred", "--no-such-option", "victim"}, "unknown option '--no-such-option'"},
+        {{"shred", "-x", "victim"}, "unknown option '-x'"},
+        {{"methods", "victim"}, "'methods' takes no arguments, but 'victim' was given"},
+        {{"methods", "--passes", "3"}, "unknown option '--passes'"},
+        {{"drives", "victim"}, "'drives' takes no arguments"},
+        {{"wipe-free"}, "name at least one mount point or folder whose free space to overwrite"},
+        {{"wipe-free", "--passes", "x", "victim"}, passesRange + "'x'"},
+        {{"slack"}, "name the files whose slack to overwrite, or give --drive MOUNT"},
+        {{"slack", "--drive", ".", "victim"}, "give either FILE... or --drive, not both"},
+        {{"slack", "--bogus", "victim"}, "unknown option '--bogus'"},
+        {{"device"}, "name the block device to overwrite"},
+        {{"device", "victim", "second"}, "one argument too many: 'second'"},
+        {{"device", "--segment", "1M", "victim"}, segmentForm},
+        {{"device", "--method", "sevens", "victim"}, "unknown method 'sevens'"},
+    });
+}
+
+TEST(CliShred, PassesWithAFixedPassMethodIsAUsageError)
+{
+    // Every subcommand that overwrites, both orders on the command line.
+    struct Fixed
+    {
+        const char* method;
+        const char* passes;
+    };
+    std::vector<UsageCase> cases;
+    for (const char* command : {"shred", "wipe-free", "slack", "device"}) {
+        for (const Fixed& f :
+             {Fixed{"rcmp", "3"}, Fixed{"dod-e", "3"}, Fixed{"dod-ece", "7"}, Fixed{"gutmann", "35"}}) {
+            const std::string message = std::string("--passes applies only to zeros, ones and random; ") + f.method +
+                                        " always makes " + f.passes + " passes";
+            cases.push_back({{command, "--method", f.method, "--passes", "2", "victim"}, message});
+            cases.push_back({{command, "-n", "1", "-m", f.method, "victim"}, message});
+        }
+    }
+    expectUsageErrors(cases);
+
+    // With the methods that repeat (and with none: random) it is what --passes is for.
+    for (const std::vector<std::string>& method :
+         {std::vector<std::string>{}, {"--method", "zeros"}, {"--method", "ones"}, {"--method", "random"}}) {
+        SCOPED_TRACE(method.empty() ? "no method" : method[1]);
+        TempDir dir;
+        writeFile(dir / "kept.dat", std::string(5000, 'A'));
+        std::vector<std::string> args{"shred", "--keep", "--passes", "2"};
+        args.insert(args.end(), method.begin(), method.end());
+        args.push_back("kept.dat");
+        const RunResult run = runCli(args, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(readFile(dir / "kept.dat").find(std::string(100, 'A')), std::string::npos);
     }
 }
 
@@ -397,8 +490,8 @@ TEST(CliShred, SegmentOverwritesOnlyThatRange)
         const RunResult run =
             runCli({"shred", "--keep", "--method", "ones", "--segment", c.segment, "disk.img"}, dir.path());
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        const std::string expected = std::string(4096, 'A') + std::string(c.overwritten, '\xFF') +
-                                     std::string(4096 - c.overwritten, 'A');
+        const std::string expected =
+            std::string(4096, 'A') + std::string(c.overwritten, '\xFF') + std::string(4096 - c.overwritten, 'A');
         EXPECT_EQ(readFile(dir / "disk.img"), expected);
     }
 }
@@ -456,29 +549,59 @@ TEST(CliShred, RefusesTheRootFolderHoweverItIsWritten)
     }
     // A folder that is not the root still goes to the command; once its run
     // has started the command, a refused one would have had time to as well.
-    const RunResult control = runCli({"shred", "--external-dir", "/usr/bin/touch " + marker + ".control", "sub"}, dir.path());
+    const RunResult control =
+        runCli({"shred", "--external-dir", "/usr/bin/touch " + marker + ".control", "sub"}, dir.path());
     EXPECT_EQ(control.exitCode, 0) << control.err;
     EXPECT_TRUE(eventually([&] { return fs::exists(marker + ".control"); }));
     EXPECT_FALSE(fs::exists(marker));
 }
 
-TEST(CliShred, CtrlCCancelsTheRunningItemAndStopsTheRun)
+/// A file that takes many seconds to shred with gutmann and a 64K buffer;
+/// sparse, so it costs nothing to make.
+void writeLargeSparseFile(const fs::path& path)
+{
+    writeFile(path, "");
+    fs::resize_file(path, 64u << 20);
+}
+
+TEST(CliShred, CtrlCTermAndHangupCancelTheRunningItemAndStopTheRun)
+{
+    struct Case
+    {
+        int signal;
+        int status;
+    };
+    for (const Case& c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
+        SCOPED_TRACE(strsignal(c.signal));
+        TempDir dir;
+        writeLargeSparseFile(dir / "large.bin");
+        writeFile(dir / "later.txt", "must survive");
+        CliProcess cli({"shred", "--method", "gutmann", "--buffer-size", "64K", "large.bin", "later.txt"}, dir.path());
+        ASSERT_TRUE(eventually([&] { return processHasOpen(cli.pid(), dir / "large.bin"); }));
+        ::kill(cli.pid(), c.signal);
+        const RunResult run = cli.wait();
+        EXPECT_FALSE(run.killed) << "the first signal cancels; it does not kill";
+        EXPECT_EQ(run.exitCode, c.status) << run.err;
+        EXPECT_EQ(readFile(dir / "later.txt"), "must survive");
+        EXPECT_NE(run.err.find("cancelled"), std::string::npos) << run.err;
+    }
+}
+
+TEST(CliShred, ASecondSignalEndsTheProcessAtOnce)
 {
     TempDir dir;
-    // Sparse, so it costs nothing to make; 35 passes over it take long enough.
-    {
-        writeFile(dir / "large.bin", "");
-        fs::resize_file(dir / "large.bin", 64u << 20);
-    }
+    writeLargeSparseFile(dir / "large.bin");
     writeFile(dir / "later.txt", "must survive");
     CliProcess cli({"shred", "--method", "gutmann", "--buffer-size", "64K", "large.bin", "later.txt"}, dir.path());
     ASSERT_TRUE(eventually([&] { return processHasOpen(cli.pid(), dir / "large.bin"); }));
+    // Two different signals, so they cannot merge into one pending signal;
+    // whichever the process takes second ends it.
+    ::kill(cli.pid(), SIGTERM);
     ::kill(cli.pid(), SIGINT);
     const RunResult run = cli.wait();
-    EXPECT_FALSE(run.killed) << "the first Ctrl-C cancels; it does not kill";
-    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_TRUE(run.killed) << "exit " << run.exitCode << ": " << run.err;
+    EXPECT_TRUE(run.exitCode == 128 + SIGTERM || run.exitCode == 128 + SIGINT) << run.exitCode;
     EXPECT_EQ(readFile(dir / "later.txt"), "must survive");
-    EXPECT_NE(run.err.find("cancelled"), std::string::npos) << run.err;
 }
 
 /// A pseudo-terminal can be opened (a chroot without /dev/pts has none).
@@ -521,4 +644,147 @@ TEST(CliShred, ProgressBarOnlyOnATerminalAndNotWhenQuiet)
             EXPECT_EQ(run.err.back(), '\n') << "the bar is finished with a newline";
         }
     }
+}
+
+// --- on real file systems (root only) ---------------------------------------
+
+namespace
+{
+/// A formatted, attached ext4 image; null with skip set where this machine
+/// cannot make one.
+std::unique_ptr<LoopImage> ext4Image(std::uint64_t size, std::string& skip)
+{
+    if (!testsupport::runningAsRoot()) {
+        skip = "needs root: devices and read-only mounts are proven on loop-mounted images";
+        return nullptr;
+    }
+    auto image = std::make_unique<LoopImage>(testsupport::FsType::Ext4, size);
+    if (!image->skipReason().empty()) {
+        skip = image->skipReason();
+        return nullptr;
+    }
+    return image;
+}
+
+/// Every byte of the image as the mounted file system has it now.
+std::vector<std::uint8_t> syncedImage(const LoopImage& image)
+{
+    ::sync();
+    return image.readImage();
+}
+
+/// Remounts the image read-only (true) or writable again (false).
+testsupport::CommandResult remount(const LoopImage& image, bool readOnly)
+{
+    return testsupport::runCommand(
+        {"mount", "-o", readOnly ? "remount,ro" : "remount,rw", image.mountPoint().string()});
+}
+} // namespace
+
+TEST(CliDevice, MountedDeviceIsRefusedBeforeAskingAndNothingIsWritten)
+{
+    std::string skip;
+    auto image = ext4Image(16u << 20, skip);
+    if (!image) {
+        GTEST_SKIP() << skip;
+    }
+    ASSERT_TRUE(image->mount()) << image->error();
+    writeFile(image->mountPoint() / "keep.txt", "precious");
+    // A name under /dev/disk/by-id is a link like this one.
+    TempDir dir;
+    fs::create_symlink(image->device(), dir / "by-id-link");
+    const auto before = syncedImage(*image);
+
+    const std::string device = image->device().string();
+    const std::string mounted = "is mounted at '" + image->mountPoint().string() + "'; unmount it first";
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    for (const Case& c : {
+             Case{{"device", device}, "tarvolin-cli: '" + device + "' " + mounted},
+             Case{{"device", "--yes", "--method", "ones", device}, "tarvolin-cli: '" + device + "' " + mounted},
+             Case{{"device", "--yes", "--segment", "0:1M", (dir / "by-id-link").string()},
+                  "('" + device + "') " + mounted},
+         }) {
+        SCOPED_TRACE(c.args.back());
+        const RunResult run = runCli(c.args, dir.path());
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        ASSERT_EQ(lines(run.err).size(), 1u) << "refused before the question is asked: " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(syncedImage(*image) == before) << "the image changed";
+    EXPECT_EQ(readFile(image->mountPoint() / "keep.txt"), "precious");
+}
+
+TEST(CliVolume, ReadOnlyMountIsNamedInsteadOfFailingFileByFile)
+{
+    std::string skip;
+    auto image = ext4Image(16u << 20, skip);
+    if (!image) {
+        GTEST_SKIP() << skip;
+    }
+    ASSERT_TRUE(image->mount()) << image->error();
+    const fs::path root = image->mountPoint();
+    for (int i = 0; i < 5; ++i) {
+        writeFile(root / ("file" + std::to_string(i)), "some words");
+    }
+    const auto made = remount(*image, true);
+    ASSERT_TRUE(made.ok()) << made.describe();
+    const auto before = syncedImage(*image);
+
+    const std::string mount = "'" + root.string() + "'";
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    for (const Case& c : {
+             Case{{"slack", "--drive", root.string()},
+                  mount + " is on a read-only file system; its slack cannot be overwritten"},
+             Case{{"wipe-free", root.string()},
+                  mount + " is on a read-only file system; its free space cannot be overwritten"},
+             Case{{"slack", (root / "file0").string()}, "file0': it is on a read-only file system"},
+         }) {
+        SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+        const RunResult run = runCli(c.args);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        ASSERT_EQ(lines(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("file1"), std::string::npos) << "no list of every file: " << run.out;
+    }
+    EXPECT_TRUE(syncedImage(*image) == before) << "the image changed";
+    EXPECT_TRUE(remount(*image, false).ok());
+}
+
+TEST(CliVolume, TermDuringAFreeSpaceRunRemovesItsTemporaryFiles)
+{
+    std::string skip;
+    auto image = ext4Image(32u << 20, skip);
+    if (!image) {
+        GTEST_SKIP() << skip;
+    }
+    ASSERT_TRUE(image->mount()) << image->error();
+    const fs::path root = image->mountPoint();
+    writeFile(root / "keep.txt", "precious");
+    const auto temporary = [&root] {
+        std::vector<std::string> found;
+        for (const std::string& name : namesIn(root)) {
+            if (name.rfind("~Tarvolin", 0) == 0) {
+                found.push_back(name);
+            }
+        }
+        return found;
+    };
+
+    CliProcess cli({"wipe-free", "--method", "gutmann", root.string()}, root);
+    ASSERT_TRUE(eventually([&] { return !temporary().empty(); }));
+    ::kill(cli.pid(), SIGTERM);
+    const RunResult run = cli.wait();
+    EXPECT_FALSE(run.killed);
+    EXPECT_EQ(run.exitCode, 143) << run.err;
+    EXPECT_NE(run.err.find("cancelled"), std::string::npos) << run.err;
+    EXPECT_EQ(temporary(), std::vector<std::string>{});
+    EXPECT_EQ(readFile(root / "keep.txt"), "precious");
 }

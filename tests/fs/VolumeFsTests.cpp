@@ -426,7 +426,7 @@ TEST(DeviceFsTest, MountedDeviceIsRefusedAndUntouched)
     EXPECT_EQ(shredder.DestroyDevice(image->device(), false, true), srError);
     const auto run = runCommand({TARVOLIN_CLI_PATH, "device", "--yes", "--quiet", image->device().string()});
     EXPECT_EQ(run.exitCode, 1) << run.describe();
-    EXPECT_NE(run.output.find("mounted or in use"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("is mounted at"), std::string::npos) << run.output;
 
     ASSERT_TRUE(image->unmount()) << image->error();
     EXPECT_GT(image->countInImage(marker), 0u);

@@ -1,10 +1,38 @@
 #include "ChildProcess.h"
 
+#include "TempDir.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
 namespace testsupport
 {
+
+fs::path copyForNobody(const fs::path& program)
+{
+    static TempDir folder;
+    static std::map<fs::path, fs::path> copies;
+    if (const auto known = copies.find(program); known != copies.end()) {
+        return known->second;
+    }
+    constexpr auto kOpen = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    std::error_code ec;
+    const fs::path copy = folder / (std::to_string(copies.size()) + "-" + program.filename().string());
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing, ec);
+    if (!ec) {
+        fs::permissions(folder.path(), kOpen, ec);
+    }
+    if (!ec) {
+        fs::permissions(copy, kOpen, ec);
+    }
+    return copies[program] = ec ? fs::path() : copy;
+}
 
 bool dropToNobody()
 {

@@ -18,6 +18,13 @@ inline constexpr unsigned kNobodyId = 65534;
 /// step fails. Meant for a freshly forked child (also between fork and exec).
 bool dropToNobody();
 
+/// A copy of program that the user nobody can start, in a folder of mode 755
+/// made once per test process (and removed at its end). The build tree may lie
+/// in a folder only its owner can enter (as one made by mktemp -d), so a test
+/// that switches users runs this copy, never the built file itself. Empty
+/// when the copy cannot be made.
+std::filesystem::path copyForNobody(const std::filesystem::path& program);
+
 /// Runs body in a forked child as the user nobody; 0 when body returned
 /// true, another number when it returned false or the child failed.
 int runAsNobody(const std::function<bool()>& body);

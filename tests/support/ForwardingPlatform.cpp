@@ -139,6 +139,14 @@ bool ForwardingPlatform::isElevated()
 {
     return target().isElevated();
 }
+SysResult<Platform::DeviceUse> ForwardingPlatform::deviceUse(const Path& device)
+{
+    return target().deviceUse(device);
+}
+SysResult<bool> ForwardingPlatform::onReadOnlyFileSystem(const Path& path)
+{
+    return target().onReadOnlyFileSystem(path);
+}
 
 ScopedPlatform::ScopedPlatform(Platform& replacement) : m_previous(&current())
 {

@@ -70,6 +70,9 @@ class ForwardingPlatform : public platform::Platform
     platform::LocalDateTime fileTimeToLocal(platform::FileTime time) override;
     bool isElevated() override;
 
+    platform::SysResult<platform::Platform::DeviceUse> deviceUse(const platform::Path& device) override;
+    platform::SysResult<bool> onReadOnlyFileSystem(const platform::Path& path) override;
+
   protected:
     platform::Platform& target() { return *m_target; }
 

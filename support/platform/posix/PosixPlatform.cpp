@@ -34,6 +34,7 @@
 #include <ctime>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -1280,6 +1281,143 @@ class PosixPlatform : public Platform
     bool isElevated() override
     {
         return ::geteuid() == 0;
+    }
+
+    // --- checks before a volume or device is overwritten ----------------------
+
+    SysResult<DeviceUse> deviceUse(const Path& device) override
+    {
+        struct stat st
+        {
+        };
+        if (::stat(device.c_str(), &st) != 0) {
+            return {{}, errno};
+        }
+        if (!S_ISBLK(st.st_mode)) {
+            return {{}, ENOTBLK};
+        }
+        // In /sys a partition's folder lies inside its disk's folder, so
+        // "on the device" means: the same folder, or one below it. The
+        // device itself is named as the caller named it; a partition as the
+        // table names it.
+        const std::string own = realSysFolder(st.st_rdev);
+        const auto onDevice = [&](const char* source) -> std::optional<Path> {
+            struct stat other
+            {
+            };
+            if (!source || ::stat(source, &other) != 0 || !S_ISBLK(other.st_mode)) {
+                return std::nullopt;
+            }
+            if (other.st_rdev == st.st_rdev) {
+                return device;
+            }
+            const std::string folder = realSysFolder(other.st_rdev);
+            if (!own.empty() && folder.size() > own.size() && folder.compare(0, own.size(), own) == 0 &&
+                folder[own.size()] == '/') {
+                return Path(source);
+            }
+            return std::nullopt;
+        };
+
+        SysResult<DeviceUse> result;
+        if (libmnt_table* table = ::mnt_new_table()) {
+            if (::mnt_table_parse_mtab(table, nullptr) == 0) {
+                forEachEntry(table, [&](libmnt_fs* fs) {
+                    const char* source = ::mnt_fs_get_srcpath(fs);
+                    const char* target = ::mnt_fs_get_target(fs);
+                    const auto on = onDevice(source);
+                    if (target && on) {
+                        result.value.mounts.push_back({*on, Path(target)});
+                    }
+                });
+            }
+            ::mnt_unref_table(table);
+        }
+        if (libmnt_table* table = ::mnt_new_table()) {
+            if (::mnt_table_parse_swaps(table, nullptr) == 0) {
+                forEachEntry(table, [&](libmnt_fs* fs) {
+                    if (const auto on = onDevice(::mnt_fs_get_srcpath(fs))) {
+                        result.value.swapAreas.push_back(*on);
+                    }
+                });
+            }
+            ::mnt_unref_table(table);
+        }
+        if (!own.empty()) {
+            addHolders(own, result.value.holders);
+            if (DIR* dir = ::opendir(own.c_str())) {
+                while (const dirent* entry = ::readdir(dir)) {
+                    const std::string sub = own + "/" + entry->d_name;
+                    struct stat part
+                    {
+                    };
+                    if (entry->d_name[0] != '.' && ::stat((sub + "/partition").c_str(), &part) == 0) {
+                        addHolders(sub, result.value.holders);
+                    }
+                }
+                ::closedir(dir);
+            }
+        }
+        // An exclusive open of a block device fails while anything has
+        // claimed it: a mount, swap, a device built on it, or a program that
+        // opened it exclusively itself.
+        Fd probe(::open(device.c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC));
+        result.value.busy = probe.get() < 0 && errno == EBUSY;
+        return result;
+    }
+
+    SysResult<bool> onReadOnlyFileSystem(const Path& path) override
+    {
+        struct statvfs vfs
+        {
+        };
+        if (::statvfs(path.c_str(), &vfs) != 0) {
+            return {false, errno};
+        }
+        return {(vfs.f_flag & ST_RDONLY) != 0, 0};
+    }
+
+  private:
+    /// The folder of a block device in /sys with every link resolved; empty
+    /// when /sys does not know it.
+    static std::string realSysFolder(dev_t device)
+    {
+        char* real = ::realpath(sysBlockFolder(device).c_str(), nullptr);
+        if (!real) {
+            return {};
+        }
+        std::string folder = real;
+        std::free(real);
+        return folder;
+    }
+
+    /// Calls visit for every entry of a parsed libmount table.
+    template <typename Visit> static void forEachEntry(libmnt_table* table, Visit visit)
+    {
+        libmnt_iter* iter = ::mnt_new_iter(MNT_ITER_FORWARD);
+        if (!iter) {
+            return;
+        }
+        libmnt_fs* fs = nullptr;
+        while (::mnt_table_next_fs(table, iter, &fs) == 0) {
+            visit(fs);
+        }
+        ::mnt_free_iter(iter);
+    }
+
+    /// Adds the names in sysFolder/holders (the devices built on this one).
+    static void addHolders(const std::string& sysFolder, std::vector<std::string>& holders)
+    {
+        DIR* dir = ::opendir((sysFolder + "/holders").c_str());
+        if (!dir) {
+            return;
+        }
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] != '.') {
+                holders.emplace_back(entry->d_name);
+            }
+        }
+        ::closedir(dir);
     }
 };
 
