@@ -484,14 +484,14 @@ TEST(ShredKilled, SecondRunCompletesTheTree)
     SiblingTree sibling(image.mountPoint(), &planter);
     const fs::path tree = planter.plantFolder(image.mountPoint(), "tree");
     std::vector<fs::path> files;
-    for (int i = 0; i < 4; ++i) {
-        files.push_back(planter.plantFile(i < 2 ? tree : tree / "sub", "part" + std::to_string(i), 1u << 20));
+    for (int i = 0; i < 6; ++i) {
+        files.push_back(planter.plantFile(i < 3 ? tree : tree / "sub", "part" + std::to_string(i), 2u << 20));
     }
     const auto items = planter.itemsUnder(tree);
     const auto markers = contentMarkers(items);
     ASSERT_NO_FATAL_FAILURE(expectOnDisk(image, markers));
 
-    const std::vector<std::string> command{"shred", "--quiet", "--buffer-size", "4K", "--passes", "2", tree.string()};
+    const std::vector<std::string> command{"shred", "--quiet", "--buffer-size", "4K", "--passes", "3", tree.string()};
     {
         CliRun first(command);
         // Killed once some file has been written to (or is gone already).
