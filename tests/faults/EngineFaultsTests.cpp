@@ -51,14 +51,8 @@ class ReadOnlyRecorder : public testsupport::ForwardingPlatform
         return refuse("rename " + from.string() + " -> " + to.string());
     }
     platform::SysError deleteFile(const platform::Path& path) override { return refuse("delete " + path.string()); }
-    platform::SysError removeDirectory(const platform::Path& path) override
-    {
-        return refuse("rmdir " + path.string());
-    }
-    platform::SysError createDirectory(const platform::Path& path) override
-    {
-        return refuse("mkdir " + path.string());
-    }
+    platform::SysError removeDirectory(const platform::Path& path) override { return refuse("rmdir " + path.string()); }
+    platform::SysError createDirectory(const platform::Path& path) override { return refuse("mkdir " + path.string()); }
     std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode,
                                                            platform::SysError& error) override
     {

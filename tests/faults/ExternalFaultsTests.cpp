@@ -93,11 +93,10 @@ TEST_P(ExternalCommandFails, IsAnErrorAndKeepsTheFile)
     EXPECT_EQ(sibling.changes(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, ExternalCommandFails,
-    ::testing::Values(BadCommand{"NotInstalled", "/nonexistent %s", std::strerror(ENOENT)},
-                      BadCommand{"ExitsWithFailure", "/bin/false %s", "(status|code) 1\\b"}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Commands, ExternalCommandFails,
+                         ::testing::Values(BadCommand{"NotInstalled", "/nonexistent %s", std::strerror(ENOENT)},
+                                           BadCommand{"ExitsWithFailure", "/bin/false %s", "(status|code) 1\\b"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ExternalConcurrency, ManyFilesRunOnlyAFewCommandsAtOnce)
 {
@@ -119,8 +118,8 @@ TEST(ExternalConcurrency, ManyFilesRunOnlyAFewCommandsAtOnce)
                                                                           "rm -f \"$1\"\n"
                                                                           "rm -f \"$d/running/$$\"\n");
 
-    const CliResult run = runCli({"shred", "--quiet", "--external-file", "/bin/sh " + script.string() + " %s",
-                                  folder.string()});
+    const CliResult run =
+        runCli({"shred", "--quiet", "--external-file", "/bin/sh " + script.string() + " %s", folder.string()});
     EXPECT_EQ(run.exitCode, 0) << describe(run);
     EXPECT_FALSE(fs::exists(folder));
     // Let stray runs end before the folder is cleaned up.

@@ -500,8 +500,8 @@ TEST(ShredKilled, SecondRunCompletesTheTree)
                 return true;
             }
             return std::any_of(items.begin(), items.end(), [](const MarkerPlanter::Item& item) {
-                return !item.isFolder && (!fs::exists(item.path) ||
-                                          head(item.path, item.contentMarker.size()) != item.contentMarker);
+                return !item.isFolder &&
+                       (!fs::exists(item.path) || head(item.path, item.contentMarker.size()) != item.contentMarker);
             });
         }));
         ASSERT_TRUE(first.running()) << "the first run ended before it could be killed";
