@@ -9,7 +9,7 @@ APT_PACKAGES := cmake g++ make pkg-config git ca-certificates \
     libgtest-dev libgmock-dev libcli11-dev libmount-dev \
     qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core \
     e2fsprogs dosfstools fusefat exfat-fuse exfatprogs ntfs-3g fuse3 \
-    mount util-linux coreutils secure-delete procps time
+    mount util-linux coreutils secure-delete procps time btrfs-progs
 
 .PHONY: deps build run test test-release test-asan test-noqt bench format clean
 

@@ -195,6 +195,8 @@ std::string fsName(FsType type)
         return "exfat";
     case FsType::Ntfs:
         return "ntfs";
+    case FsType::Btrfs:
+        return "btrfs";
     }
     return "?";
 }
@@ -230,6 +232,8 @@ std::vector<std::string> mkfsCommand(FsType type, const fs::path& image)
         return {"mkfs.exfat", image.string()};
     case FsType::Ntfs:
         return {"mkfs.ntfs", "-F", "-f", "-q", image.string()};
+    case FsType::Btrfs:
+        return {"mkfs.btrfs", "-f", "-q", image.string()};
     }
     return {};
 }
@@ -240,6 +244,7 @@ bool LoopImage::usesFuse() const
 {
     switch (m_type) {
     case FsType::Ext4:
+    case FsType::Btrfs:
         return false;
     case FsType::Vfat:
         return !kernelHasFileSystem("vfat");
@@ -261,6 +266,8 @@ std::string LoopImage::driverName() const
         return "mount.exfat-fuse";
     case FsType::Ntfs:
         return "ntfs-3g";
+    case FsType::Btrfs:
+        return "kernel btrfs";
     }
     return "?";
 }
@@ -281,8 +288,8 @@ LoopImage::LoopImage(FsType type, std::uint64_t sizeBytes) : m_type(type)
             return;
         }
     }
-    if (type == FsType::Ext4 && !kernelHasFileSystem("ext4")) {
-        m_skipReason = "the kernel has no ext4 driver";
+    if ((type == FsType::Ext4 || type == FsType::Btrfs) && !kernelHasFileSystem(fsName(type))) {
+        m_skipReason = "the kernel has no " + fsName(type) + " driver";
         return;
     }
     if (usesFuse() && (!kernelHasFileSystem("fuse") || !fs::exists("/dev/fuse"))) {
@@ -386,6 +393,9 @@ bool LoopImage::mount()
     case FsType::Ntfs:
         command = {"ntfs-3g", device, target};
         break;
+    case FsType::Btrfs:
+        command = {"mount", "-t", "btrfs", device, target};
+        break;
     }
     const CommandResult result = runCommand(command, 60s);
     if (!result.ok()) {
@@ -483,6 +493,8 @@ CommandResult LoopImage::check()
         return runCommand({"fsck.exfat", "-n", device});
     case FsType::Ntfs:
         return runCommand({"ntfsfix", "-n", device});
+    case FsType::Btrfs:
+        return runCommand({"btrfs", "check", "--readonly", device});
     }
     return result;
 }

@@ -60,9 +60,10 @@ enum class FsType
     Vfat,
     Exfat,
     Ntfs,
+    Btrfs, ///< copy-on-write; needs at least 128 MiB (mkfs.btrfs from btrfs-progs)
 };
 
-/// "ext4", "vfat", "exfat", "ntfs".
+/// "ext4", "vfat", "exfat", "ntfs", "btrfs".
 std::string fsName(FsType type);
 /// True when the running kernel has a driver for the type (/proc/filesystems).
 bool kernelHasFileSystem(const std::string& name);
@@ -96,7 +97,7 @@ class LoopImage
     bool mounted() const { return m_mounted; }
 
     /// Runs the file system's checker read-only (e2fsck -fn, fsck.vfat -n,
-    /// fsck.exfat -n, ntfsfix -n) on the unmounted image.
+    /// fsck.exfat -n, ntfsfix -n, btrfs check --readonly) on the unmounted image.
     CommandResult check();
 
     const std::filesystem::path& mountPoint() const { return m_mountPoint; }

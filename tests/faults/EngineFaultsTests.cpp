@@ -1,0 +1,380 @@
+// The engine's promises when something goes wrong, through its public
+// operations: the root folder and "."/".." are refused before anything is
+// touched; a device link overwrites the device; a cancel, a failed write or a
+// refused rename or delete leaves an honest result, an honest LastError() and
+// the item with its name; nothing beside the named items changes.
+
+#include "FaultFixtures.h"
+
+#include "support/ForwardingPlatform.h"
+#include "support/TempDir.h"
+#include "support/TreeSnapshot.h"
+
+#include "engine/Shredder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using faults::contentMarkers;
+using faults::expectOnDisk;
+using faults::leftOnDisk;
+
+using testsupport::FsType;
+using testsupport::LoopImage;
+using testsupport::MarkerPlanter;
+using testsupport::SiblingTree;
+using testsupport::TempDir;
+
+namespace
+{
+
+/// Lets the engine look at everything and change nothing: every call that
+/// would change the disk or start a program fails and is recorded. After the
+/// first such call, folder listings fail too, so a broken guard cannot walk
+/// the whole system.
+class ReadOnlyRecorder : public testsupport::ForwardingPlatform
+{
+  public:
+    std::vector<std::string> changes;
+
+    platform::SysError setAttributes(const platform::Path& path, std::uint32_t) override
+    {
+        return refuse("setAttributes " + path.string());
+    }
+    platform::SysError rename(const platform::Path& from, const platform::Path& to) override
+    {
+        return refuse("rename " + from.string() + " -> " + to.string());
+    }
+    platform::SysError deleteFile(const platform::Path& path) override { return refuse("delete " + path.string()); }
+    platform::SysError removeDirectory(const platform::Path& path) override { return refuse("rmdir " + path.string()); }
+    platform::SysError createDirectory(const platform::Path& path) override { return refuse("mkdir " + path.string()); }
+    std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode,
+                                                           platform::SysError& error) override
+    {
+        error = refuse("open for overwrite " + path.string());
+        return nullptr;
+    }
+    platform::SysError startDetached(const std::vector<std::string>& argv) override
+    {
+        return refuse("start " + (argv.empty() ? std::string() : argv.front()));
+    }
+    platform::SysResult<std::vector<platform::DirEntry>> listDirectory(const platform::Path& folder) override
+    {
+        if (!changes.empty()) {
+            return {{}, platform::errAccessDenied()};
+        }
+        return ForwardingPlatform::listDirectory(folder);
+    }
+
+  private:
+    platform::SysError refuse(const std::string& what)
+    {
+        changes.push_back(what);
+        return platform::errAccessDenied();
+    }
+};
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+/// Changes the working folder for one test and back.
+class ScopedWorkingFolder
+{
+  public:
+    explicit ScopedWorkingFolder(const fs::path& folder) : m_previous(fs::current_path()) { fs::current_path(folder); }
+    ~ScopedWorkingFolder()
+    {
+        std::error_code ec;
+        fs::current_path(m_previous, ec);
+    }
+
+  private:
+    fs::path m_previous;
+};
+
+} // namespace
+
+// --- the root folder and "." / ".." -----------------------------------------------
+
+class RootAndDotRefusal : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(RootAndDotRefusal, IsRefusedBeforeAnythingIsTouched)
+{
+    TempDir dir;
+    fs::create_directories(dir / "work" / "dir");
+    testsupport::writeFile(dir / "work" / "dir" / "keep.txt", "stays");
+    SiblingTree sibling(dir / "work");
+    const testsupport::TreeSnapshot before = testsupport::TreeSnapshot::take(dir.path());
+    ScopedWorkingFolder inside(dir / "work");
+
+    ReadOnlyRecorder recorder;
+    TShredResult result = srSuccess;
+    std::string lastError;
+    {
+        testsupport::ScopedPlatform use(recorder);
+        TShredder shredder;
+        result = shredder.DestroyFileOrDir(GetParam(), false, true, false);
+        lastError = shredder.LastError();
+    }
+    EXPECT_EQ(result, srError);
+    EXPECT_FALSE(lastError.empty()) << "a refusal says why";
+    EXPECT_EQ(joined(recorder.changes), "") << "the engine tried to change things for " << GetParam();
+    EXPECT_EQ(before.diff(testsupport::TreeSnapshot::take(dir.path())), "");
+    EXPECT_EQ(sibling.changes(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, RootAndDotRefusal,
+                         ::testing::Values("/", "//", "/.", "/tmp/..", "/./", ".", "..", "./", "dir/.", "dir/..",
+                                           "dir/./", "dir/../dir/.."));
+
+// --- a link to a device -------------------------------------------------------------
+
+class DeviceThroughLink : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(DeviceThroughLink, OverwritesTheDeviceAndLeavesTheLink)
+{
+    const int hops = GetParam();
+    LoopImage image(FsType::Ext4, 16u << 20);
+    FAULTS_MOUNT_OR_SKIP(image);
+    MarkerPlanter planter;
+    planter.plantFile(image.mountPoint(), "on-device", 1u << 20);
+    const auto markers = contentMarkers(planter.items());
+    ASSERT_NO_FATAL_FAILURE(expectOnDisk(image, markers));
+    ASSERT_TRUE(image.unmount()) << image.error();
+
+    TempDir dir;
+    SiblingTree sibling(dir.path());
+    fs::path link = dir / "disk-link-0";
+    fs::create_symlink(image.device(), link);
+    for (int hop = 1; hop < hops; ++hop) {
+        const fs::path next = dir / ("disk-link-" + std::to_string(hop));
+        fs::create_symlink(link.filename(), next);
+        link = next;
+    }
+
+    TShredder shredder;
+    shredder.IntMethod = smZeros;
+    EXPECT_EQ(shredder.DestroyDevice(link, false, true), srSuccess) << shredder.LastError();
+    EXPECT_EQ(shredder.LastError(), "");
+    EXPECT_EQ(leftOnDisk(image, markers), "");
+    EXPECT_TRUE(fs::is_symlink(link)) << "the link must stay";
+    EXPECT_EQ(fs::canonical(link), image.device());
+    EXPECT_EQ(sibling.changes(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Hops, DeviceThroughLink, ::testing::Values(1, 2),
+                         [](const auto& p) { return p.param == 1 ? "Link" : "LinkToLink"; });
+
+// --- cancel -----------------------------------------------------------------------------
+
+struct CancelCase
+{
+    const char* name;
+    std::int32_t pass;      ///< the pass in which the cancel comes
+    int checksBeforeCancel; ///< cancel polls in that pass before it answers yes
+    bool deleted;           ///< every byte had one complete pass
+};
+
+class CancelDuringPasses : public ::testing::TestWithParam<CancelCase>
+{
+};
+
+TEST_P(CancelDuringPasses, DeletesOnlyAfterOneCompletePass)
+{
+    const CancelCase& c = GetParam();
+    LoopImage image(FsType::Ext4, faults::kImageSize);
+    FAULTS_MOUNT_OR_SKIP(image);
+    MarkerPlanter planter;
+    SiblingTree sibling(image.mountPoint(), &planter);
+    const fs::path file = planter.plantFile(image.mountPoint(), "secret", 256u << 10);
+    const std::string marker = planter.items().back().contentMarker;
+    ASSERT_NO_FATAL_FAILURE(expectOnDisk(image, {marker}));
+
+    TShredder shredder;
+    shredder.IntMethod = smUSDOD_E; // three passes
+    shredder.IntFileBufferSize = 4096;
+    std::int32_t pass = 0;
+    int checks = 0;
+    shredder.OnStartingFileOverwritePass = [&](TShredder&, const fs::path&, std::int32_t number, std::int32_t) {
+        pass = number;
+    };
+    shredder.OnCheckForUserCancel = [&](TShredder&, bool& cancel) {
+        if (pass == c.pass && ++checks > c.checksBeforeCancel) {
+            cancel = true;
+        }
+    };
+    const TShredResult result = shredder.DestroyFileOrDir(file, false, true, false);
+
+    EXPECT_EQ(result, srUserCancel);
+    EXPECT_EQ(fs::exists(file), !c.deleted);
+    if (!c.deleted) {
+        std::error_code ec;
+        EXPECT_EQ(fs::file_size(file, ec), 256u << 10) << "a kept file keeps its length";
+    }
+    EXPECT_EQ(sibling.changes(), "");
+    const std::string left = leftOnDisk(image, {marker});
+    if (c.deleted) {
+        EXPECT_EQ(left, "") << "deleted after a complete pass, yet its data is on the disk";
+    }
+    EXPECT_EQ(faults::missingFromDisk(image, sibling.markers()), "") << "the sibling's data must stay";
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, CancelDuringPasses,
+                         ::testing::Values(CancelCase{"InFirstPass", 1, 8, false},
+                                           CancelCase{"AtStartOfSecondPass", 2, 0, true},
+                                           CancelCase{"InLastPass", 3, 8, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- failing writes, renames and deletes ------------------------------------------------------
+
+namespace
+{
+
+/// Every open for overwriting gives a handle whose writes fail after limit bytes.
+class FailingWrites : public testsupport::ForwardingPlatform
+{
+  public:
+    FailingWrites(std::uint64_t limit, testsupport::WriteFault fault) : m_limit(limit), m_fault(fault) {}
+    std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
+                                                           platform::SysError& error) override
+    {
+        return testsupport::FaultyFileHandle::wrap(ForwardingPlatform::openForOverwrite(path, mode, error), m_limit,
+                                                   m_fault);
+    }
+
+  private:
+    std::uint64_t m_limit;
+    testsupport::WriteFault m_fault;
+};
+
+/// Refuses renames, or deletes, of anything.
+class RefusingNames : public testsupport::ForwardingPlatform
+{
+  public:
+    RefusingNames(bool renames, bool deletes) : m_renames(renames), m_deletes(deletes) {}
+    platform::SysError rename(const platform::Path& from, const platform::Path& to) override
+    {
+        return m_renames ? platform::errAccessDenied() : ForwardingPlatform::rename(from, to);
+    }
+    platform::SysError deleteFile(const platform::Path& path) override
+    {
+        return m_deletes ? platform::errAccessDenied() : ForwardingPlatform::deleteFile(path);
+    }
+
+  private:
+    bool m_renames;
+    bool m_deletes;
+};
+
+std::vector<std::string> namesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().native());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+class WriteFaultKeepsFile : public ::testing::TestWithParam<testsupport::WriteFault>
+{
+};
+
+TEST_P(WriteFaultKeepsFile, AfterPartOfThePass)
+{
+    TempDir dir;
+    SiblingTree sibling(dir.path());
+    const std::string original(64u << 10, 'q');
+    const fs::path file = testsupport::writeFile(dir / "victim.bin", original);
+
+    FailingWrites faulty(10000, GetParam());
+    TShredResult result = srSuccess;
+    std::string lastError;
+    {
+        testsupport::ScopedPlatform use(faulty);
+        TShredder shredder;
+        shredder.IntFileBufferSize = 4096;
+        result = shredder.DestroyFileOrDir(file, false, true, false);
+        lastError = shredder.LastError();
+    }
+    EXPECT_EQ(result, srError);
+    EXPECT_FALSE(lastError.empty());
+    EXPECT_NE(lastError.find("victim.bin"), std::string::npos) << lastError;
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"sibling", "victim.bin"})) << "kept with its name";
+    EXPECT_EQ(fs::file_size(file), original.size());
+    EXPECT_EQ(sibling.changes(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, WriteFaultKeepsFile,
+                         ::testing::Values(testsupport::WriteFault::Error, testsupport::WriteFault::DiskFull),
+                         [](const auto& p) {
+                             return p.param == testsupport::WriteFault::Error ? "WriteError" : "DiskFull";
+                         });
+
+TEST(RenameRefused, ResultMatchesWhatIsLeft)
+{
+    TempDir dir;
+    SiblingTree sibling(dir.path());
+    const std::string original(64u << 10, 'q');
+    const fs::path file = testsupport::writeFile(dir / "victim.bin", original);
+
+    RefusingNames refusing(true, false);
+    TShredResult result = srSuccess;
+    std::string lastError;
+    {
+        testsupport::ScopedPlatform use(refusing);
+        TShredder shredder;
+        result = shredder.DestroyFileOrDir(file, false, true, false);
+        lastError = shredder.LastError();
+    }
+    if (result == srSuccess) {
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"sibling"}) << "success, yet something is left";
+        EXPECT_EQ(lastError, "");
+    } else {
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"sibling", "victim.bin"}));
+        EXPECT_NE(testsupport::readFile(file), original) << "reported, but never overwritten";
+        EXPECT_FALSE(lastError.empty());
+    }
+    EXPECT_EQ(sibling.changes(), "");
+}
+
+TEST(DeleteRefused, KeepsTheFileWithItsNameAndMode)
+{
+    TempDir dir;
+    SiblingTree sibling(dir.path());
+    const fs::path file = testsupport::writeFile(dir / "victim.bin", std::string(64u << 10, 'q'));
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
+
+    RefusingNames refusing(false, true);
+    TShredResult result = srSuccess;
+    std::string lastError;
+    {
+        testsupport::ScopedPlatform use(refusing);
+        TShredder shredder;
+        result = shredder.DestroyFileOrDir(file, false, true, false);
+        lastError = shredder.LastError();
+    }
+    EXPECT_EQ(result, srError);
+    EXPECT_NE(lastError.find(platform::errorText(platform::errAccessDenied())), std::string::npos) << lastError;
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"sibling", "victim.bin"}));
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::group_read)
+        << "the mode the engine changed must be put back";
+    EXPECT_EQ(sibling.changes(), "");
+}
