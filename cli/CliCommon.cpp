@@ -10,8 +10,6 @@
 #include <sstream>
 #include <utility>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace cli
 {
@@ -161,6 +159,8 @@ std::string exitStatusHelpText()
            "  0    every item was destroyed\n"
            "  1    at least one item failed (each is named on stderr)\n"
            "  2    the command line was wrong; nothing was done\n"
+           "  3    overwritten, but the file system writes new data elsewhere\n"
+           "       (btrfs, ZFS, shared or compressed extents): the old data may survive\n"
            "  130  stopped by Ctrl-C; later items were not touched\n"
            "  143  stopped the same way by SIGTERM (129 by SIGHUP, a closed terminal)\n";
 }
@@ -430,6 +430,8 @@ void ExitTally::add(TShredResult result)
 {
     if (result == srUserCancel) {
         m_cancelled = true;
+    } else if (result == srDataMaySurvive) {
+        m_maySurvive = true;
     } else if (result != srSuccess) {
         m_failed = true;
     }
@@ -445,7 +447,7 @@ int ExitTally::status() const
     if (stopped()) {
         return kExitCancelled;
     }
-    return m_failed ? kExitFailure : kExitSuccess;
+    return m_failed ? kExitFailure : m_maySurvive ? kExitMaySurvive : kExitSuccess;
 }
 
 // --- messages ---------------------------------------------------------------
@@ -512,72 +514,15 @@ std::string printableText(const std::string& text)
     return out;
 }
 
-ItemCheck::ItemCheck(const std::filesystem::path& path) : m_path(path)
-{
-    struct stat st
-    {
-    };
-    if (::lstat(path.c_str(), &st) != 0) {
-        m_error = errno;
-        return;
-    }
-    m_isDirectory = S_ISDIR(st.st_mode);
-    m_isRegular = S_ISREG(st.st_mode);
-    m_isLink = S_ISLNK(st.st_mode);
-}
-
-std::string ItemCheck::reasonForError() const
-{
-    switch (m_error) {
-    case 0:
-        break;
-    case ENOENT:
-    case ENOTDIR:
-        return "no such file or folder";
-    case EACCES:
-    case EPERM:
-        return "permission denied";
-    default:
-        return std::strerror(m_error);
-    }
-    // The item existed: look for the usual obstacles, in the order a user
-    // would fix them.
-    std::filesystem::path parent = m_path.parent_path();
-    if (parent.empty()) {
-        parent = ".";
-    }
-    if (::access(parent.c_str(), W_OK | X_OK) != 0) {
-        if (errno == EROFS) {
-            return "read-only file system";
-        }
-        if (errno == EACCES) {
-            return "permission denied (the folder holding it cannot be changed)";
-        }
-    }
-    if (m_isLink) {
-        return "the link could not be removed";
-    }
-    if (m_isDirectory) {
-        return "some of its contents could not be destroyed";
-    }
-    if (!m_isRegular) {
-        return "not a regular file or folder";
-    }
-    if (::access(m_path.c_str(), W_OK) != 0) {
-        if (errno == EROFS) {
-            return "read-only file system";
-        }
-        if (errno == EACCES) {
-            return "permission denied";
-        }
-    }
-    return "it could not be overwritten (in use by another program, or a write failed)";
-}
-
 void printError(const std::string& message)
 {
     finishProgressLine();
     std::cerr << kProgramName << ": " << message << '\n' << std::flush;
+}
+
+void reportItem(const std::filesystem::path& path, const std::string& reason)
+{
+    printError(quotePath(path) + ": " + printableText(reason));
 }
 
 void reportItemFailure(const std::string& verb, const std::filesystem::path& path, const std::string& reason)

@@ -28,6 +28,9 @@ inline constexpr int kExitSuccess = 0;     ///< every item ended srSuccess
 inline constexpr int kExitFailure = 1;     ///< at least one item failed
 inline constexpr int kExitUsage = 2;       ///< the command line was wrong; nothing was done
 inline constexpr int kExitCancelled = 130; ///< stopped by Ctrl-C (128 + SIGINT)
+/// Overwritten, but on a file system that writes new data elsewhere: the old
+/// data may survive.
+inline constexpr int kExitMaySurvive = 3;
 /// Stopped by another signal: this plus its number (SIGHUP 129, SIGTERM 143).
 inline constexpr int kExitSignalBase = 128;
 
@@ -135,11 +138,13 @@ class ExitTally
     void add(TShredResult result);
     /// True after a cancel: the run stops and later items are left alone.
     bool stopped() const;
-    /// 130 after a cancel (or Ctrl-C), else 1 when anything failed, else 0.
+    /// 130 after a cancel (or Ctrl-C), else 1 when anything failed, else 3
+    /// when the old data of anything may survive, else 0.
     int status() const;
 
   private:
     bool m_failed = false;
+    bool m_maySurvive = false;
     bool m_cancelled = false;
 };
 
@@ -151,29 +156,10 @@ std::string quotePath(const std::filesystem::path& path);
 /// replaced by '?', for titles drawn on the terminal.
 std::string printableText(const std::string& text);
 
-/// Remembers what an item looked like before an operation, so that a failure
-/// reported only as srError can be explained afterwards.
-class ItemCheck
-{
-  public:
-    explicit ItemCheck(const std::filesystem::path& path);
-    /// Why the operation most likely failed: "no such file or folder",
-    /// "permission denied", ... Never empty.
-    std::string reasonForError() const;
-    bool exists() const { return m_error == 0; }
-    bool isDirectory() const { return m_isDirectory; }
-    bool isLink() const { return m_isLink; }
-
-  private:
-    std::filesystem::path m_path;
-    int m_error = 0; // errno of lstat, 0 when the item existed
-    bool m_isDirectory = false;
-    bool m_isRegular = false;
-    bool m_isLink = false;
-};
-
 /// "tarvolin-cli: message" on stderr, on a line of its own.
 void printError(const std::string& message);
+/// The one line for an item that was not destroyed: "tarvolin-cli: 'PATH': REASON".
+void reportItem(const std::filesystem::path& path, const std::string& reason);
 /// The one line for an item that failed: "tarvolin-cli: cannot VERB 'PATH': REASON".
 void reportItemFailure(const std::string& verb, const std::filesystem::path& path, const std::string& reason);
 /// Prints a usage error with a hint to --help (of subcommand, when given);

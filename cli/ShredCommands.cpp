@@ -15,14 +15,6 @@ namespace cli
 namespace
 {
 
-/// True when path names the root folder itself ("/", "/.", "/tmp/..", ...);
-/// a link to it is not the folder (shredding removes only the link).
-bool isRootFolder(const std::filesystem::path& path)
-{
-    std::error_code ec;
-    return !std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)) &&
-           std::filesystem::equivalent(path, "/", ec);
-}
 struct ShredOptions
 {
     CommonOptions common;
@@ -33,6 +25,8 @@ struct ShredOptions
     std::string externalFile;
     std::string externalDir;
     bool filesThenDirs = false;
+    bool hardLinks = false;
+    bool oneFileSystem = false;
 };
 
 int runMethods()
@@ -59,42 +53,29 @@ int runShred(const ShredOptions& options)
         shredder.ExtDirExe = options.externalDir;
     }
     shredder.ExtShredFilesThenDir = options.filesThenDirs;
+    shredder.OverwriteHardLinks = options.hardLinks;
+    shredder.OneFileSystem = options.oneFileSystem;
 
+    // The engine decides what may be touched and what counts as destroyed;
+    // this loop only words its results.
     RunSession session(options.common.quiet);
     session.followPasses(shredder);
     ExitTally tally;
-    std::optional<std::filesystem::path> cancelledAt;
     for (const std::string& argument : options.paths) {
         if (tally.stopped()) {
             break;
         }
         const std::filesystem::path path(argument);
-        const ItemCheck before(path);
-        if (isRootFolder(path)) {
-            // As rm does: nobody means to destroy the whole system by a slip
-            // such as "shred $DIR/" with DIR unset.
-            reportItemFailure("shred", path, "it is the root folder; destroying the whole system is refused");
-            tally.add(srError);
-            continue;
-        }
         const TShredResult result =
             shredder.DestroyFileOrDir(path, options.segment.has_value(), options.common.quiet, options.keep);
         session.endItem(result);
-        if (result == srError && options.keep && before.isLink()) {
-            reportItemFailure("shred", path, "it is a symbolic link; what it points to is never overwritten");
-        } else if (result == srError && external && options.externalFile.empty() && before.exists() &&
-                   !before.isDirectory()) {
-            reportItemFailure("shred", path, "it is a file and no --external-file command was given");
-        } else if (result == srError) {
-            reportItemFailure("shred", path, before.reasonForError());
-        } else if (result == srUserCancel || session.cancelled()) {
-            cancelledAt = path;
+        if (result == srUserCancel || (result == srSuccess && session.cancelled())) {
+            const std::string what = shredder.LastError().empty() ? "cancelled" : shredder.LastError();
+            reportItem(path, what + "; later items were not touched");
+        } else if (result != srSuccess) {
+            reportItem(path, shredder.LastError().empty() ? "it could not be destroyed" : shredder.LastError());
         }
         tally.add(result);
-    }
-    if (cancelledAt) {
-        printError("cancelled while shredding " + quotePath(*cancelledAt) +
-                   " (it may be overwritten only in part); later items were not touched");
     }
     return tally.status();
 }
@@ -105,7 +86,13 @@ const char* const kShredDescription =
     "time stamps and delete them. A folder is destroyed with everything in it.\n"
     "Items are treated in the order given; after a failure the next item is still\n"
     "tried, after Ctrl-C none is. A symbolic link is removed itself: what it points\n"
-    "to is never touched. The root folder / is refused.";
+    "to is never touched. The root folder / and the names . and .. are refused.\n\n"
+    "A file is deleted only after at least one whole pass has overwritten all of\n"
+    "it: cancelled in its first pass, or overwritten only in part (--segment), it\n"
+    "is kept under its own name. A file with other names (hard links) is left\n"
+    "alone unless --hard-links is given. On a file system that writes new data\n"
+    "elsewhere (btrfs, ZFS, shared or compressed extents) the run ends with exit\n"
+    "status 3: the old data may survive there.";
 
 std::string shredFooter()
 {
@@ -114,6 +101,7 @@ std::string shredFooter()
            "  tarvolin-cli shred --method gutmann tax-2019.ods\n"
            "  tarvolin-cli shred --method zeros --passes 3 --keep disk.img\n"
            "  tarvolin-cli shred --segment 0:1M --keep --method random disk.img\n"
+           "  tarvolin-cli shred --keep --method dod-e photos/\n"
            "  tarvolin-cli shred -- -name-with-leading-dash\n"
            "  tarvolin-cli shred --external-file '/usr/bin/srm -f %s' notes.txt\n"
            "\nMethods:\n" +
@@ -123,8 +111,9 @@ std::string shredFooter()
            "  instead of being overwritten here. TEMPLATE is split into words (double\n"
            "  quotes group a word); %s inside a word becomes the item's full path, passed\n"
            "  as one argument. No shell runs the command, so a file name can never become\n"
-           "  a command. The command is started and not waited for; whether it worked\n"
-           "  is not checked.\n"
+           "  a command. At most a few commands run at once; each is waited for, and an item\n"
+           "  fails when its command cannot start, exits with a status other than 0, or\n"
+           "  leaves the item behind. Folders are removed only after every command ended.\n"
            "\nWhat overwriting cannot reach: copies in file system journals, snapshots\n"
            "and backups, copy-on-write file systems (btrfs, ZFS) and blocks an SSD has\n"
            "moved aside. Wipe free space or the whole device for those.\n\n" +
@@ -146,7 +135,10 @@ void registerShredCommands(CLI::App& app, cli::CommandContext& context)
     shred->description(kShredDescription);
     shred->footer(shredFooter());
     addCommonOptions(*shred, options->common);
-    shred->add_flag("-k,--keep", options->keep, "Overwrite only: keep the files (with their names) afterwards");
+    CLI::Option* keep = shred->add_flag(
+        "-k,--keep", options->keep,
+        "Overwrite only: keep the files (with their names) afterwards; in a folder, every file is\n"
+        "overwritten and the folder is kept as it is");
     addSegmentOption(*shred, options->segment);
     shred
         ->add_option_function<std::string>(
@@ -163,15 +155,21 @@ void registerShredCommands(CLI::App& app, cli::CommandContext& context)
             },
             "Bytes written at a time, 1 to 1G (default 1M; may end in K, M or G)")
         ->type_name("BYTES");
+    shred->add_flag("--hard-links", options->hardLinks,
+                    "Overwrite a file that has other names (hard links) too; their data goes with it");
+    shred->add_flag("-x,--one-file-system", options->oneFileSystem,
+                    "In a folder, leave alone every other file system mounted below it");
     CLI::Option* externalFile =
         shred
             ->add_option("--external-file", options->externalFile,
                          "Hand each file to this command instead of overwriting it here (see below)")
-            ->type_name("TEMPLATE");
+            ->type_name("TEMPLATE")
+            ->excludes(keep);
     shred
         ->add_option("--external-dir", options->externalDir,
                      "Hand each folder to this command instead of destroying it here (see below)")
-        ->type_name("TEMPLATE");
+        ->type_name("TEMPLATE")
+        ->excludes(keep);
     shred
         ->add_flag("--files-then-dirs", options->filesThenDirs,
                    "With external commands: hand a folder's files one by one to the\n"

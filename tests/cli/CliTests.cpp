@@ -300,7 +300,7 @@ TEST(CliShred, MissingPathFailsWithOneLineAndTouchesNothing)
         const auto errLines = lines(run.err);
         ASSERT_EQ(errLines.size(), 1u) << run.err;
         EXPECT_NE(errLines[0].find(c.shown), std::string::npos) << errLines[0];
-        EXPECT_NE(errLines[0].find("no such file or folder"), std::string::npos) << errLines[0];
+        EXPECT_NE(errLines[0].find("No such file or directory"), std::string::npos) << errLines[0];
         EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"bystander.txt"});
         EXPECT_EQ(readFile(dir / "bystander.txt"), "keep me");
     }
@@ -318,7 +318,8 @@ TEST(CliShred, NoPermissionFailsWithTheReasonAndLeavesTheFile)
     const RunResult run = CliProcess({"shred", "locked/file.txt"}, dir.path(), {.asNobody = true}).wait();
     EXPECT_EQ(run.exitCode, 1);
     ASSERT_EQ(lines(run.err).size(), 1u) << run.err;
-    EXPECT_NE(run.err.find("'locked/file.txt': permission denied"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("'locked/file.txt': "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Permission denied"), std::string::npos) << run.err;
     EXPECT_EQ(readFile(dir / "locked" / "file.txt"), "guarded");
 }
 
@@ -400,7 +401,8 @@ TEST(CliShred, UsageErrorsExitTwoAndDoNothing)
         {{"shred", "--buffer-size", "2G", "victim"}, bufferRange},
         {{"shred", "--files-then-dirs", "victim"}, "--files-then-dirs works only together with --external-file"},
         {{"shred", "--no-such-option", "victim"}, "unknown option '--no-such-option'"},
-        {{"shred", "-x", "victim"}, "unknown option '-x'"},
+        {{"shred", "-Z", "victim"}, "unknown option '-Z'"},
+        {{"shred", "--keep", "--external-file", "/bin/true %s", "victim"}, "not both"},
         {{"methods", "victim"}, "'methods' takes no arguments, but 'victim' was given"},
         {{"methods", "--passes", "3"}, "unknown option '--passes'"},
         {{"drives", "victim"}, "'drives' takes no arguments"},
@@ -500,7 +502,7 @@ TEST(CliShred, ExternalCommandGetsTheNameAsOneArgumentAndNoShell)
 {
     TempDir dir;
     const std::vector<std::string> names = {"$(touch pwned1)", "a\"; touch pwned2; \"", "`touch pwned3`", "x'y z"};
-    std::vector<std::string> args{"shred", "--external-file", "/usr/bin/touch %s.done"};
+    std::vector<std::string> args{"shred", "--external-file", "/usr/bin/mv -- %s %s.done"};
     for (const auto& name : names) {
         writeFile(dir / name, "data");
         args.push_back(name);
@@ -509,14 +511,14 @@ TEST(CliShred, ExternalCommandGetsTheNameAsOneArgumentAndNoShell)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     for (const auto& name : names) {
         SCOPED_TRACE(name);
-        // The command is started, not waited for.
-        EXPECT_TRUE(eventually([&] { return fs::exists(dir / (name + ".done")); }));
-        EXPECT_EQ(readFile(dir / name), "data") << "only the configured command touches the item";
+        // The command ran to its end before the tool did; only it touched the item.
+        EXPECT_EQ(readFile(dir / (name + ".done")), "data");
+        EXPECT_FALSE(fs::exists(dir / name));
     }
     for (const char* injected : {"pwned1", "pwned2", "pwned3"}) {
         EXPECT_FALSE(fs::exists(dir / injected)) << injected;
     }
-    EXPECT_EQ(namesIn(dir.path()).size(), 2 * names.size());
+    EXPECT_EQ(namesIn(dir.path()).size(), names.size());
 }
 
 TEST(CliShred, ExternalFolderCommandAloneRefusesFiles)
@@ -545,14 +547,16 @@ TEST(CliShred, RefusesTheRootFolderHoweverItIsWritten)
                                          dir.path(), {.asNobody = true})
                                   .wait();
         EXPECT_EQ(run.exitCode, 1) << run.err;
-        EXPECT_NE(run.err.find("root folder"), std::string::npos) << run.err;
+        EXPECT_TRUE(run.err.find("root folder") != std::string::npos ||
+                    run.err.find("'.' and '..' are refused") != std::string::npos)
+            << run.err;
     }
     // A folder that is not the root still goes to the command; once its run
     // has started the command, a refused one would have had time to as well.
     const RunResult control =
-        runCli({"shred", "--external-dir", "/usr/bin/touch " + marker + ".control", "sub"}, dir.path());
+        runCli({"shred", "--external-dir", "/usr/bin/mv -- %s " + marker + ".control", "sub"}, dir.path());
     EXPECT_EQ(control.exitCode, 0) << control.err;
-    EXPECT_TRUE(eventually([&] { return fs::exists(marker + ".control"); }));
+    EXPECT_TRUE(fs::exists(marker + ".control"));
     EXPECT_FALSE(fs::exists(marker));
 }
 
