@@ -399,6 +399,7 @@ TShredder::PassOutcome TShredder::runPasses(platform::FileHandle& handle, const 
                                             bool silent, seams::ProgressDialog* parentDialog)
 {
     PassOutcome outcome;
+    std::int64_t itemSize = -1; // the item's length before the passes
     const std::int32_t passes = PassCount();
     const std::int32_t bufferSize = IntFileBufferSize >= 1 ? IntFileBufferSize : kDefaultFileBufferSize;
     bool cancelFlag = false;
@@ -435,7 +436,7 @@ TShredder::PassOutcome TShredder::runPasses(platform::FileHandle& handle, const 
             }
             size = fileSize.value;
         }
-        const std::int64_t itemSize = size;
+        itemSize = size;
         // The last block covers the item's last cluster to its end, so the
         // slack behind the old end of the file is overwritten too.
         const auto clusterBytes = static_cast<std::int64_t>(cluster);
@@ -521,6 +522,17 @@ TShredder::PassOutcome TShredder::runPasses(platform::FileHandle& handle, const 
         outcome.cancelled = true;
     } catch (...) {
         outcome.cancelled = true;
+    }
+    // A file grows to its cluster's end while the passes reach its slack; it
+    // gets its own length back, so a file that stays is as long as it was.
+    if (deviceSize < 0 && itemSize >= 0) {
+        const platform::SysResult<std::int64_t> now = handle.size();
+        if (now.ok() && now.value > itemSize &&
+            (handle.seek(static_cast<std::uint64_t>(itemSize)) != 0 || handle.truncateHere() != 0) &&
+            !outcome.failed) {
+            outcome.failed = true;
+            outcome.error = "cannot cut it back to its own length";
+        }
     }
     if (outcome.failed && outcome.error.empty()) {
         outcome.error = "no overwrite data could be made";

@@ -402,7 +402,7 @@ TEST(CliShred, UsageErrorsExitTwoAndDoNothing)
         {{"shred", "--files-then-dirs", "victim"}, "--files-then-dirs works only together with --external-file"},
         {{"shred", "--no-such-option", "victim"}, "unknown option '--no-such-option'"},
         {{"shred", "-Z", "victim"}, "unknown option '-Z'"},
-        {{"shred", "--keep", "--external-file", "/bin/true %s", "victim"}, "not both"},
+        {{"shred", "--keep", "--external-file", "/bin/true %s", "victim"}, "give either --external-file or --keep, not both"},
         {{"methods", "victim"}, "'methods' takes no arguments, but 'victim' was given"},
         {{"methods", "--passes", "3"}, "unknown option '--passes'"},
         {{"drives", "victim"}, "'drives' takes no arguments"},

@@ -316,7 +316,7 @@ TEST_P(WriteFaultKeepsFile, AfterPartOfThePass)
     }
     EXPECT_EQ(result, srError);
     EXPECT_FALSE(lastError.empty());
-    EXPECT_NE(lastError.find("victim.bin"), std::string::npos) << lastError;
+    EXPECT_NE(lastError.find("write failed"), std::string::npos) << lastError;
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"sibling", "victim.bin"})) << "kept with its name";
     EXPECT_EQ(fs::file_size(file), original.size());
     EXPECT_EQ(sibling.changes(), "");

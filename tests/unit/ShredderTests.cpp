@@ -315,9 +315,11 @@ TEST_F(ShredderTest, OverwritesEveryPassUpToTheClusterEnd)
         EXPECT_EQ(TShredderTestAccess::OverwriteItem(shredder, f, false, false, nullptr, true), srSuccess);
         EXPECT_EQ(shredder.LastIntShredResult(), srSuccess);
 
+        // Every pass reaches the end of the last cluster; a kept file then
+        // gets its own length back.
         const std::uint64_t expected = (size + c - 1) / c * c;
-        EXPECT_EQ(fs::file_size(f), expected);
-        EXPECT_EQ(readFile(f), std::string(expected, '\xFF'));
+        EXPECT_EQ(fs::file_size(f), size);
+        EXPECT_EQ(readFile(f), std::string(size, '\xFF'));
         ASSERT_EQ(counting.written.size(), 1u);
         EXPECT_EQ(counting.written[0], 3 * expected);
         // Every pass starts, also over an empty file.
@@ -576,7 +578,7 @@ TEST_F(ShredderTest, BufferSizeBelowOneFallsBackToTheDefault)
         shredder.OnCheckForUserCancel = [&](TShredder&, bool& cancel) { cancel = ++polls > 1000; };
         EXPECT_EQ(TShredderTestAccess::OverwriteItem(shredder, f, false, true, nullptr, true), srSuccess);
         EXPECT_EQ(polls, 2); // pass start and one block
-        EXPECT_EQ(readFile(f), std::string(static_cast<std::size_t>(cluster()), '\xFF'));
+        EXPECT_EQ(readFile(f), std::string(3000, '\xFF')) << "every byte, with the file's own length";
     }
 }
 
