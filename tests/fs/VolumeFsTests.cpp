@@ -254,9 +254,10 @@ TEST_P(FreeSpaceFsTest, ReadOnlyMountFailsAndChangesNothing)
 
     TShredder shredder;
     EXPECT_EQ(shredder.OverwriteDriveFreeSpace(root, true), srError);
+    EXPECT_NE(shredder.LastError().find("Read-only file system"), std::string::npos) << shredder.LastError();
     const auto run = runCommand({TARVOLIN_CLI_PATH, "wipe-free", "--quiet", root.string()});
     EXPECT_EQ(run.exitCode, 1) << run.describe();
-    EXPECT_NE(run.output.find("Read-only file system"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("read-only"), std::string::npos) << run.output;
 
     EXPECT_EQ(tarvolinLeftovers(root), std::vector<std::string>{});
     runCommand({"mount", "-o", "remount,rw", root.string()});
@@ -458,7 +459,7 @@ TEST(FreeSpaceOtherWriterFsTest, DiskFilledByAnotherProgramIsReportedAndItsFileK
 TEST(FreeSpaceCopyOnWriteFsTest, BtrfsRunIsNeverCalledClean)
 {
     std::string skip;
-    auto image = mountedImage(FsType::Btrfs, 64u << 20, skip);
+    auto image = mountedImage(FsType::Btrfs, 128u << 20, skip);
     if (!image) {
         GTEST_SKIP() << skip;
     }

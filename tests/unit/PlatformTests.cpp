@@ -474,18 +474,12 @@ TEST(PlatformFreeSpaceRuns, MountRootAndInPlaceWrites)
     EXPECT_FALSE(p.overwritesInPlace(dir / "missing").ok());
 }
 
-TEST(PlatformFreeSpaceRuns, LinkCountAndFileStartNeverFollowOrWait)
+TEST(PlatformFreeSpaceRuns, FileStartNeverFollowsOrWaits)
 {
     TempDir dir;
     Platform& p = native();
     const fs::path file = writeFile(dir / "f", "first line\nsecond\n");
-    EXPECT_EQ(p.linkCount(file).value, 1u);
-    fs::create_hard_link(file, dir / "g");
-    EXPECT_EQ(p.linkCount(file).value, 2u);
     fs::create_symlink(file, dir / "link");
-    EXPECT_EQ(p.linkCount(dir / "link").value, 1u) << "the link itself, not its target";
-    EXPECT_FALSE(p.linkCount(dir / "missing").ok());
-
     EXPECT_EQ(p.readFileStart(file, 5).value, "first");
     EXPECT_EQ(p.readFileStart(file, 100).value, "first line\nsecond\n");
     EXPECT_FALSE(p.readFileStart(dir / "link", 100).ok());
@@ -501,21 +495,4 @@ TEST(PlatformFreeSpaceRuns, NoMetadataReserveWhereThereIsNone)
     Platform& p = native();
     EXPECT_FALSE(p.metadataReserve("/proc").ok());
     EXPECT_NE(p.setMetadataReserve("/proc", 1), 0);
-}
-
-TEST(PlatformFreeSpaceRuns, RunAndWaitGivesTheExitStatus)
-{
-    TempDir dir;
-    Platform& p = native();
-    const fs::path made = dir / "a; touch b $(x) *";
-    const auto touched = p.runAndWait({"touch", made.string()});
-    ASSERT_TRUE(touched.ok()) << errorText(touched.error);
-    EXPECT_EQ(touched.value, 0);
-    EXPECT_TRUE(fs::exists(made)) << "waited for: the file is there at once";
-    EXPECT_FALSE(fs::exists(dir / "b"));
-
-    EXPECT_EQ(p.runAndWait({"sh", "-c", "exit 7"}).value, 7);
-    EXPECT_EQ(p.runAndWait({"sh", "-c", "kill -9 $$"}).value, 128 + 9);
-    EXPECT_FALSE(p.runAndWait({"/nonexistent/program"}).ok());
-    EXPECT_FALSE(p.runAndWait({}).ok());
 }

@@ -113,12 +113,24 @@ class SimulatedVolume : public testsupport::ForwardingPlatform
         return {static_cast<std::uint32_t>(kCluster), 0};
     }
     platform::SysResult<std::vector<platform::Volume>> fixedDrives() override { return {{}, 0}; }
-    /// Exit status of the external commands run.
+    /// Exit status of the external commands run; startError makes them fail to start.
     int exitStatus = 0;
-    platform::SysResult<int> runAndWait(const std::vector<std::string>& argv) override
+    platform::SysError startError = 0;
+    std::unique_ptr<platform::Process> startProcess(const std::vector<std::string>& argv,
+                                                    platform::SysError& error) override
     {
+        struct Ended : platform::Process
+        {
+            explicit Ended(int status) : m_status(status) {}
+            platform::SysResult<int> wait() override { return {m_status, 0}; }
+            int m_status;
+        };
+        error = startError;
+        if (startError != 0) {
+            return nullptr;
+        }
         started.push_back(argv);
-        return {exitStatus, 0};
+        return std::make_unique<Ended>(exitStatus);
     }
 
     /// Only the temporary files hold simulated space; the run's mark is an
@@ -689,16 +701,9 @@ TEST_F(FreeSpaceTest, ExternalCommandThatFailsOrCannotStartIsAnError)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        struct Waited : SimulatedVolume
-        {
-            Waited(platform::SysError error, int status) : SimulatedVolume(0), m_error(error), m_status(status) {}
-            platform::SysResult<int> runAndWait(const std::vector<std::string>&) override
-            {
-                return {m_status, m_error};
-            }
-            platform::SysError m_error;
-            int m_status;
-        } volume(c.startError, c.exitStatus);
+        SimulatedVolume volume(0);
+        volume.startError = c.startError;
+        volume.exitStatus = c.exitStatus;
         testsupport::ScopedPlatform use(volume);
         shredder.FreeUseInt = false;
         shredder.ExtFreeSpaceExe = "/opt/wiper %s";
