@@ -685,11 +685,7 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
     const std::string copyOnWriteText = "the file system writes new data elsewhere (copy-on-write)";
     if (failed || leftoverStays) {
         m_lastError = problem.empty() ? "the free space could not be overwritten" : problem;
-        if (maySurvive && !copyOnWrite) {
-        m_lastError = problem;
-        return srDataMaySurvive;
-    }
-    if (copyOnWrite) {
+        if (copyOnWrite) {
             m_lastError += "; " + copyOnWriteText +
                            ", so its free space cannot be overwritten from here: wipe the "
                            "whole device";
@@ -699,6 +695,10 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
     if (aborted) {
         m_lastError = "cancelled";
         return srUserCancel;
+    }
+    if (maySurvive && !copyOnWrite) {
+        m_lastError = problem;
+        return srDataMaySurvive;
     }
     if (copyOnWrite) {
         m_lastError = copyOnWriteText + ": its free space was filled once, but cannot be overwritten in place, and "

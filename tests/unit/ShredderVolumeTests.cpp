@@ -908,6 +908,40 @@ TEST_F(FreeSpaceTest, CopyOnWriteFileSystemIsNeverASuccess)
     EXPECT_EQ(volume.free(), volume.startFree());
 }
 
+TEST_F(FreeSpaceTest, TemporaryFilesWrittenElsewhereAreNoSuccess)
+{
+    // The file system overwrites in place, yet the files' own extents do not
+    // (shared or compressed): the run goes on and ends, but not clean.
+    struct Elsewhere : SimulatedVolume
+    {
+        using SimulatedVolume::SimulatedVolume;
+        std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
+                                                               platform::SysError& error) override
+        {
+            struct NotInPlace : testsupport::FaultyFileHandle
+            {
+                explicit NotInPlace(std::unique_ptr<platform::FileHandle> inner)
+                    : FaultyFileHandle(std::move(inner), ~std::uint64_t{0}, testsupport::WriteFault::Error)
+                {
+                }
+                platform::SysResult<bool> writesInPlace() override { return {false, 0}; }
+            };
+            auto inner = SimulatedVolume::openForOverwrite(path, mode, error);
+            if (!inner || mode != platform::OpenMode::Existing) {
+                return inner;
+            }
+            return std::make_unique<NotInPlace>(std::move(inner));
+        }
+    } volume(30000000);
+    testsupport::ScopedPlatform use(volume);
+
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srDataMaySurvive);
+
+    EXPECT_FALSE(shredder.LastError().empty());
+    EXPECT_TRUE(tarvolinLeftovers(dir.path()).empty());
+    EXPECT_EQ(volume.free(), volume.startFree());
+}
+
 TEST_F(FreeSpaceTest, FolderThatCannotBeMadeIsNamedWithTheReason)
 {
     struct NoFolders : SimulatedVolume
