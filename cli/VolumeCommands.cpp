@@ -71,25 +71,6 @@ struct WipeFreeOptions
     std::vector<std::string> folders;
 };
 
-/// Why a free-space run on folder failed, as far as can be told afterwards.
-std::string wipeFailureReason(const fs::path& folder)
-{
-    struct stat st
-    {
-    };
-    if (::stat(folder.c_str(), &st) != 0) {
-        return errno == ENOENT ? "no such folder" : std::strerror(errno);
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        return "not a folder (give a mount point or a folder on the file system)";
-    }
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        return errno == EROFS ? "read-only file system"
-                              : "permission denied (give a folder you can write on that file system)";
-    }
-    return "the free space could not be filled, or the temporary files could not all be removed";
-}
-
 int runWipeFree(const WipeFreeOptions& options)
 {
     TShredder shredder;
@@ -108,8 +89,9 @@ int runWipeFree(const WipeFreeOptions& options)
         }
         const TShredResult result = shredder.OverwriteDriveFreeSpace(folder, options.common.quiet);
         session.endItem(result);
-        if (result == srError) {
-            reportItemFailure("wipe the free space of", folder, wipeFailureReason(folder));
+        // The engine names the step that failed and the system's reason.
+        if (result == srError || result == srDataMaySurvive) {
+            printError(quotePath(folder) + ": " + printableText(shredder.LastError()));
         } else if (result == srUserCancel || session.cancelled()) {
             printError("cancelled while wiping the free space of " + quotePath(folder) +
                        "; its temporary files were removed, later folders were not touched");
@@ -365,7 +347,8 @@ void registerVolumeCommands(CLI::App& app, cli::CommandContext& context)
                           "so the remains of files deleted earlier are gone. Give a mount point, or any\n"
                           "folder you can write on the file system (the temporary folder is made there).\n"
                           "Run as root to reach the blocks reserved for root as well. Folders left by an\n"
-                          "interrupted run are shredded first.");
+                          "interrupted run, in that folder or in the root of its file system, are removed\n"
+                          "first.");
     wipeFree->footer(std::string("\nExamples:\n"
                                  "  tarvolin-cli wipe-free /\n"
                                  "  tarvolin-cli wipe-free --method zeros /home /media/data\n"

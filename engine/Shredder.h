@@ -189,7 +189,8 @@ private:
     // --- free space, file slack (ShredderVolume.cpp) -------------------------
     /// Creates fileName (replacing a file of that name) and writes size bytes of
     /// zeros from block into it. srSuccess also when the volume filled up first
-    /// (written then holds less than size); srError when it cannot be created
+    /// (written then holds less than size; when not even the file fitted, it
+    /// does not exist); srError, with m_lastError, when it cannot be created
     /// or a write fails for another reason; srUserCancel when cancelled.
     TShredResult CreateFreeSpaceFile(const std::filesystem::path& fileName, const TShredFreeSpaceBlockObj& block,
                                      seams::ProgressDialog* dialog, std::int64_t size, std::int64_t& written);
@@ -201,8 +202,10 @@ private:
     /// unreadable folders) that could not be treated go to failures.
     TShredResult OverwriteDirFileSlacks(const std::filesystem::path& folder, seams::ProgressDialog& dialog,
                                         std::vector<std::filesystem::path>& failures);
-    /// Shreds a folder that holds only files (the temporary folder of a
-    /// free-space run): each file first, then the folder.
+    /// Removes the temporary folder of a free-space run: its regular files
+    /// and links, then its mark and the folder. A file with other names, or
+    /// anything that is no regular file, stays, and so do the folder and its
+    /// mark (the next run finds them again); m_lastError then says why.
     TShredResult shredFlatFolder(const std::filesystem::path& folder);
     /// Polls OnCheckForUserCancel once; false when it is not assigned.
     bool userCancelRequested();

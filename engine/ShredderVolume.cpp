@@ -17,6 +17,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -43,11 +46,168 @@ bool isFreeSpaceFolderName(const std::string& name)
     return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-/// True when path is a real folder (not a link to one).
-bool isRealDirectory(const fs::path& path)
+// A free-space run marks its folder with a small file, written right after
+// the folder is made. A later run removes a folder of that name only when it
+// holds the mark: a folder that merely looks like ours is someone else's.
+// The mark also keeps the size of the file system's metadata reserve from
+// before the run, so that a run killed while it had the reserve lent can
+// have it put back by the next one.
+const char* const kRunMarkName = "~Tarvolin.mark";
+const std::string kRunMarkLine = "Tarvolin free-space run: temporary files, removed by the next run";
+const std::string kReserveKey = "metadata-reserve=";
+constexpr std::size_t kRunMarkMaxSize = 4096;
+
+std::string quoted(const fs::path& path)
 {
-    const auto attrs = platform::current().getAttributes(path);
-    return attrs.ok() && (attrs.value & platform::attrDirectory) != 0 && (attrs.value & platform::attrLink) == 0;
+    return "'" + path.string() + "'";
+}
+
+/// What the mark of a folder says.
+struct RunMark
+{
+    std::optional<std::uint64_t> reserve; ///< the metadata reserve before the run
+};
+
+/// The mark in folder; nullopt when folder holds no mark of ours.
+std::optional<RunMark> readRunMark(const fs::path& folder)
+{
+    const auto text = platform::current().readFileStart(folder / kRunMarkName, kRunMarkMaxSize);
+    if (!text.ok()) {
+        return std::nullopt;
+    }
+    std::istringstream lines(text.value);
+    std::string line;
+    if (!std::getline(lines, line) || line != kRunMarkLine) {
+        return std::nullopt;
+    }
+    RunMark mark;
+    while (std::getline(lines, line)) {
+        if (line.compare(0, kReserveKey.size(), kReserveKey) == 0) {
+            const std::string digits = line.substr(kReserveKey.size());
+            if (!digits.empty() && digits.size() <= 18 &&
+                std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+                mark.reserve = std::stoull(digits);
+            }
+        }
+    }
+    return mark;
+}
+
+/// Writes the mark into a folder just made. The handle stays open for the
+/// whole run, which tells a second run on the same drive that the folder is
+/// still in use. nullptr with problem set when it cannot be written.
+///
+/// The mark fills its cluster to the end: some drivers (fusefat) leave the
+/// rest of a file's last cluster as it was on the disk, and the old data there
+/// would be freed again, never overwritten, with the mark.
+std::unique_ptr<platform::FileHandle> writeRunMark(const fs::path& folder, std::optional<std::uint64_t> reserve,
+                                                   std::uint32_t cluster, std::string& problem)
+{
+    const fs::path path = folder / kRunMarkName;
+    platform::SysError error = 0;
+    auto file = platform::current().openForOverwrite(path, platform::OpenMode::CreateAlways, error);
+    if (!file) {
+        problem = "cannot create " + quoted(path) + ": " + platform::errorText(error);
+        return nullptr;
+    }
+    std::string text = kRunMarkLine + "\n";
+    if (reserve) {
+        text += kReserveKey + std::to_string(*reserve) + "\n";
+    }
+    constexpr std::uint32_t kLargestPaddedCluster = 1048576;
+    if (cluster > 1 && cluster <= kLargestPaddedCluster) {
+        text.resize((text.size() + cluster - 1) / cluster * cluster, '\n');
+    }
+    const auto written = file->write(text.data(), text.size());
+    if (!written.ok() || written.value != text.size()) {
+        problem = "cannot write " + quoted(path) + ": " +
+                  platform::errorText(written.error != 0 ? written.error : platform::errNoSpace());
+        return nullptr;
+    }
+    return file;
+}
+
+/// Removes a folder a free-space run made: its regular files, the links in
+/// it (as links), then the mark and the folder. A file with other names (hard
+/// links) holds the data of those names and is left, and so is anything that
+/// is no regular file; the folder and its mark then stay, so the next run
+/// finds it again. Returns why the folder stays; empty when it is gone.
+std::string removeRunFolder(const fs::path& folder)
+{
+    auto& os = platform::current();
+    const auto listing = os.listDirectory(folder);
+    if (!listing.ok()) {
+        return "cannot read the temporary folder " + quoted(folder) + ": " + platform::errorText(listing.error);
+    }
+    std::string problem;
+    const auto note = [&problem](std::string text) {
+        if (problem.empty()) {
+            problem = std::move(text);
+        }
+    };
+    for (const auto& entry : listing.value) {
+        if (entry.name == kRunMarkName) {
+            continue;
+        }
+        const fs::path path = folder / entry.name;
+        if ((entry.attributes & platform::attrLink) != 0) {
+            if (const auto error = os.deleteFile(path); error != 0) {
+                note("cannot delete the link " + quoted(path) + ": " + platform::errorText(error));
+            }
+            continue;
+        }
+        std::error_code typeError;
+        if (fs::symlink_status(path, typeError).type() != fs::file_type::regular) {
+            note(quoted(path) + " is no temporary file and was left as it is");
+            continue;
+        }
+        const auto info = os.itemInfo(path);
+        if (!info.ok() || info.value.linkCount != 1) {
+            note(quoted(path) + " has other names (hard links) and was left as it is: its data is theirs too");
+            continue;
+        }
+        // Linux would delete a file another program has open, and the space
+        // would stay taken for as long as that program keeps it.
+        if (os.isInUse(path)) {
+            note("cannot delete " + quoted(path) + ": another program holds it open");
+            continue;
+        }
+        if (const auto error = os.deleteFile(path); error != 0) {
+            note("cannot delete " + quoted(path) + ": " + platform::errorText(error));
+        }
+    }
+    if (!problem.empty()) {
+        return problem;
+    }
+    if (const auto error = os.deleteFile(folder / kRunMarkName); error != 0 && error != platform::errNotFound()) {
+        return "cannot delete " + quoted(folder / kRunMarkName) + ": " + platform::errorText(error);
+    }
+    if (const auto error = os.removeDirectory(folder); error != 0) {
+        return "cannot remove the temporary folder " + quoted(folder) + ": " + platform::errorText(error);
+    }
+    os.syncDirectory(folder.parent_path());
+    return {};
+}
+
+/// The marked folders of earlier runs in folder that no run holds any more.
+std::vector<fs::path> findLeftovers(const fs::path& folder)
+{
+    auto& os = platform::current();
+    std::vector<fs::path> found;
+    const auto listing = os.listDirectory(folder);
+    if (!listing.ok()) {
+        return found;
+    }
+    for (const auto& entry : listing.value) {
+        const fs::path path = folder / entry.name;
+        if ((entry.attributes & platform::attrDirectory) == 0 || (entry.attributes & platform::attrLink) != 0 ||
+            !isFreeSpaceFolderName(entry.name.string()) || !os.sameFileSystem(folder, path) || !readRunMark(path) ||
+            os.isInUse(path / kRunMarkName)) {
+            continue;
+        }
+        found.push_back(path);
+    }
+    return found;
 }
 
 /// Walks the regular files below root, files of a folder before its
@@ -128,28 +288,10 @@ class FileWalker
 
 } // namespace
 
-/// Shreds a folder that holds only files (the temporary folder of a run):
-/// each file first, then the folder. Some drivers (fusefat) lose a folder's
-/// entries when the folder is renamed, and the files' clusters would stay
-/// allocated for good; with the folder empty first, nothing can be lost.
 TShredResult TShredder::shredFlatFolder(const fs::path& folder)
 {
-    bool fileLeft = false;
-    if (const auto listing = platform::current().listDirectory(folder); listing.ok()) {
-        for (const auto& entry : listing.value) {
-            if ((entry.attributes & platform::attrDirectory) == 0 &&
-                DeleteFileOrDir(folder / entry.name) != srSuccess) {
-                fileLeft = true;
-            }
-        }
-    }
-    // A file that stays (another program holds it) keeps the folder under its
-    // own name, so the next run recognises it and shreds what is left.
-    if (fileLeft) {
-        return srError;
-    }
-    const TShredResult result = DeleteFileOrDir(folder);
-    return result == srSuccess && !platform::current().exists(folder) ? srSuccess : srError;
+    m_lastError = removeRunFolder(folder);
+    return m_lastError.empty() ? srSuccess : srError;
 }
 
 // ---------------------------------------------------------------------------
@@ -203,6 +345,13 @@ TShredResult TShredder::CreateFreeSpaceFile(const fs::path& fileName, const TShr
     platform::SysError error = 0;
     auto file = platform::current().openForOverwrite(fileName, platform::OpenMode::CreateAlways, error);
     if (!file) {
+        // A drive filled to the last block may have no room left for one more
+        // folder entry: that is a full drive, not a failure. The file is then
+        // not there at all.
+        if (error == platform::errNoSpace()) {
+            return srSuccess;
+        }
+        m_lastError = "cannot create " + quoted(fileName) + ": " + platform::errorText(error);
         return srError;
     }
     const auto& zeros = block.BLANK_FREESPACE_BLOCK;
@@ -217,6 +366,7 @@ TShredResult TShredder::CreateFreeSpaceFile(const fs::path& fileName, const TShr
         // free space cannot be filled, and counting it as "full" would call an
         // unwiped drive done.
         if (last == 0 && result.error != 0 && result.error != platform::errNoSpace()) {
+            m_lastError = "cannot write " + quoted(fileName) + ": " + platform::errorText(result.error);
             return srError;
         }
         seams::processMessages();
@@ -227,18 +377,88 @@ TShredResult TShredder::CreateFreeSpaceFile(const fs::path& fileName, const TShr
     return srSuccess;
 }
 
+namespace
+{
+
+/// Shreds the folders earlier runs left in root and in the root of its file
+/// system (a run may have been given any folder of the drive). A reserve an
+/// earlier run had lent when it was killed is put back before anything else.
+/// Returns false, with why in problem, when a folder of theirs stays.
+bool removeLeftovers(const fs::path& root, std::string& problem)
+{
+    auto& os = platform::current();
+    std::vector<fs::path> scanned{root};
+    if (const auto mount = os.mountRoot(root); mount.ok()) {
+        std::error_code ec;
+        if (!fs::equivalent(mount.value, root, ec)) {
+            scanned.push_back(mount.value);
+        }
+    }
+    std::vector<fs::path> leftovers;
+    for (const auto& folder : scanned) {
+        const auto found = findLeftovers(folder);
+        leftovers.insert(leftovers.end(), found.begin(), found.end());
+    }
+    const auto note = [&problem](std::string text) {
+        if (problem.empty()) {
+            problem = std::move(text);
+        }
+    };
+    bool allGone = true;
+    for (const auto& leftover : leftovers) {
+        const auto mark = readRunMark(leftover);
+        if (!mark || !mark->reserve || *mark->reserve == 0) {
+            continue;
+        }
+        // 0 is what a run sets while it lends the reserve; any other value
+        // was set by someone else since, and stays.
+        const auto now = os.metadataReserve(leftover);
+        if (now.ok() && now.value == 0) {
+            if (const auto error = os.setMetadataReserve(leftover, *mark->reserve); error != 0) {
+                note("cannot put back the file system's reserve an earlier run had lent (" +
+                     std::to_string(*mark->reserve) + "): " + platform::errorText(error));
+                allGone = false;
+            }
+        }
+    }
+    for (const auto& leftover : leftovers) {
+        if (auto why = removeRunFolder(leftover); !why.empty()) {
+            note("the folder of an earlier run stays: " + why);
+            allGone = false;
+        }
+    }
+    return allGone;
+}
+
+} // namespace
+
 TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, bool silent)
 {
+    m_lastError.clear();
+    auto& os = platform::current();
     if (!FreeUseInt) {
         const auto argv = BuildExternalCommand(ExtFreeSpaceExe, driveLetter.string());
-        if (argv.empty() || platform::current().startDetached(argv) != 0) {
-            ShowMessageDlg(Translate("Error running external (3rd party) free space shredder"), TMsgDlgType::mtError,
-                           mbOK, 0);
-            return srError;
+        platform::SysError startError = 0;
+        const auto process = argv.empty() ? nullptr : os.startProcess(argv, startError);
+        const auto run = process ? process->wait() : platform::SysResult<int>{};
+        if (argv.empty()) {
+            m_lastError = "no external free space command is set";
+        } else if (!process) {
+            m_lastError = "cannot start " + quoted(fs::path(argv.front())) + ": " + platform::errorText(startError);
+        } else if (!run.ok()) {
+            m_lastError = "cannot wait for " + quoted(fs::path(argv.front())) + ": " + platform::errorText(run.error);
+        } else if (run.value != 0) {
+            m_lastError = "the external free space command " + quoted(fs::path(argv.front())) +
+                          " ended with exit status " + std::to_string(run.value);
+        } else {
+            return srSuccess;
         }
-        return srSuccess;
+        ShowMessageDlg(Translate("Error running external (3rd party) free space shredder"), TMsgDlgType::mtError, mbOK,
+                       0);
+        return srError;
     }
     if (driveLetter.empty()) {
+        m_lastError = "no drive or folder was given";
         return srError;
     }
 
@@ -251,35 +471,64 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
     const std::int64_t fileSizeBound = IntFreeSpcFileSize > 0 ? IntFreeSpcFileSize : kDefaultFreeSpcFileSize;
     const fs::path& root = driveLetter;
 
+    // The first thing that went wrong, for LastError.
+    std::string problem;
+    const auto note = [&problem](std::string text) {
+        if (problem.empty()) {
+            problem = std::move(text);
+        }
+    };
     bool failed = false;
     bool aborted = false;
-    fs::path folder; // set once it is known to be a real folder of ours
+    bool leftoverStays = false;
+    bool copyOnWrite = false;
+    bool maySurvive = false;
+    fs::path folder; // set once this run has made it
+    std::unique_ptr<platform::FileHandle> mark;
+    std::optional<std::uint64_t> reserveBefore;
     try {
         zeroBlock.BLANK_FREESPACE_BLOCK.assign(static_cast<std::size_t>(blkSize), 0);
 
         // A run that was killed half-way leaves its folder behind, full of
         // temporary files that hold the drive's free space.
-        if (const auto listing = platform::current().listDirectory(root); listing.ok()) {
-            for (const auto& entry : listing.value) {
-                if ((entry.attributes & platform::attrDirectory) != 0 && (entry.attributes & platform::attrLink) == 0 &&
-                    isFreeSpaceFolderName(entry.name.string())) {
-                    shredFlatFolder(root / entry.name);
-                }
-            }
+        leftoverStays = !removeLeftovers(root, problem);
+
+        const auto inPlace = os.overwritesInPlace(root);
+        copyOnWrite = inPlace.ok() && !inPlace.value;
+        if (const auto reserve = os.metadataReserve(root); reserve.ok() && reserve.value > 0) {
+            reserveBefore = reserve.value;
         }
 
-        const fs::path tempFolder = root / ("~Tarvolin" + std::to_string(rtl::Random(10000)) + ".tmp");
-        // A folder of that name may be reused, but never a link or file of that
-        // name: the temporary files must not land anywhere else, and whatever
-        // the user keeps under that name is not ours to shred.
-        if (platform::current().createDirectory(tempFolder) == 0 || isRealDirectory(tempFolder)) {
-            folder = tempFolder;
-        } else {
+        // Only a folder this run makes itself: whatever already carries such a
+        // name is not ours to fill or shred.
+        constexpr int kFolderNameAttempts = 20;
+        for (int attempt = 0; attempt < kFolderNameAttempts && folder.empty() && !failed; ++attempt) {
+            const fs::path tempFolder = root / ("~Tarvolin" + std::to_string(rtl::Random(10000)) + ".tmp");
+            const auto error = os.createDirectory(tempFolder);
+            if (error == 0) {
+                folder = tempFolder;
+            } else if (error != platform::errExists()) {
+                note("cannot create the temporary folder " + quoted(tempFolder) + ": " + platform::errorText(error));
+                failed = true;
+            }
+        }
+        if (folder.empty() && !failed) {
+            note("cannot create a temporary folder in " + quoted(root) + ": every name tried is taken");
             failed = true;
         }
-        const auto freeResult = platform::current().freeBytes(root);
-        std::int64_t freeBytes = freeResult.ok() ? freeResult.value : -1;
-        if (!freeResult.ok()) {
+        if (!failed) {
+            std::string markProblem;
+            mark = writeRunMark(folder, reserveBefore, GetClusterSize(folder), markProblem);
+            if (!mark) {
+                note(markProblem);
+                failed = true;
+            }
+        }
+        const auto freeResult = os.freeBytes(root);
+        const std::int64_t startFree = freeResult.ok() ? freeResult.value : -1;
+        std::int64_t freeBytes = startFree;
+        if (!freeResult.ok() && !failed) {
+            note("cannot read the free space of " + quoted(root) + ": " + platform::errorText(freeResult.error));
             failed = true;
         }
 
@@ -299,13 +548,39 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
 
         // Temporary file k: created with size bytes (written tells how many
         // fitted), then overwritten under this run's dialog, with the owner
-        // polled for a cancel after each step.
+        // polled for a cancel after each step. volumeFull once a file could
+        // not get all it asked for, noRoom once not even a new file fitted.
+        const auto cluster = std::max<std::int64_t>(1, static_cast<std::int64_t>(GetClusterSize(root)));
         std::int64_t k = 0;
-        const auto fillNextFile = [&](std::int64_t size, std::int64_t& written) {
+        std::int64_t used = 0; // by the temporary files, in whole clusters
+        bool volumeFull = false;
+        bool noRoom = false;
+        const auto fillNextFile = [&](std::int64_t size) {
             const auto name = GetFreeSpaceFileName(folder, ++k);
+            std::int64_t written = 0;
+            m_lastError.clear();
             TShredResult result = CreateFreeSpaceFile(name, zeroBlock, dialog.get(), size, written);
-            if (result == srSuccess) {
+            used += (written + cluster - 1) / cluster * cluster;
+            volumeFull = volumeFull || written < size;
+            const bool made = result != srSuccess || written > 0 || os.exists(name);
+            noRoom = noRoom || !made;
+            // Where new data goes elsewhere, the passes would only move the
+            // file about (and fail on the full drive): filling is all that
+            // reaches the free blocks.
+            if (result == srSuccess && made && !copyOnWrite) {
+                m_lastError.clear();
                 result = userCancelRequested() ? srUserCancel : OverwriteItem(name, false, true, dialog.get(), true);
+                if (result == srError) {
+                    note(m_lastError.empty() ? "cannot overwrite " + quoted(name) : m_lastError);
+                } else if (result == srDataMaySurvive) {
+                    // Written elsewhere than over the old blocks: go on, but
+                    // the run cannot be called clean.
+                    note(m_lastError);
+                    maySurvive = true;
+                    result = srSuccess;
+                }
+            } else if (result == srError) {
+                note(m_lastError);
             }
             if (result == srSuccess && userCancelRequested()) {
                 result = srUserCancel;
@@ -316,17 +591,15 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
             return result == srSuccess;
         };
 
-        bool volumeFull = false;
         while (!failed && !aborted && !volumeFull && freeBytes > fileSize) {
-            std::int64_t written = 0;
-            if (!fillNextFile(fileSize, written)) {
+            if (!fillNextFile(fileSize)) {
                 break;
             }
             // Another program may have filled the drive while this file was
             // made; the rest then goes into the last file below.
-            volumeFull = written < fileSize;
-            const auto now = platform::current().freeBytes(root);
+            const auto now = os.freeBytes(root);
             if (!now.ok()) {
+                note("cannot read the free space of " + quoted(root) + ": " + platform::errorText(now.error));
                 failed = true;
                 break;
             }
@@ -342,43 +615,99 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
         if (!failed && !aborted) {
             // Only for the last file: the reserve is there so that the file
             // system can still write its own records on a full drive, so it
-            // is lent for as short a time as possible.
-            const auto reserve = platform::current().lendMetadataReserve(root);
+            // is lent for as short a time as possible. It comes back when the
+            // lease ends, on every way out of this block.
+            const auto reserve = os.lendMetadataReserve(root);
             // The last file takes the rest. A file system may still report a
             // few blocks free after it (blocks it had set aside for the file's
             // own records while it grew); small files pick those up, for as
             // long as each of them still shrinks the free space.
             constexpr int kMaxMopUpFiles = 8;
-            const auto cluster = static_cast<std::int64_t>(GetClusterSize(root));
             std::int64_t lastFree = -1;
             for (int extra = 0; extra <= kMaxMopUpFiles && !failed && !aborted; ++extra) {
                 if (extra > 0) {
-                    const auto now = platform::current().freeBytes(root);
-                    if (!now.ok() || now.value < cluster || now.value <= 0 || now.value >= lastFree) {
+                    const auto now = os.freeBytes(root);
+                    if (noRoom || !now.ok() || now.value < cluster || now.value >= lastFree) {
                         break;
                     }
                     freeBytes = now.value;
                 }
                 lastFree = freeBytes;
-                std::int64_t written = 0;
-                fillNextFile(freeBytes, written);
+                fillNextFile(freeBytes);
             }
         }
+
+        // Free space that went neither into our files nor stayed free was
+        // taken by another program while the run went on. Its blocks were not
+        // overwritten by us; with delayed allocation they are not even the
+        // blocks its data will land on.
+        if (!failed && !aborted && !copyOnWrite) {
+            if (const auto endFree = os.freeBytes(root); endFree.ok()) {
+                // Room for the records a file system keeps for the files
+                // themselves (extent blocks, folder entries).
+                const std::int64_t tolerance = (64 + 8 * k) * cluster + startFree / 1000;
+                const std::int64_t missing = startFree - used - endFree.value;
+                if (missing > tolerance) {
+                    note("another program took " + std::to_string(missing) +
+                         " bytes of the free space while it was being filled; those were not overwritten");
+                    failed = true;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        note(std::string("the run stopped: ") + e.what());
+        failed = true;
     } catch (...) {
-        aborted = true;
+        note("the run stopped on an unexpected error");
+        failed = true;
     }
 
     // Always, on every way out: the temporary files hold the drive's free
     // space until the folder is gone. A folder that stays means the space was
     // not given back, which the caller must hear about.
-    if (!folder.empty() && isRealDirectory(folder) && shredFlatFolder(folder) != srSuccess) {
+    mark.reset();
+    if (!folder.empty() && shredFlatFolder(folder) != srSuccess) {
+        note(m_lastError);
         failed = true;
     }
+    // The lease puts the reserve back itself; this catches a lease that could
+    // not write it.
+    if (reserveBefore) {
+        if (const auto now = os.metadataReserve(root); now.ok() && now.value == 0) {
+            if (const auto error = os.setMetadataReserve(root, *reserveBefore); error != 0) {
+                note("cannot put back the file system's reserve (" + std::to_string(*reserveBefore) +
+                     "): " + platform::errorText(error));
+                failed = true;
+            }
+        }
+    }
 
-    if (failed) {
+    const std::string copyOnWriteText = "the file system writes new data elsewhere (copy-on-write)";
+    if (failed || leftoverStays) {
+        m_lastError = problem.empty() ? "the free space could not be overwritten" : problem;
+        if (copyOnWrite) {
+            m_lastError += "; " + copyOnWriteText +
+                           ", so its free space cannot be overwritten from here: wipe the "
+                           "whole device";
+        }
         return srError;
     }
-    return aborted ? srUserCancel : srSuccess;
+    if (aborted) {
+        m_lastError = "cancelled";
+        return srUserCancel;
+    }
+    if (maySurvive && !copyOnWrite) {
+        m_lastError = problem;
+        return srDataMaySurvive;
+    }
+    if (copyOnWrite) {
+        m_lastError = copyOnWriteText + ": its free space was filled once, but cannot be overwritten in place, and "
+                                        "old data may survive in blocks it keeps for itself (snapshots, earlier "
+                                        "copies); wipe the whole device to be sure";
+        return srDataMaySurvive;
+    }
+    m_lastError.clear();
+    return srSuccess;
 }
 
 // ---------------------------------------------------------------------------
@@ -508,6 +837,7 @@ TShredResult TShredder::OverwriteDirFileSlacks(const fs::path& folder, seams::Pr
 
 TShredResult TShredder::OverwriteAllFileSlacks(const fs::path& driveLetter, bool silent)
 {
+    m_lastError.clear();
     auto dialog = seams::createProgressDialog();
     std::vector<fs::path> failures;
     TShredResult result = srSuccess;
@@ -521,11 +851,27 @@ TShredResult TShredder::OverwriteAllFileSlacks(const fs::path& driveLetter, bool
             dialog->showModeless();
         }
         result = OverwriteDirFileSlacks(driveLetter, *dialog, failures);
+    } catch (const std::exception& e) {
+        m_lastError = std::string("the run stopped: ") + e.what();
+        result = srError;
     } catch (...) {
-        result = srUserCancel;
+        m_lastError = "the run stopped on an unexpected error";
+        result = srError;
     }
     if (!silent && !failures.empty()) {
         seams::reportFileList(Translate("The following files could not have their slack space shredded:"), failures);
+    }
+    // A file left untreated keeps whatever its slack holds: never a success.
+    if (!failures.empty() && m_lastError.empty()) {
+        m_lastError = std::to_string(failures.size()) + (failures.size() == 1 ? " item" : " items") +
+                      " could not have the slack treated, the first " + quoted(failures.front()) +
+                      " (in use, unreadable, or its file system does not let the end of "
+                      "a file be written past)";
+    }
+    if (result == srSuccess && !failures.empty()) {
+        result = srError;
+    } else if (result == srUserCancel && m_lastError.empty()) {
+        m_lastError = "cancelled";
     }
     return result;
 }

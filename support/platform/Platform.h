@@ -308,6 +308,25 @@ public:
     virtual SysResult<DeviceUse> deviceUse(const Path& device) = 0;
     /// True when the file system holding path is mounted read-only.
     virtual SysResult<bool> onReadOnlyFileSystem(const Path& path) = 0;
+
+    // --- free-space runs ----------------------------------------------------
+    /// The folder the file system holding path is mounted at (the innermost
+    /// mount whose folder contains path).
+    virtual SysResult<Path> mountRoot(const Path& path) = 0;
+    /// False where the file system writes changed data to new blocks instead
+    /// of over the old ones (copy-on-write or log-structured: btrfs, ZFS,
+    /// bcachefs, NILFS, F2FS), so overwriting cannot reach the old data.
+    virtual SysResult<bool> overwritesInPlace(const Path& path) = 0;
+    /// Up to maxBytes from the start of a regular file. Never follows a link
+    /// and never waits on a FIFO or device: those give an error.
+    virtual SysResult<std::string> readFileStart(const Path& path, std::size_t maxBytes) = 0;
+    /// The size of the reserve lendMetadataReserve lends on the file system
+    /// holding folder, in the file system's own units; errNotSupported where
+    /// there is none or it cannot be read.
+    virtual SysResult<std::uint64_t> metadataReserve(const Path& folder) = 0;
+    /// Sets that reserve, to put back a value recorded before a lease that
+    /// never ended (the process was killed).
+    virtual SysError setMetadataReserve(const Path& folder, std::uint64_t value) = 0;
 };
 
 /// A Folder built from a platform's path calls (folder path / name): for

@@ -11,16 +11,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -248,6 +254,7 @@ TEST_P(FreeSpaceFsTest, ReadOnlyMountFailsAndChangesNothing)
 
     TShredder shredder;
     EXPECT_EQ(shredder.OverwriteDriveFreeSpace(root, true), srError);
+    EXPECT_NE(shredder.LastError().find("Read-only file system"), std::string::npos) << shredder.LastError();
     const auto run = runCommand({TARVOLIN_CLI_PATH, "wipe-free", "--quiet", root.string()});
     EXPECT_EQ(run.exitCode, 1) << run.describe();
     EXPECT_NE(run.output.find("read-only"), std::string::npos) << run.output;
@@ -258,6 +265,221 @@ TEST_P(FreeSpaceFsTest, ReadOnlyMountFailsAndChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, FreeSpaceFsTest, ::testing::Values(FsType::Ext4, FsType::Vfat),
                          [](const ::testing::TestParamInfo<FsType>& p) { return testsupport::fsName(p.param); });
+
+// --- interrupted runs, other writers, copy-on-write -------------------------------------
+
+/// ext4's reserved clusters of the image's file system, as the kernel shows them.
+fs::path reserveSetting(const LoopImage& image)
+{
+    return fs::path("/sys/fs/ext4") / image.device().filename() / "reserved_clusters";
+}
+std::string readReserve(const LoopImage& image)
+{
+    std::ifstream in(reserveSetting(image));
+    std::string value;
+    in >> value;
+    return value;
+}
+
+/// tarvolin-cli started as a child process, output thrown away, that the test
+/// can kill at a moment of its choosing.
+class CliChild
+{
+  public:
+    explicit CliChild(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), TARVOLIN_CLI_PATH);
+        std::vector<char*> argv;
+        for (auto& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~CliChild() { kill(); }
+    CliChild(const CliChild&) = delete;
+    CliChild& operator=(const CliChild&) = delete;
+
+    bool running()
+    {
+        if (m_pid <= 0) {
+            return false;
+        }
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return false;
+        }
+        return true;
+    }
+    /// Waits until ready() holds or the child ends; true when it held.
+    bool waitFor(const std::function<bool()>& ready)
+    {
+        while (running()) {
+            if (ready()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    void kill()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+            m_pid = -1;
+        }
+    }
+
+  private:
+    pid_t m_pid = -1;
+};
+
+bool anyTemporaryFile(const fs::path& root)
+{
+    const auto names = tarvolinLeftovers(root);
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string& name) { return name.find("~Tarvolintmp.") != std::string::npos; });
+}
+
+TEST(FreeSpaceKilledFsTest, NextRunFromAnyFolderRemovesTheLeftoverAndPutsTheReserveBack)
+{
+    struct Case
+    {
+        const char* what;
+        bool whileReserveLent; ///< else as soon as temporary files appear
+    };
+    const Case cases[] = {{"while filling", false}, {"while the reserve is lent", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string skip;
+        auto image = mountedImage(FsType::Ext4, 32u << 20, skip);
+        if (!image) {
+            GTEST_SKIP() << skip;
+        }
+        ASSERT_TRUE(image->mount()) << image->error();
+        const fs::path root = image->mountPoint();
+        const std::string reserve = readReserve(*image);
+        if (reserve.empty() || reserve == "0") {
+            GTEST_SKIP() << "the kernel shows no ext4 reserve at " << reserveSetting(*image);
+        }
+        const std::string marker = uniqueMarker("killed");
+        writeSynced(root / "secret", repeatTo(marker, 3u << 20));
+        fs::create_directory(root / "home");
+        fs::remove(root / "secret");
+        ASSERT_TRUE(image->unmount()) << image->error();
+        ASSERT_GT(image->countInImage(marker), 0u);
+        ASSERT_TRUE(image->mount()) << image->error();
+        const Space before = spaceOf(root);
+
+        {
+            // Several passes keep the last file, and so the lent reserve, in
+            // hand for a while.
+            CliChild run({"wipe-free", "--quiet", "--method", "random", "--passes", "6", root.string()});
+            const bool caught =
+                run.waitFor([&] { return c.whileReserveLent ? readReserve(*image) == "0" : anyTemporaryFile(root); });
+            ASSERT_TRUE(caught) << "the run ended before it could be killed";
+            run.kill();
+        }
+        ASSERT_TRUE(anyTemporaryFile(root)) << "the killed run left nothing to clean up";
+        EXPECT_EQ(readReserve(*image), c.whileReserveLent ? "0" : reserve);
+
+        // Started on a folder below the root: the leftover in the root is found all the same.
+        const auto again = runCommand({TARVOLIN_CLI_PATH, "wipe-free", "--quiet", (root / "home").string()});
+        EXPECT_TRUE(again.ok()) << again.describe();
+
+        EXPECT_EQ(readReserve(*image), reserve);
+        EXPECT_EQ(tarvolinLeftovers(root), std::vector<std::string>{});
+        const Space after = spaceOf(root);
+        EXPECT_LE(std::abs(after.free - before.free), 4 * before.cluster)
+            << "before " << before.free << ", after " << after.free;
+        ASSERT_TRUE(image->unmount()) << image->error();
+        EXPECT_EQ(image->countInImage(marker), 0u);
+        const auto check = image->check();
+        EXPECT_TRUE(check.ok()) << check.describe();
+    }
+}
+
+TEST(FreeSpaceOtherWriterFsTest, DiskFilledByAnotherProgramIsReportedAndItsFileKept)
+{
+    std::string skip;
+    auto image = mountedImage(FsType::Ext4, 32u << 20, skip);
+    if (!image) {
+        GTEST_SKIP() << skip;
+    }
+    ASSERT_TRUE(image->mount()) << image->error();
+    const fs::path root = image->mountPoint();
+    // More than the drive holds, so the other program fills it.
+    testsupport::TempDir sourceDir;
+    std::string data(40u << 20, '\0');
+    std::mt19937 random(7);
+    std::generate(data.begin(), data.end(), [&] { return static_cast<char>(random()); });
+    const fs::path source = sourceDir / "source";
+    writeSynced(source, data);
+
+    TShredder shredder;
+    int polls = 0;
+    testsupport::CommandResult writer;
+    shredder.OnCheckForUserCancel = [&](TShredder&, bool&) {
+        // While the first temporary file is being made.
+        if (++polls == 3) {
+            writer = runCommand({"dd", "if=" + source.string(), "of=" + (root / "other").string(), "bs=64k"});
+        }
+    };
+
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(root, true), srError);
+
+    EXPECT_TRUE(writer.started && writer.exitCode != 0)
+        << "the other program did not fill the drive: " << writer.describe();
+    EXPECT_NE(shredder.LastError().find("another program took"), std::string::npos) << shredder.LastError();
+    EXPECT_EQ(tarvolinLeftovers(root), std::vector<std::string>{});
+    runCommand({"sync"});
+    std::string other;
+    {
+        std::ifstream in(root / "other", std::ios::binary);
+        other.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(other.size(), 1u << 20);
+    EXPECT_TRUE(other == data.substr(0, other.size())) << "the other program's file changed";
+    ASSERT_TRUE(image->unmount()) << image->error();
+    const auto check = image->check();
+    EXPECT_TRUE(check.ok()) << check.describe();
+}
+
+TEST(FreeSpaceCopyOnWriteFsTest, BtrfsRunIsNeverCalledClean)
+{
+    std::string skip;
+    auto image = mountedImage(FsType::Btrfs, 128u << 20, skip);
+    if (!image) {
+        GTEST_SKIP() << skip;
+    }
+    ASSERT_TRUE(image->mount()) << image->error();
+    const fs::path root = image->mountPoint();
+    writeSynced(root / "kept", "kept");
+
+    const auto run = runCommand({TARVOLIN_CLI_PATH, "wipe-free", "--quiet", "--method", "zeros", root.string()});
+
+    EXPECT_EQ(run.exitCode, 3) << run.describe();
+    EXPECT_NE(run.output.find("copy-on-write"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(root.string()), std::string::npos) << run.output;
+    EXPECT_EQ(tarvolinLeftovers(root), std::vector<std::string>{});
+    std::string kept;
+    std::ifstream(root / "kept") >> kept;
+    EXPECT_EQ(kept, "kept");
+    ASSERT_TRUE(image->unmount()) << image->error();
+    const auto check = image->check();
+    EXPECT_TRUE(check.ok()) << check.describe();
+}
 
 // --- file slack ------------------------------------------------------------------
 

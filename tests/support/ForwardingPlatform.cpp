@@ -221,4 +221,27 @@ SysResult<bool> FaultyFileHandle::writesInPlace()
     return m_inner->writesInPlace();
 }
 
+// --- free-space runs ----------------------------------------------------------
+
+SysResult<Path> ForwardingPlatform::mountRoot(const Path& path)
+{
+    return target().mountRoot(path);
+}
+SysResult<bool> ForwardingPlatform::overwritesInPlace(const Path& path)
+{
+    return target().overwritesInPlace(path);
+}
+SysResult<std::string> ForwardingPlatform::readFileStart(const Path& path, std::size_t maxBytes)
+{
+    return target().readFileStart(path, maxBytes);
+}
+SysResult<std::uint64_t> ForwardingPlatform::metadataReserve(const Path& folder)
+{
+    return target().metadataReserve(folder);
+}
+SysError ForwardingPlatform::setMetadataReserve(const Path& folder, std::uint64_t value)
+{
+    return target().setMetadataReserve(folder, value);
+}
+
 } // namespace testsupport

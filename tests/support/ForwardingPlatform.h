@@ -73,6 +73,12 @@ class ForwardingPlatform : public platform::Platform
     platform::SysResult<platform::Platform::DeviceUse> deviceUse(const platform::Path& device) override;
     platform::SysResult<bool> onReadOnlyFileSystem(const platform::Path& path) override;
 
+    platform::SysResult<platform::Path> mountRoot(const platform::Path& path) override;
+    platform::SysResult<bool> overwritesInPlace(const platform::Path& path) override;
+    platform::SysResult<std::string> readFileStart(const platform::Path& path, std::size_t maxBytes) override;
+    platform::SysResult<std::uint64_t> metadataReserve(const platform::Path& folder) override;
+    platform::SysError setMetadataReserve(const platform::Path& folder, std::uint64_t value) override;
+
   protected:
     platform::Platform& target() { return *m_target; }
 

@@ -448,3 +448,51 @@ TEST(PlatformTimes, LocalTimesRoundTrip)
     EXPECT_GE(p.localNow().year, 2024);
     EXPECT_EQ(p.isElevated(), ::geteuid() == 0);
 }
+
+// --- free-space runs ---------------------------------------------------------
+
+TEST(PlatformFreeSpaceRuns, MountRootAndInPlaceWrites)
+{
+    TempDir dir;
+    Platform& p = native();
+    fs::create_directories(dir / "a" / "b");
+    const auto root = p.mountRoot(dir / "a" / "b");
+    ASSERT_TRUE(root.ok()) << errorText(root.error);
+    // The mount point holds the folder, lies on its file system, and its
+    // parent (unless it is "/") lies on another.
+    EXPECT_EQ((dir / "a").string().rfind(root.value.string(), 0), 0u) << root.value;
+    EXPECT_TRUE(p.sameFileSystem(root.value, dir / "a" / "b"));
+    if (root.value != root.value.root_path()) {
+        EXPECT_FALSE(p.sameFileSystem(root.value, root.value.parent_path())) << root.value;
+    }
+    EXPECT_EQ(p.mountRoot("/").value, fs::path("/"));
+    EXPECT_FALSE(p.mountRoot(dir / "missing").ok());
+
+    const auto inPlace = p.overwritesInPlace(dir.path());
+    ASSERT_TRUE(inPlace.ok());
+    EXPECT_TRUE(p.overwritesInPlace("/proc").value);
+    EXPECT_FALSE(p.overwritesInPlace(dir / "missing").ok());
+}
+
+TEST(PlatformFreeSpaceRuns, FileStartNeverFollowsOrWaits)
+{
+    TempDir dir;
+    Platform& p = native();
+    const fs::path file = writeFile(dir / "f", "first line\nsecond\n");
+    fs::create_symlink(file, dir / "link");
+    EXPECT_EQ(p.readFileStart(file, 5).value, "first");
+    EXPECT_EQ(p.readFileStart(file, 100).value, "first line\nsecond\n");
+    EXPECT_FALSE(p.readFileStart(dir / "link", 100).ok());
+    EXPECT_FALSE(p.readFileStart(dir.path(), 100).ok());
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(p.readFileStart(dir / "pipe", 100).ok()) << "a FIFO nobody writes to must not block";
+}
+
+TEST(PlatformFreeSpaceRuns, NoMetadataReserveWhereThereIsNone)
+{
+    // /proc is no ext4 file system: nothing to read or set there. (The
+    // reserve of a real ext4 drive is proven on loop-mounted images.)
+    Platform& p = native();
+    EXPECT_FALSE(p.metadataReserve("/proc").ok());
+    EXPECT_NE(p.setMetadataReserve("/proc", 1), 0);
+}

@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -112,14 +113,38 @@ class SimulatedVolume : public testsupport::ForwardingPlatform
         return {static_cast<std::uint32_t>(kCluster), 0};
     }
     platform::SysResult<std::vector<platform::Volume>> fixedDrives() override { return {{}, 0}; }
-    platform::SysError startDetached(const std::vector<std::string>& argv) override
+    /// Exit status of the external commands run; startError makes them fail to start.
+    int exitStatus = 0;
+    platform::SysError startError = 0;
+    std::unique_ptr<platform::Process> startProcess(const std::vector<std::string>& argv,
+                                                    platform::SysError& error) override
     {
+        struct Ended : platform::Process
+        {
+            explicit Ended(int status) : m_status(status) {}
+            platform::SysResult<int> wait() override { return {m_status, 0}; }
+            int m_status;
+        };
+        error = startError;
+        if (startError != 0) {
+            return nullptr;
+        }
         started.push_back(argv);
-        return 0;
+        return std::make_unique<Ended>(exitStatus);
+    }
+
+    /// Only the temporary files hold simulated space; the run's mark is an
+    /// ordinary small file.
+    static bool isTemporaryFile(const platform::Path& path)
+    {
+        return path.filename().string().rfind("~Tarvolintmp.", 0) == 0;
     }
 
     platform::SysError deleteFile(const platform::Path& path) override
     {
+        if (!isTemporaryFile(path)) {
+            return ForwardingPlatform::deleteFile(path);
+        }
         std::error_code ec;
         const auto size = fs::is_regular_file(fs::symlink_status(path, ec)) ? fs::file_size(path, ec) : 0;
         const auto error = ForwardingPlatform::deleteFile(path);
@@ -133,7 +158,7 @@ class SimulatedVolume : public testsupport::ForwardingPlatform
                                                            platform::SysError& error) override
     {
         auto inner = ForwardingPlatform::openForOverwrite(path, mode, error);
-        if (!inner) {
+        if (!inner || !isTemporaryFile(path)) {
             return inner;
         }
         const bool created = mode == platform::OpenMode::CreateAlways;
@@ -378,7 +403,8 @@ TEST_F(FreeSpaceTest, AnotherProgramFillingTheDiskEndsTheRunClean)
     testsupport::ScopedPlatform use(volume);
     // Half-way through the third file someone else takes nearly all of the
     // rest: that file ends early, the last file gets what is left, and the
-    // run ends normally with only its own space given back.
+    // run gives back only its own space. The space the other program took
+    // was never overwritten, and the run says so.
     std::int64_t taken = 0;
     volume.whileCreating = [&](int k, std::int64_t size) {
         if (k == 3 && size >= 5000000 && taken == 0) {
@@ -387,8 +413,9 @@ TEST_F(FreeSpaceTest, AnotherProgramFillingTheDiskEndsTheRunClean)
         }
     };
 
-    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srSuccess);
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srError);
 
+    EXPECT_NE(shredder.LastError().find("another program took"), std::string::npos) << shredder.LastError();
     ASSERT_GT(taken, 0);
     EXPECT_TRUE(tarvolinLeftovers(dir.path()).empty());
     EXPECT_EQ(volume.free(), volume.startFree() - taken);
@@ -407,6 +434,9 @@ TEST_F(FreeSpaceTest, WriteErrorIsAFailureNotAFullDisk)
         volume.failFromFile = failFrom;
 
         EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srError);
+        EXPECT_NE(shredder.LastError().find("cannot write '" + dir.path().string()), std::string::npos)
+            << shredder.LastError();
+        EXPECT_NE(shredder.LastError().find(platform::errorText(platform::errAccessDenied())), std::string::npos);
 
         EXPECT_TRUE(tarvolinLeftovers(dir.path()).empty());
         EXPECT_EQ(volume.free(), volume.startFree());
@@ -429,49 +459,181 @@ TEST_F(FreeSpaceTest, SizesBelowOneFallBackInsteadOfLoopingForever)
     EXPECT_EQ(volume.free(), volume.startFree());
 }
 
-TEST_F(FreeSpaceTest, LeftoversOfAnEarlierRunAreShreddedButNothingElse)
+/// The mark a run leaves in its folder, as an earlier run wrote it.
+const std::string kRunMark = "Tarvolin free-space run: temporary files, removed by the next run\n";
+
+/// A folder an earlier run left behind: its mark (with the extra lines
+/// given) and one temporary file.
+fs::path plantLeftover(const fs::path& in, const std::string& name, const std::string& extraMarkLines = "")
 {
-    writeFile(dir / "~Tarvolin12.tmp" / "~Tarvolintmp.1", std::string(5000, 'x'));
-    writeFile(dir / "~Tarvolin-notes.tmp" / "keep.txt", "mine");
+    writeFile(in / name / "~Tarvolin.mark", kRunMark + extraMarkLines);
+    writeFile(in / name / "~Tarvolintmp.1", std::string(5000, 'x'));
+    return in / name;
+}
+
+TEST_F(FreeSpaceTest, OnlyFoldersAnEarlierRunMarkedAreRemoved)
+{
+    plantLeftover(dir.path(), "~Tarvolin12.tmp");
+    // Named like ours, but without the mark or with a mark of another kind:
+    // the user's.
+    writeFile(dir / "~Tarvolin13.tmp" / "~Tarvolintmp.1", "mine");
+    writeFile(dir / "~Tarvolin14.tmp" / "~Tarvolin.mark", "my own notes\n" + kRunMark);
+    writeFile(dir / "~Tarvolin-notes.tmp" / "~Tarvolin.mark", kRunMark);
     writeFile(dir / "~Tarvolin7.tmp.bak", "mine too");
     fs::create_directory(dir / "elsewhere");
     fs::create_directory_symlink(dir / "elsewhere", dir / "~Tarvolin99.tmp");
+    writeFile(dir / "elsewhere" / "~Tarvolin.mark", kRunMark);
     writeFile(dir / "elsewhere" / "~Tarvolintmp.1", "not ours");
+    // A mark that is a link to a mark elsewhere does not count either.
+    fs::create_directory(dir / "~Tarvolin15.tmp");
+    fs::create_symlink(dir / "elsewhere" / "~Tarvolin.mark", dir / "~Tarvolin15.tmp" / "~Tarvolin.mark");
     SimulatedVolume volume(8000000);
     testsupport::ScopedPlatform use(volume);
 
-    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srSuccess);
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srSuccess) << shredder.LastError();
 
     EXPECT_FALSE(fs::exists(dir / "~Tarvolin12.tmp"));
-    EXPECT_EQ(readFile(dir / "~Tarvolin-notes.tmp" / "keep.txt"), "mine");
+    EXPECT_EQ(readFile(dir / "~Tarvolin13.tmp" / "~Tarvolintmp.1"), "mine");
+    EXPECT_EQ(readFile(dir / "~Tarvolin14.tmp" / "~Tarvolin.mark"), "my own notes\n" + kRunMark);
+    EXPECT_EQ(readFile(dir / "~Tarvolin-notes.tmp" / "~Tarvolin.mark"), kRunMark);
     EXPECT_EQ(readFile(dir / "~Tarvolin7.tmp.bak"), "mine too");
     EXPECT_EQ(readFile(dir / "elsewhere" / "~Tarvolintmp.1"), "not ours");
+    EXPECT_TRUE(fs::is_symlink(dir / "~Tarvolin15.tmp" / "~Tarvolin.mark"));
+    EXPECT_EQ(readFile(dir / "elsewhere" / "~Tarvolin.mark"), kRunMark);
+}
+
+TEST_F(FreeSpaceTest, LeftoverIsTreatedItemByItem)
+{
+    // In a marked folder: a file with another name elsewhere (its data is
+    // that name's too), a link (removed as a link, its target kept), a
+    // folder and a FIFO (no temporary files: left).
+    struct Case
+    {
+        const char* what;
+        std::function<void(const fs::path& leftover)> plant;
+        bool folderStays;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"hard link",
+         [&](const fs::path& leftover) {
+             writeFile(dir / "letter.txt", "dear");
+             fs::create_hard_link(dir / "letter.txt", leftover / "~Tarvolintmp.2");
+         },
+         true, "has other names (hard links)"},
+        {"link",
+         [&](const fs::path& leftover) {
+             writeFile(dir / "letter.txt", "dear");
+             fs::create_symlink(dir / "letter.txt", leftover / "~Tarvolintmp.2");
+         },
+         false, ""},
+        {"folder", [](const fs::path& leftover) { writeFile(leftover / "sub" / "inner", "inner"); }, true,
+         "is no temporary file"},
+        {"fifo", [](const fs::path& leftover) { ASSERT_EQ(::mkfifo((leftover / "pipe").c_str(), 0600), 0); }, true,
+         "is no temporary file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir drive;
+        const fs::path leftover = plantLeftover(drive.path(), "~Tarvolin12.tmp");
+        c.plant(leftover);
+        SimulatedVolume volume(8000000);
+        testsupport::ScopedPlatform use(volume);
+
+        const auto result = shredder.OverwriteDriveFreeSpace(drive.path(), true);
+
+        EXPECT_FALSE(fs::exists(leftover / "~Tarvolintmp.1"));
+        EXPECT_EQ(readFile(dir / "letter.txt"), std::string(fs::exists(dir / "letter.txt") ? "dear" : ""));
+        EXPECT_EQ(fs::exists(leftover), c.folderStays);
+        if (c.folderStays) {
+            EXPECT_EQ(result, srError);
+            EXPECT_NE(shredder.LastError().find(c.reason), std::string::npos) << shredder.LastError();
+            EXPECT_NE(shredder.LastError().find(leftover.string()), std::string::npos) << shredder.LastError();
+            EXPECT_TRUE(fs::exists(leftover / "~Tarvolin.mark")) << "the next run must still know the folder";
+            const auto entries = std::distance(fs::directory_iterator(drive.path()), fs::directory_iterator());
+            EXPECT_EQ(entries, 1) << "only the earlier run's folder is left";
+        } else {
+            EXPECT_EQ(result, srSuccess) << shredder.LastError();
+            EXPECT_TRUE(tarvolinLeftovers(drive.path()).empty());
+        }
+        fs::remove(dir / "letter.txt");
+    }
+}
+
+TEST_F(FreeSpaceTest, LeftoversInTheRootOfTheFileSystemAreFoundFromAnyFolder)
+{
+    // The drive's root is dir; the run is given a folder below it.
+    struct MountedAtDir : SimulatedVolume
+    {
+        explicit MountedAtDir(const fs::path& root) : SimulatedVolume(8000000), m_root(root) {}
+        platform::SysResult<platform::Path> mountRoot(const platform::Path&) override { return {m_root, 0}; }
+        fs::path m_root;
+    } volume(dir.path());
+    plantLeftover(dir.path(), "~Tarvolin12.tmp");
+    plantLeftover(dir / "home" / "me", "~Tarvolin13.tmp");
+    writeFile(dir / "~Tarvolin14.tmp" / "~Tarvolintmp.1", "mine");
+    testsupport::ScopedPlatform use(volume);
+
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir / "home" / "me", true), srSuccess) << shredder.LastError();
+
+    EXPECT_FALSE(fs::exists(dir / "~Tarvolin12.tmp"));
+    EXPECT_FALSE(fs::exists(dir / "home" / "me" / "~Tarvolin13.tmp"));
+    EXPECT_EQ(readFile(dir / "~Tarvolin14.tmp" / "~Tarvolintmp.1"), "mine");
+}
+
+TEST_F(FreeSpaceTest, FolderOfARunStillGoingIsLeftAlone)
+{
+    // A second run on the same drive must not pull the files from under the
+    // first: the first one holds its mark open.
+    struct MarkHeld : SimulatedVolume
+    {
+        using SimulatedVolume::SimulatedVolume;
+        bool isInUse(const platform::Path& path) override
+        {
+            return path.parent_path().filename() == "~Tarvolin12.tmp" || SimulatedVolume::isInUse(path);
+        }
+    } volume(8000000);
+    plantLeftover(dir.path(), "~Tarvolin12.tmp");
+    testsupport::ScopedPlatform use(volume);
+
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srSuccess) << shredder.LastError();
+
+    EXPECT_EQ(readFile(dir / "~Tarvolin12.tmp" / "~Tarvolintmp.1"), std::string(5000, 'x'));
 }
 
 TEST_F(FreeSpaceTest, TemporaryFileThatCannotBeDeletedKeepsTheFolderFindable)
 {
     // Another program holds the first temporary file: it cannot be deleted,
-    // so the run fails, and the folder keeps its own name so that the next
-    // run finds it and shreds what is left.
+    // so the run fails and says why, and the folder keeps its own name and
+    // its mark, so that the next run finds it and removes what is left.
     class HeldFile : public SimulatedVolume
     {
       public:
         using SimulatedVolume::SimulatedVolume;
+        bool held = true;
         bool isInUse(const platform::Path& path) override
         {
-            return path.filename() == "~Tarvolintmp.1" || SimulatedVolume::isInUse(path);
+            return (held && path.filename() == "~Tarvolintmp.1") || SimulatedVolume::isInUse(path);
         }
     } volume(8000000);
     testsupport::ScopedPlatform use(volume);
 
     EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srError);
 
-    EXPECT_EQ(tarvolinLeftovers(dir.path()).size(), 2u) << "the folder and the held file, nothing else";
-    bool found = false;
+    EXPECT_NE(shredder.LastError().find("~Tarvolintmp.1': another program holds it open"), std::string::npos)
+        << shredder.LastError();
+    EXPECT_EQ(tarvolinLeftovers(dir.path()).size(), 3u) << "the folder, its mark and the held file, nothing else";
+    fs::path folder;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
-        found = found || fs::exists(entry.path() / "~Tarvolintmp.1");
+        folder = entry.path();
     }
-    EXPECT_TRUE(found) << "the folder keeps its ~Tarvolin name";
+    EXPECT_TRUE(fs::exists(folder / "~Tarvolintmp.1"));
+    EXPECT_EQ(readFile(folder / "~Tarvolin.mark").rfind(kRunMark, 0), 0u);
+
+    volume.held = false;
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srSuccess) << shredder.LastError();
+    EXPECT_TRUE(tarvolinLeftovers(dir.path()).empty());
+    EXPECT_TRUE(shredder.LastError().empty());
 }
 
 TEST_F(FreeSpaceTest, BadFoldersFailWithoutCreatingAnything)
@@ -514,27 +676,286 @@ TEST_F(FreeSpaceTest, ExternalCommandGetsTheDriveAsOneArgumentWithoutAShell)
     ASSERT_EQ(seams.messages.size(), 1u);
     EXPECT_EQ(seams.messages[0], "Error running external (3rd party) free space shredder");
     EXPECT_TRUE(volume.started.empty());
+    EXPECT_FALSE(shredder.LastError().empty());
 
     shredder.ExtFreeSpaceExe = "/usr/bin/sfill -l -l %s";
     EXPECT_EQ(shredder.OverwriteDriveFreeSpace("/media/my disk; rm -rf ~", true), srSuccess);
     ASSERT_EQ(volume.started.size(), 1u);
     EXPECT_EQ(volume.started[0], (std::vector<std::string>{"/usr/bin/sfill", "-l", "-l", "/media/my disk; rm -rf ~"}));
     EXPECT_EQ(seams.messages.size(), 1u);
+    EXPECT_TRUE(shredder.LastError().empty());
 }
 
-TEST_F(FreeSpaceTest, ExternalCommandThatCannotStartIsAnError)
+TEST_F(FreeSpaceTest, ExternalCommandThatFailsOrCannotStartIsAnError)
 {
-    struct NoStart : SimulatedVolume
+    struct Case
     {
-        NoStart() : SimulatedVolume(0) {}
-        platform::SysError startDetached(const std::vector<std::string>&) override { return platform::errNotFound(); }
-    } volume;
-    testsupport::ScopedPlatform use(volume);
-    shredder.FreeUseInt = false;
-    shredder.ExtFreeSpaceExe = "/nonexistent/wiper %s";
+        platform::SysError startError;
+        int exitStatus;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {platform::errNotFound(), 0, "cannot start '/opt/wiper': " + platform::errorText(platform::errNotFound())},
+        {0, 3, "'/opt/wiper' ended with exit status 3"},
+        {0, 137, "'/opt/wiper' ended with exit status 137"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        SimulatedVolume volume(0);
+        volume.startError = c.startError;
+        volume.exitStatus = c.exitStatus;
+        testsupport::ScopedPlatform use(volume);
+        shredder.FreeUseInt = false;
+        shredder.ExtFreeSpaceExe = "/opt/wiper %s";
+        seams.messages.clear();
 
+        EXPECT_EQ(shredder.OverwriteDriveFreeSpace("/mnt", true), srError);
+
+        EXPECT_NE(shredder.LastError().find(c.reason), std::string::npos) << shredder.LastError();
+        EXPECT_EQ(seams.messages.size(), 1u);
+    }
+}
+
+TEST_F(FreeSpaceTest, ExternalCommandIsWaitedFor)
+{
+    // Really started: the run ends only after the command did, and its exit
+    // status counts.
+    testsupport::TempDir out;
+    const fs::path script = writeFile(out / "wiper.sh", "#!/bin/sh\nsleep 1\necho \"$1\" > \"$0.ran\"\nexit $2\n");
+    fs::permissions(script, fs::perms::owner_all);
+    shredder.FreeUseInt = false;
+
+    shredder.ExtFreeSpaceExe = script.string() + " %s 0";
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace("/media/my disk", true), srSuccess) << shredder.LastError();
+    EXPECT_EQ(readFile(out / "wiper.sh.ran"), "/media/my disk\n");
+
+    shredder.ExtFreeSpaceExe = script.string() + " %s 4";
     EXPECT_EQ(shredder.OverwriteDriveFreeSpace("/mnt", true), srError);
-    EXPECT_EQ(seams.messages.size(), 1u);
+    EXPECT_EQ(readFile(out / "wiper.sh.ran"), "/mnt\n");
+    EXPECT_NE(shredder.LastError().find("exit status 4"), std::string::npos) << shredder.LastError();
+}
+
+// --- the metadata reserve and copy-on-write ------------------------------------------
+
+/// A simulated volume with a metadata reserve that the run can lend, as ext4
+/// does: lending sets it to 0 until the lease ends.
+class ReserveVolume : public SimulatedVolume
+{
+  public:
+    using SimulatedVolume::SimulatedVolume;
+
+    std::uint64_t reserve = 4096;
+    bool leaseForgetsToRestore = false;
+    /// Every file created while the reserve is lent fails to be written.
+    bool failWritesWhileLent = false;
+    bool leased = false;
+    /// What happened to the reserve, in order ("set 4096", "delete ~Tarvolintmp.1", ...).
+    std::vector<std::string> log;
+
+    platform::SysResult<std::uint64_t> metadataReserve(const platform::Path&) override { return {reserve, 0}; }
+    platform::SysError setMetadataReserve(const platform::Path&, std::uint64_t value) override
+    {
+        log.push_back("set " + std::to_string(value));
+        reserve = value;
+        return 0;
+    }
+    platform::SysError deleteFile(const platform::Path& path) override
+    {
+        log.push_back("delete " + path.filename().string());
+        return SimulatedVolume::deleteFile(path);
+    }
+    std::unique_ptr<platform::Lease> lendMetadataReserve(const platform::Path&) override
+    {
+        struct Lent : platform::Lease
+        {
+            explicit Lent(ReserveVolume& volume) : m_volume(volume), m_old(volume.reserve)
+            {
+                m_volume.reserve = 0;
+                m_volume.leased = true;
+                if (m_volume.failWritesWhileLent) {
+                    m_volume.writeError = platform::errAccessDenied();
+                    m_volume.failFromFile = 1;
+                }
+            }
+            ~Lent() override
+            {
+                m_volume.leased = false;
+                if (!m_volume.leaseForgetsToRestore) {
+                    m_volume.reserve = m_old;
+                }
+            }
+            ReserveVolume& m_volume;
+            std::uint64_t m_old;
+        };
+        return std::make_unique<Lent>(*this);
+    }
+};
+
+TEST_F(FreeSpaceTest, ReserveIsRecordedInTheMarkAndPutBackOnEveryWayOut)
+{
+    // A normal end, a cancel, an exception from the owner's handler and a
+    // write error, each while the reserve is lent; and a lease that fails to
+    // put it back.
+    enum class End
+    {
+        Normal,
+        Cancel,
+        Exception,
+        WriteError,
+        LeaseFails,
+    };
+    for (End end : {End::Normal, End::Cancel, End::Exception, End::WriteError, End::LeaseFails}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        ReserveVolume volume(200000000);
+        volume.leaseForgetsToRestore = end == End::LeaseFails;
+        volume.failWritesWhileLent = end == End::WriteError;
+        testsupport::ScopedPlatform use(volume);
+        std::string markSeen;
+        volume.whileCreating = [&](int k, std::int64_t) {
+            if (k == 1 && markSeen.empty()) {
+                for (const auto& entry : fs::directory_iterator(dir.path())) {
+                    markSeen = readFile(entry.path() / "~Tarvolin.mark");
+                }
+            }
+        };
+        shredder.OnCheckForUserCancel = [&](TShredder&, bool& cancelled) {
+            if (volume.leased && end == End::Cancel) {
+                cancelled = true;
+            }
+            if (volume.leased && end == End::Exception) {
+                throw std::runtime_error("handler failed");
+            }
+        };
+
+        const auto result = shredder.OverwriteDriveFreeSpace(dir.path(), true);
+
+        // The mark fills its cluster, so nothing of the cluster's old data stays in it.
+        EXPECT_EQ(markSeen.rfind(kRunMark + "metadata-reserve=4096\n", 0), 0u) << markSeen;
+        EXPECT_EQ(markSeen.size(), static_cast<std::size_t>(SimulatedVolume::kCluster));
+        EXPECT_EQ(volume.reserve, 4096u);
+        EXPECT_FALSE(volume.leased);
+        EXPECT_TRUE(tarvolinLeftovers(dir.path()).empty());
+        EXPECT_EQ(volume.free(), volume.startFree());
+        switch (end) {
+        case End::Normal:
+        case End::LeaseFails:
+            EXPECT_EQ(result, srSuccess) << shredder.LastError();
+            break;
+        case End::Cancel:
+            EXPECT_EQ(result, srUserCancel);
+            break;
+        case End::Exception:
+            EXPECT_EQ(result, srError);
+            EXPECT_NE(shredder.LastError().find("handler failed"), std::string::npos) << shredder.LastError();
+            break;
+        case End::WriteError:
+            EXPECT_EQ(result, srError);
+            break;
+        }
+    }
+    shredder.OnCheckForUserCancel = nullptr;
+}
+
+TEST_F(FreeSpaceTest, ReserveLentByAKilledRunIsPutBackFirst)
+{
+    struct Case
+    {
+        std::uint64_t now;
+        std::string markLines;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {0, "metadata-reserve=1234\n", 1234},
+        // Set by someone else since: stays.
+        {77, "metadata-reserve=1234\n", 77},
+        // Nothing recorded, or nonsense.
+        {0, "", 0},
+        {0, "metadata-reserve=12ab\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.markLines);
+        testsupport::TempDir drive;
+        plantLeftover(drive.path(), "~Tarvolin12.tmp", c.markLines);
+        ReserveVolume volume(8000000);
+        volume.reserve = c.now;
+        testsupport::ScopedPlatform use(volume);
+
+        EXPECT_EQ(shredder.OverwriteDriveFreeSpace(drive.path(), true), srSuccess) << shredder.LastError();
+
+        EXPECT_EQ(volume.reserve, c.expected);
+        EXPECT_TRUE(tarvolinLeftovers(drive.path()).empty());
+        if (c.expected != c.now) {
+            ASSERT_FALSE(volume.log.empty());
+            EXPECT_EQ(volume.log.front(), "set " + std::to_string(c.expected)) << "before anything is deleted";
+        }
+    }
+}
+
+TEST_F(FreeSpaceTest, CopyOnWriteFileSystemIsNeverASuccess)
+{
+    struct CopyOnWrite : SimulatedVolume
+    {
+        using SimulatedVolume::SimulatedVolume;
+        platform::SysResult<bool> overwritesInPlace(const platform::Path&) override { return {false, 0}; }
+    } volume(30000000);
+    testsupport::ScopedPlatform use(volume);
+
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srDataMaySurvive);
+
+    EXPECT_NE(shredder.LastError().find("copy-on-write"), std::string::npos) << shredder.LastError();
+    EXPECT_LT(volume.minFree(), SimulatedVolume::kCluster) << "the free space was still filled";
+    EXPECT_TRUE(tarvolinLeftovers(dir.path()).empty());
+    EXPECT_EQ(volume.free(), volume.startFree());
+}
+
+TEST_F(FreeSpaceTest, TemporaryFilesWrittenElsewhereAreNoSuccess)
+{
+    // The file system overwrites in place, yet the files' own extents do not
+    // (shared or compressed): the run goes on and ends, but not clean.
+    struct Elsewhere : SimulatedVolume
+    {
+        using SimulatedVolume::SimulatedVolume;
+        std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
+                                                               platform::SysError& error) override
+        {
+            struct NotInPlace : testsupport::FaultyFileHandle
+            {
+                explicit NotInPlace(std::unique_ptr<platform::FileHandle> inner)
+                    : FaultyFileHandle(std::move(inner), ~std::uint64_t{0}, testsupport::WriteFault::Error)
+                {
+                }
+                platform::SysResult<bool> writesInPlace() override { return {false, 0}; }
+            };
+            auto inner = SimulatedVolume::openForOverwrite(path, mode, error);
+            if (!inner || mode != platform::OpenMode::Existing) {
+                return inner;
+            }
+            return std::make_unique<NotInPlace>(std::move(inner));
+        }
+    } volume(30000000);
+    testsupport::ScopedPlatform use(volume);
+
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srDataMaySurvive);
+
+    EXPECT_FALSE(shredder.LastError().empty());
+    EXPECT_TRUE(tarvolinLeftovers(dir.path()).empty());
+    EXPECT_EQ(volume.free(), volume.startFree());
+}
+
+TEST_F(FreeSpaceTest, FolderThatCannotBeMadeIsNamedWithTheReason)
+{
+    struct NoFolders : SimulatedVolume
+    {
+        using SimulatedVolume::SimulatedVolume;
+        platform::SysError createDirectory(const platform::Path&) override { return platform::errNoSpace(); }
+    } volume(30000000);
+    testsupport::ScopedPlatform use(volume);
+
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srError);
+
+    EXPECT_EQ(shredder.LastError().rfind("cannot create the temporary folder '" + (dir / "~Tarvolin").string(), 0), 0u)
+        << shredder.LastError();
+    EXPECT_NE(shredder.LastError().find(platform::errorText(platform::errNoSpace())), std::string::npos);
 }
 
 // --- file slack -------------------------------------------------------------------
@@ -750,7 +1171,12 @@ TEST_F(SlackTest, DriveRunTreatsEveryFileAndReportsTheOnesItCouldNot)
     recorder.heldOpen = {dir / "sub" / "held"};
     testsupport::ScopedPlatform use(recorder);
 
-    EXPECT_EQ(shredder.OverwriteAllFileSlacks(dir.path(), false), srSuccess);
+    // The held file keeps its slack as it was: not a success.
+    EXPECT_EQ(shredder.OverwriteAllFileSlacks(dir.path(), false), srError);
+    EXPECT_NE(shredder.LastError().find("1 item could not have the slack treated, the first '" +
+                                        (dir / "sub" / "held").string() + "'"),
+              std::string::npos)
+        << shredder.LastError();
 
     EXPECT_EQ(seams.dialogs.lastMax, 4); // links and pipes are no files of their own
     ASSERT_FALSE(seams.dialogs.titles.empty());
@@ -770,7 +1196,7 @@ TEST_F(SlackTest, SilentDriveRunReportsNothing)
     recorder.heldOpen = {dir / "held"};
     testsupport::ScopedPlatform use(recorder);
 
-    EXPECT_EQ(shredder.OverwriteAllFileSlacks(dir.path(), true), srSuccess);
+    EXPECT_EQ(shredder.OverwriteAllFileSlacks(dir.path(), true), srError);
 
     EXPECT_EQ(seams.reports, 0);
     EXPECT_FALSE(seams.dialogs.shown);
@@ -798,6 +1224,9 @@ TEST_F(SlackTest, EmptyDriveSucceeds)
 {
     testsupport::ScopedPlatform use(recorder);
     EXPECT_EQ(shredder.OverwriteAllFileSlacks(dir.path(), false), srSuccess);
+    EXPECT_TRUE(shredder.LastError().empty());
+    EXPECT_EQ(shredder.OverwriteAllFileSlacks(dir / "missing", true), srError);
+    EXPECT_NE(shredder.LastError().find("missing"), std::string::npos) << shredder.LastError();
     EXPECT_EQ(seams.dialogs.lastMax, 0);
     EXPECT_EQ(seams.reports, 0);
 }

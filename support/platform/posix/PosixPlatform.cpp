@@ -1419,6 +1419,127 @@ class PosixPlatform : public Platform
         }
         ::closedir(dir);
     }
+
+    // --- free-space runs ----------------------------------------------------
+
+    SysResult<Path> mountRoot(const Path& path) override
+    {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (!real) {
+            return {{}, errno};
+        }
+        const std::string resolved = real;
+        std::free(real);
+        libmnt_table* table = ::mnt_new_table();
+        if (!table) {
+            return {{}, ENOMEM};
+        }
+        SysResult<Path> result{{}, ENOENT};
+        // Backward: of several mounts on one folder, the last one is the one
+        // that is seen.
+        if (::mnt_table_parse_mtab(table, nullptr) == 0) {
+            if (libmnt_fs* fs = ::mnt_table_find_mountpoint(table, resolved.c_str(), MNT_ITER_BACKWARD)) {
+                if (const char* target = ::mnt_fs_get_target(fs)) {
+                    result = {Path(target), 0};
+                }
+            }
+        } else {
+            result.error = EIO;
+        }
+        ::mnt_unref_table(table);
+        return result;
+    }
+
+    SysResult<bool> overwritesInPlace(const Path& path) override
+    {
+        struct statfs kind
+        {
+        };
+        if (::statfs(path.c_str(), &kind) != 0) {
+            return {true, errno};
+        }
+        return {!isCopyOnWriteFileSystem(static_cast<unsigned long>(kind.f_type)), 0};
+    }
+
+    SysResult<std::string> readFileStart(const Path& path, std::size_t maxBytes) override
+    {
+        Fd fd(::open(withoutTrailingSlashes(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd.get() < 0) {
+            return {{}, errno};
+        }
+        struct stat st
+        {
+        };
+        if (::fstat(fd.get(), &st) != 0) {
+            return {{}, errno};
+        }
+        if (!S_ISREG(st.st_mode)) {
+            return {{}, EINVAL};
+        }
+        std::string data(maxBytes, '\0');
+        std::size_t done = 0;
+        while (done < maxBytes) {
+            const ssize_t n = ::read(fd.get(), data.data() + done, maxBytes - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                return {{}, errno};
+            }
+            if (n == 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        data.resize(done);
+        return {data, 0};
+    }
+
+    SysResult<std::uint64_t> metadataReserve(const Path& folder) override
+    {
+        const Path setting = ext4ReserveSetting(folder);
+        if (setting.empty()) {
+            return {0, ENOTSUP};
+        }
+        std::ifstream in(setting);
+        std::uint64_t value = 0;
+        if (!(in >> value)) {
+            return {0, ENOTSUP};
+        }
+        return {value, 0};
+    }
+
+    SysError setMetadataReserve(const Path& folder, std::uint64_t value) override
+    {
+        const Path setting = ext4ReserveSetting(folder);
+        if (setting.empty()) {
+            return ENOTSUP;
+        }
+        std::ofstream out(setting);
+        out << value << '\n';
+        out.flush();
+        return out ? 0 : EIO;
+    }
+
+  private:
+    /// /sys/fs/ext4/<device>/reserved_clusters of the file system holding
+    /// folder; empty where there is none or we may not change it.
+    static Path ext4ReserveSetting(const Path& folder)
+    {
+        struct stat st
+        {
+        };
+        if (::geteuid() != 0 || ::stat(folder.c_str(), &st) != 0) {
+            return {};
+        }
+        std::error_code ec;
+        const Path name = std::filesystem::canonical(sysBlockFolder(st.st_dev), ec).filename();
+        if (ec || name.empty()) {
+            return {};
+        }
+        const Path setting = Path("/sys/fs/ext4") / name / "reserved_clusters";
+        return std::filesystem::exists(setting, ec) ? setting : Path();
+    }
 };
 
 } // namespace
