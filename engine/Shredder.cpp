@@ -833,11 +833,10 @@ TShredResult TShredder::shredFileAt(platform::Folder& parent, const fs::path& na
         putModeBack();
         return fail(display, "cannot open: " + systemText(openError));
     }
-    std::uint32_t cluster = GetClusterSize(display);
-    if (cluster <= 1) {
-        const platform::SysResult<std::uint32_t> own = handle->clusterSize();
-        cluster = own.ok() && own.value > 0 ? own.value : 1;
-    }
+    // Asked of the open file, not of its path: the path may be longer than
+    // the system takes, and only the file itself is sure to be the one written.
+    const platform::SysResult<std::uint32_t> own = handle->clusterSize();
+    const std::uint32_t cluster = own.ok() && own.value > 0 ? own.value : GetClusterSize(display);
     const platform::SysResult<bool> inPlace = handle->writesInPlace();
     const PassOutcome outcome = runPasses(*handle, display, -1, cluster, segmentOnly, silent, nullptr);
     handle.reset(); // closed before the file is deleted
