@@ -177,8 +177,9 @@ class ExternalJobs
         std::unique_ptr<platform::Process> process =
             argv.empty() ? nullptr : platform::current().startProcess(argv, error);
         if (!process) {
-            note(quotedPath(item) + ": the command " + quotedPath(argv.empty() ? fs::path() : fs::path(argv.front())) +
-                 " could not be started: " + (argv.empty() ? "the command is empty" : platform::errorText(error)));
+            note(item, argv.empty() ? std::string("the command is empty")
+                                    : "the command " + quotedPath(argv.front()) +
+                                          " could not be started: " + platform::errorText(error));
             return false;
         }
         m_running.push_back({std::move(process), argv.front(), item});
@@ -194,7 +195,8 @@ class ExternalJobs
         return m_firstError.empty();
     }
 
-    /// The first failure, with the command's exit status.
+    /// The item of the first failure, and what went wrong with its command.
+    const fs::path& firstItem() const { return m_firstItem; }
     const std::string& firstError() const { return m_firstError; }
 
   private:
@@ -211,23 +213,24 @@ class ExternalJobs
         m_running.pop_front();
         const platform::SysResult<int> status = job.process->wait();
         if (!status.ok()) {
-            note(quotedPath(job.item) + ": the command " + quotedPath(job.program) +
-                 " could not be waited for: " + platform::errorText(status.error));
+            note(job.item,
+                 "the command " + quotedPath(job.program) + " could not be waited for: " + platform::errorText(status.error));
         } else if (status.value != 0) {
-            note(quotedPath(job.item) + ": the command " + quotedPath(job.program) + " exited with status " +
-                 std::to_string(status.value));
+            note(job.item, "the command " + quotedPath(job.program) + " exited with status " + std::to_string(status.value));
         }
     }
 
-    void note(const std::string& error)
+    void note(const fs::path& item, const std::string& error)
     {
         if (m_firstError.empty()) {
+            m_firstItem = item;
             m_firstError = error;
         }
     }
 
     std::size_t m_limit;
     std::deque<Job> m_running;
+    fs::path m_firstItem;
     std::string m_firstError;
 };
 
@@ -793,8 +796,7 @@ TShredResult TShredder::runExternal(const std::string& commandTemplate, const fs
 {
     ExternalJobs jobs(1);
     if (!jobs.start(commandTemplate, item) || !jobs.finish()) {
-        m_lastError = jobs.firstError();
-        return srError;
+        return fail(jobs.firstItem(), jobs.firstError());
     }
     return srSuccess;
 }
@@ -805,8 +807,10 @@ namespace
 std::string hardLinkReason(std::uint64_t linkCount)
 {
     const std::uint64_t others = linkCount - 1;
-    return "it has " + std::to_string(others) + (others == 1 ? " other name" : " other names") +
-           " (hard links) whose data overwriting would destroy too; it was left as it is";
+    return "it has " + std::to_string(others) +
+           (others == 1 ? " other name (a hard link), and overwriting it would destroy the data under that name too"
+                        : " other names (hard links), and overwriting it would destroy the data under those names too") +
+           "; it was left as it is";
 }
 } // namespace
 
@@ -988,8 +992,7 @@ TShredResult TShredder::destroyFolderAt(platform::Folder& parent, const fs::path
     TShredResult result = shredFilesIn(*folder, display, run);
     // The engine removes nothing while a command it started may still work.
     if (run.jobs && !run.jobs->finish() && result == srSuccess) {
-        m_lastError = run.jobs->firstError();
-        result = srError;
+        result = fail(run.jobs->firstItem(), run.jobs->firstError());
     }
     folder.reset();
     if (result == srSuccess && !leaveFile && !run.otherFileSystems.empty()) {
@@ -1063,8 +1066,7 @@ TShredResult TShredder::shredFilesIn(platform::Folder& folder, const fs::path& d
                 return giveUp(srUserCancel);
             }
             if (!run.jobs->start(ExtFileExe, entryDisplay)) {
-                m_lastError = run.jobs->firstError();
-                return giveUp(srError);
+                return giveUp(fail(run.jobs->firstItem(), run.jobs->firstError()));
             }
             continue;
         }
