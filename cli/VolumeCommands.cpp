@@ -6,10 +6,8 @@
 #include "support/Seams.h"
 #include "support/platform/Platform.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -17,9 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace cli
 {
@@ -135,11 +130,9 @@ int runSlack(const SlackOptions& options)
 
     if (!options.drive.empty()) {
         const fs::path drive(options.drive);
-        struct stat st
-        {
-        };
-        if (::stat(drive.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            reportItemFailure("treat the file slack of", drive, "no such folder");
+        platform::SysError error = 0;
+        if (!platform::current().openFolder(drive, error)) {
+            reportItemFailure("treat the file slack of", drive, platform::errorText(error));
             return kExitFailure;
         }
         // Else every file would be listed as not treated, and nobody would
@@ -171,18 +164,10 @@ int runSlack(const SlackOptions& options)
         }
         const fs::path file(argument);
         std::string reason;
-        struct stat st
-        {
-        };
-        if (::lstat(file.c_str(), &st) != 0) {
-            reason = std::strerror(errno);
-        } else if (!S_ISREG(st.st_mode)) {
-            reason = S_ISLNK(st.st_mode) ? "a symbolic link (never followed)" : "not a regular file";
-        } else if (onReadOnlyFileSystem(file)) {
+        if (onReadOnlyFileSystem(file)) {
             reason = "it is on a read-only file system";
         } else if (!shredder.OverwriteFileSlack(file)) {
-            reason = "the file is in use, cannot be written, or its file system does not let the "
-                     "end of the file be written past";
+            reason = shredder.LastError();
         }
         if (!reason.empty()) {
             reportItemFailure("treat the slack of", file, reason);
@@ -203,20 +188,6 @@ struct DeviceOptions
     bool yes = false;
     std::string device;
 };
-
-/// Why a device could not be overwritten, probed after the fact.
-std::string deviceFailureReason(const fs::path& device)
-{
-    const int fd = ::open(device.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == EBUSY) {
-            return "the device is mounted or in use by another program";
-        }
-        return errno == EACCES || errno == EPERM ? "permission denied" : std::strerror(errno);
-    }
-    ::close(fd);
-    return "the device could not be written to its end (its size could not be read, or a write failed)";
-}
 
 /// Why a device in use must not be overwritten, naming what uses it:
 /// "'/dev/loop3' is mounted at '/mnt/x'; unmount it first".
@@ -252,14 +223,15 @@ int runDevice(const DeviceOptions& options)
     const fs::path given(options.device);
     // /dev/disk/by-id/... names are links; the engine never follows one, so
     // the device they name is handed over instead.
-    std::error_code ec;
     fs::path device = given;
-    if (fs::is_symlink(given, ec)) {
-        device = fs::canonical(given, ec);
-        if (ec) {
+    if (const auto attrs = platform::current().getAttributes(given);
+        attrs.ok() && (attrs.value & platform::attrLink) != 0) {
+        const auto target = platform::current().canonicalPath(given);
+        if (!target.ok()) {
             reportItemFailure("overwrite", given, "the link leads nowhere");
             return kExitFailure;
         }
+        device = target.value;
     }
     if (!IsDevicePath(device)) {
         reportItemFailure("overwrite", given, "not a block device (give one such as /dev/sdb or /dev/loop3)");
@@ -312,7 +284,7 @@ int runDevice(const DeviceOptions& options)
     session.endItem(result);
     ExitTally tally;
     if (result == srError) {
-        reportItemFailure("overwrite", given, deviceFailureReason(device));
+        reportItemFailure("overwrite", given, shredder.LastError());
     } else if (result == srUserCancel || session.cancelled()) {
         printError("cancelled while overwriting " + quotePath(given) + "; it was overwritten only in part");
     }

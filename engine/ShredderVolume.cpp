@@ -716,37 +716,48 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
 bool TShredder::OverwriteFileSlack(const fs::path& filename)
 {
     auto& os = platform::current();
-    const auto attrs = os.getAttributes(filename);
-    if (!attrs.ok()) {
+    m_lastError.clear();
+    m_namedItem = filename;
+    bool ok = true;
+    // The first reason the slack was not (all) overwritten is the one told.
+    const auto because = [&](const std::string& reason) {
+        if (ok) {
+            (void)fail(filename, reason);
+        }
+        ok = false;
         return false;
+    };
+    const auto info = os.itemInfo(filename);
+    if (!info.ok()) {
+        return because(platform::errorText(info.error));
     }
     // Only a regular file has slack of its own; a link is never followed.
-    std::error_code typeError;
-    if ((attrs.value & (platform::attrLink | platform::attrDirectory)) != 0 ||
-        fs::symlink_status(filename, typeError).type() != fs::file_type::regular) {
-        return false;
+    if (!info.value.regularFile) {
+        return because((info.value.attributes & platform::attrLink) != 0 ? "it is a symbolic link (never followed)"
+                                                                        : "it is not a regular file");
     }
+    const std::uint32_t attrs = info.value.attributes;
     // A file that cannot be made writable or opened exclusively (held open
     // elsewhere) keeps whatever its slack holds: it was not treated, so it is
     // reported, never counted as done.
-    if (os.setAttributes(filename, platform::attrArchive) != 0) {
-        return false;
+    if (const auto e = os.setAttributes(filename, platform::attrArchive); e != 0) {
+        return because("cannot make it writable: " + platform::errorText(e));
     }
-    bool ok = true;
     {
         platform::SysError error = 0;
         auto file = os.openForOverwrite(filename, platform::OpenMode::Existing, error);
         if (!file) {
-            os.setAttributes(filename, attrs.value);
-            return false;
+            os.setAttributes(filename, attrs);
+            return because("cannot open: " + platform::errorText(error));
         }
         // Kept exactly, which is finer than the two seconds promised.
         const auto lastWrite = file->lastWriteTime();
         const auto length = file->size();
         if (!lastWrite.ok() || !length.ok()) {
             file.reset();
-            os.setAttributes(filename, attrs.value);
-            return false;
+            os.setAttributes(filename, attrs);
+            return because("cannot read its time or length: " +
+                           platform::errorText(lastWrite.ok() ? length.error : lastWrite.error));
         }
 
         std::uint32_t cluster = GetClusterSize(filename);
@@ -762,11 +773,11 @@ bool TShredder::OverwriteFileSlack(const fs::path& filename)
         for (std::int32_t p = 1; p <= passes && ok; ++p) {
             block.assign(cluster, 0);
             if (!GeneratePassData(p, block) || block.size() < slack) {
-                ok = false;
+                because("no overwrite data was supplied for pass " + std::to_string(p));
                 break;
             }
             if (file->seek(oldLength) != 0) {
-                ok = false;
+                because("cannot move to its end");
                 break;
             }
             const auto result = file->write(block.data(), slack);
@@ -774,27 +785,29 @@ bool TShredder::OverwriteFileSlack(const fs::path& filename)
             // file, or report it without growing the file: either way the
             // slack was not reached.
             const auto grown = file->size();
-            if (!result.ok() || result.value < slack || !grown.ok() ||
-                static_cast<std::uint64_t>(grown.value) < oldLength + slack) {
-                ok = false;
+            if (!result.ok()) {
+                because("write after its end failed: " + platform::errorText(result.error));
+            } else if (result.value < slack || !grown.ok() ||
+                       static_cast<std::uint64_t>(grown.value) < oldLength + slack) {
+                because("its file system does not let the end of a file be written past");
             }
         }
 
         if (file->seek(oldLength) != 0 || file->truncateHere() != 0) {
-            ok = false;
+            because("cannot cut it back to its length");
         }
         const auto restored = file->size();
         if (!restored.ok() || restored.value != length.value) {
-            ok = false;
+            because("it did not get its length back");
         }
         // Access time is not kept by the platform's handle; it becomes the
         // last-write time, which a read of the file would have set anyway.
         if (file->setTimes(lastWrite.value, lastWrite.value) != 0) {
-            ok = false;
+            because("cannot put its time back");
         }
     }
-    if (os.setAttributes(filename, attrs.value) != 0) {
-        ok = false;
+    if (os.setAttributes(filename, attrs) != 0) {
+        because("cannot put its attributes back");
     }
     return ok;
 }
