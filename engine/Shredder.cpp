@@ -139,14 +139,6 @@ std::string quotedPath(const fs::path& path)
     return "'" + pathText(path) + "'";
 }
 
-/// The system's text for an error, in the words a user needs.
-std::string systemText(platform::SysError error)
-{
-    if (error == platform::errInUse()) {
-        return "it is in use by another program";
-    }
-    return platform::errorText(error);
-}
 
 /// The path an external command gets: the item's short path where it has one.
 fs::path externalTarget(const fs::path& item)
@@ -387,6 +379,14 @@ std::uint32_t TShredder::GetClusterSize(const fs::path& path)
 
 // ---------------------------------------------------------------------------
 // Results and messages
+
+std::string TShredder::systemText(int error)
+{
+    if (error == platform::errInUse()) {
+        return "it is in use by another program";
+    }
+    return platform::errorText(error);
+}
 
 TShredResult TShredder::fail(const fs::path& display, const std::string& what)
 {

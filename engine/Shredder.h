@@ -182,6 +182,8 @@ private:
                                  const std::filesystem::path& display, FolderRun& run);
     /// Runs an external command for one item and waits for it.
     TShredResult runExternal(const std::string& commandTemplate, const std::filesystem::path& item);
+    /// The system's text for an error code, in the words a user needs.
+    static std::string systemText(int error);
     /// Sets m_lastError to what went wrong with display ("'x': " in front
     /// unless it is the item the caller named) and returns srError.
     TShredResult fail(const std::filesystem::path& display, const std::string& what);

@@ -748,7 +748,7 @@ bool TShredder::OverwriteFileSlack(const fs::path& filename)
         auto file = os.openForOverwrite(filename, platform::OpenMode::Existing, error);
         if (!file) {
             os.setAttributes(filename, attrs);
-            return because("cannot open: " + platform::errorText(error));
+            return because("cannot open: " + systemText(error));
         }
         // Kept exactly, which is finer than the two seconds promised.
         const auto lastWrite = file->lastWriteTime();

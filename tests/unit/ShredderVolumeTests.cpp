@@ -1116,6 +1116,8 @@ TEST_F(SlackTest, UnreachableSlackIsNeverReportedAsDone)
 {
     // A driver that refuses a write at the end of the file, one that claims
     // to write but does not, and a file held open elsewhere.
+    const char* const reasons[] = {"write after its end failed", "does not let the end of a file be written past",
+                                   "in use by another program"};
     for (int fault = 0; fault < 3; ++fault) {
         SCOPED_TRACE(fault);
         const auto file = dir / ("f" + std::to_string(fault));
@@ -1127,6 +1129,7 @@ TEST_F(SlackTest, UnreachableSlackIsNeverReportedAsDone)
         testsupport::ScopedPlatform use(recorder);
 
         EXPECT_FALSE(shredder.OverwriteFileSlack(file));
+        EXPECT_NE(shredder.LastError().find(reasons[fault]), std::string::npos) << shredder.LastError();
 
         EXPECT_EQ(readFile(file), "x");
         EXPECT_EQ(mtimeOf(file).tv_sec, 1000000000);
