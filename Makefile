@@ -52,7 +52,7 @@ test-release:
 test-asan:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARVOLIN_SANITIZE=ON -DTARVOLIN_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build build-asan -j$(JOBS)
-	leaks=$$(cmake/lsan-works.sh $${CXX:-c++}); \
+	leaks=$$(cmake/lsan-works.sh $${CXX:-c++}); echo "leak detection: detect_leaks=$$leaks"; \
 	cd build-asan && ASAN_OPTIONS=detect_leaks=$$leaks LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	    ctest --output-on-failure -j$(JOBS)
 
