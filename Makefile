@@ -1,6 +1,9 @@
 # Tarvolin: the two commands of the README, plus the ones developers use.
 #   make run    install what is missing, build, start the program
 #   make test   install what is missing, build three ways, run every test
+#   make fuzz   build the libFuzzer targets with clang and run each for
+#               FUZZ_SECONDS (default 60); new inputs go to build-fuzz/corpus,
+#               inputs that break a property to build-fuzz/crashes
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -11,7 +14,13 @@ APT_PACKAGES := cmake g++ make pkg-config git ca-certificates \
     e2fsprogs dosfstools fusefat exfat-fuse exfatprogs ntfs-3g fuse3 \
     mount util-linux coreutils secure-delete procps time btrfs-progs
 
-.PHONY: deps build run test test-release test-asan test-noqt bench format clean
+# Only `make fuzz` needs clang and its sanitizer runtimes (libFuzzer,
+# LeakSanitizer); it installs them itself, so `make test` never pays for them.
+FUZZ_PACKAGES := cmake make pkg-config g++ clang libclang-rt-14-dev libcli11-dev libmount-dev
+FUZZ_TARGETS := ExternalCommand Segment
+FUZZ_SECONDS ?= 60
+
+.PHONY: deps build run test test-release test-asan test-noqt fuzz bench format clean
 
 deps:
 	@missing=""; for p in $(APT_PACKAGES); do \
@@ -38,21 +47,43 @@ test-release:
 	cmake --build build -j$(JOBS)
 	cd build && ctest --output-on-failure -j$(JOBS)
 
+# Leaks are looked for wherever LeakSanitizer works (it needs ptrace, which
+# some sandboxes refuse); tests/lsan.supp lists the third-party leaks ignored.
 test-asan:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARVOLIN_SANITIZE=ON -DTARVOLIN_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build build-asan -j$(JOBS)
-	cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j$(JOBS)
+	leaks=$$(cmake/lsan-works.sh $${CXX:-c++}); echo "leak detection: detect_leaks=$$leaks"; \
+	cd build-asan && ASAN_OPTIONS=detect_leaks=$$leaks LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	    ctest --output-on-failure -j$(JOBS)
 
 test-noqt:
 	cmake -S . -B build-noqt -DCMAKE_BUILD_TYPE=Debug -DTARVOLIN_WITH_QT=OFF -DTARVOLIN_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build build-noqt -j$(JOBS)
 	cd build-noqt && ctest --output-on-failure -j$(JOBS) -L 'unit|cli'
 
+# The fuzz build: clang, every file instrumented, no Qt, no tests (the corpus
+# replays of the normal builds keep found inputs as regression tests).
+fuzz:
+	@$(MAKE) --no-print-directory deps APT_PACKAGES="$(FUZZ_PACKAGES)"
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOLIN_WITH_QT=OFF \
+	    -DTARVOLIN_TESTS=OFF -DTARVOLIN_BENCH=OFF -DTARVOLIN_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build build-fuzz -j$(JOBS)
+	@leaks=$$(cmake/lsan-works.sh clang++); \
+	for t in $(FUZZ_TARGETS); do \
+	    mkdir -p build-fuzz/corpus/$$t build-fuzz/crashes; \
+	    echo "fuzzing $$t for $(FUZZ_SECONDS) s"; \
+	    build-fuzz/fuzz/$${t}Fuzzer -max_total_time=$(FUZZ_SECONDS) -detect_leaks=$$leaks -print_final_stats=1 \
+	        -artifact_prefix=build-fuzz/crashes/$$t- build-fuzz/corpus/$$t fuzz/corpus/$$t 2>build-fuzz/$$t.log \
+	        || { tail -n 40 build-fuzz/$$t.log; echo "$$t broke; the input is in build-fuzz/crashes:"; \
+	             echo "fix the code, then copy the input to fuzz/corpus/$$t/"; exit 1; }; \
+	    grep -E '^(Done|stat::number_of_executed_units)' build-fuzz/$$t.log; \
+	done
+
 bench: build
 	bench/run.sh
 
 format:
-	find support engine cli ui app tests bench -name '*.h' -o -name '*.cpp' | xargs clang-format -i
+	find support engine cli ui app tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-noqt
+	rm -rf build build-asan build-noqt build-fuzz

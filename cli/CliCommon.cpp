@@ -60,7 +60,8 @@ void refuseFixedPasses(TShredMethod method)
                                " always makes " + std::to_string(fixedPasses(method)) + " passes");
 }
 
-/// One number of --segment: digits and an optional K, M, G or T.
+} // namespace
+
 std::optional<std::uint64_t> parseSize(std::string_view text)
 {
     if (text.empty()) {
@@ -110,6 +111,8 @@ std::optional<std::uint64_t> parseSize(std::string_view text)
     return value << shift;
 }
 
+namespace
+{
 /// Length of the valid UTF-8 sequence at s[i] (2 to 4), 0 when there is none.
 std::size_t utf8SequenceLength(const std::string& s, std::size_t i)
 {

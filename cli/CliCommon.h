@@ -85,6 +85,9 @@ struct Segment
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
 };
+/// Parses one number of --segment: decimal digits, optionally followed by K, M,
+/// G or T (powers of 1024). None when malformed or past 2^64 - 1.
+std::optional<std::uint64_t> parseSize(std::string_view text);
 /// Parses "OFFSET:LENGTH": decimal numbers, each optionally followed by K, M,
 /// G or T (powers of 1024). LENGTH must be at least 1. None when malformed.
 std::optional<Segment> parseSegment(std::string_view text);
