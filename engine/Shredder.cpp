@@ -563,8 +563,11 @@ TShredResult TShredder::settle(const PassOutcome& outcome, const fs::path& displ
                                      "; it was kept, not deleted");
         }
         if (remove() != srSuccess) {
-            m_lastError = "overwritten, but not deleted: " + m_lastError;
-            return srError;
+            std::string why = m_lastError;
+            if (const std::string prefix = quotedPath(display) + ": "; why.rfind(prefix, 0) == 0) {
+                why.erase(0, prefix.size());
+            }
+            return fail(display, "overwritten, but not deleted: " + why);
         }
     } else if (outcome.passesDone < 1 && !outcome.cancelled) {
         return fail(display, "no pass was run; nothing was overwritten");

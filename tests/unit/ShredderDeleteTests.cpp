@@ -254,6 +254,25 @@ TEST_F(ShredderDeleteTest, WithoutRightsNothingChanges)
     EXPECT_EQ(listTree(dir.path()), (std::set<std::string>{"F", "F/root-only.txt"}));
 }
 
+TEST_F(ShredderDeleteTest, AFolderThatCanBePassedButNotReadStillServes)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to hand a file to another user";
+    }
+    // Mode 0333: the user may enter the folder and change its entries, but
+    // not list it, which is all a single named file needs.
+    const fs::path f = file("X/mine.txt");
+    fs::permissions(dir.path(), fs::perms(0755));
+    ASSERT_EQ(::chown(f.c_str(), testsupport::kNobodyId, testsupport::kNobodyId), 0);
+    fs::permissions(dir / "X", fs::perms(0333));
+    EXPECT_EQ(runAsNobody([&] {
+                  TShredder s;
+                  return s.DestroyFileOrDir(f, false, true, false) == srSuccess;
+              }),
+              0);
+    EXPECT_FALSE(fs::exists(f));
+}
+
 TEST_F(ShredderDeleteTest, ReadOnlyEntriesOfAFolderAreShredded)
 {
     if (::geteuid() != 0) {

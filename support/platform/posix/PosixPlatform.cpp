@@ -557,8 +557,18 @@ SysError setAttributesAt(int dir, const char* name, std::uint32_t attrs)
     if (wanted == old) {
         return 0;
     }
-    const int result = *name == '\0' ? ::fchmod(dir, wanted) : ::fchmodat(dir, name, wanted, 0);
-    return result == 0 ? 0 : errno;
+    if (*name != '\0') {
+        return ::fchmodat(dir, name, wanted, 0) == 0 ? 0 : errno;
+    }
+    if (::fchmod(dir, wanted) == 0) {
+        return 0;
+    }
+    // A folder held only by its place (O_PATH, see openFolderAt) takes no
+    // fchmod; its entry in /proc names the very same folder.
+    if (errno != EBADF) {
+        return errno;
+    }
+    return ::chmod(("/proc/self/fd/" + std::to_string(dir)).c_str(), wanted) == 0 ? 0 : errno;
 }
 
 SysError renameAt(int dir, const char* from, const char* to)
@@ -720,6 +730,21 @@ std::unique_ptr<FileHandle> openForOverwriteAt(int dir, const char* name, OpenMo
     return std::make_unique<PosixFileHandle>(fd.release(), blockDevice);
 }
 
+/// Opens a folder; one that may be passed through but not read (mode 711,
+/// say) is held by its place only, which is all that the calls on its
+/// entries need.
+int openFolderAt(int dir, const char* name, int extraFlags)
+{
+    int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags);
+    if (fd < 0 && errno == EACCES) {
+        fd = ::openat(dir, name, O_PATH | O_DIRECTORY | O_CLOEXEC | extraFlags);
+        if (fd < 0) {
+            errno = EACCES;
+        }
+    }
+    return fd;
+}
+
 class PosixFolder : public Folder
 {
   public:
@@ -731,7 +756,7 @@ class PosixFolder : public Folder
 
     std::unique_ptr<Folder> openFolder(const Path& name, SysError& error) override
     {
-        Fd fd(::openat(m_fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Fd fd(openFolderAt(m_fd.get(), name.c_str(), O_NOFOLLOW));
         if (fd.get() < 0) {
             error = errno;
             return nullptr;
@@ -944,7 +969,7 @@ class PosixPlatform : public Platform
         // The path may lead through links (the user named it so); the folder
         // reached is then held, whatever happens to the path.
         const std::string name = path.empty() ? std::string(".") : path.native();
-        Fd fd(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Fd fd(openFolderAt(AT_FDCWD, name.c_str(), 0));
         if (fd.get() < 0) {
             error = errno;
             return nullptr;
