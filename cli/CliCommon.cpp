@@ -10,7 +10,6 @@
 #include <sstream>
 #include <utility>
 
-
 namespace cli
 {
 namespace

@@ -135,10 +135,10 @@ void registerShredCommands(CLI::App& app, cli::CommandContext& context)
     shred->description(kShredDescription);
     shred->footer(shredFooter());
     addCommonOptions(*shred, options->common);
-    CLI::Option* keep = shred->add_flag(
-        "-k,--keep", options->keep,
-        "Overwrite only: keep the files (with their names) afterwards; in a folder, every file is\n"
-        "overwritten and the folder is kept as it is");
+    CLI::Option* keep =
+        shred->add_flag("-k,--keep", options->keep,
+                        "Overwrite only: keep the files (with their names) afterwards; in a folder, every file is\n"
+                        "overwritten and the folder is kept as it is");
     addSegmentOption(*shred, options->segment);
     shred
         ->add_option_function<std::string>(

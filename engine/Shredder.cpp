@@ -139,7 +139,6 @@ std::string quotedPath(const fs::path& path)
     return "'" + pathText(path) + "'";
 }
 
-
 /// The path an external command gets: the item's short path where it has one.
 fs::path externalTarget(const fs::path& item)
 {
@@ -205,10 +204,11 @@ class ExternalJobs
         m_running.pop_front();
         const platform::SysResult<int> status = job.process->wait();
         if (!status.ok()) {
-            note(job.item,
-                 "the command " + quotedPath(job.program) + " could not be waited for: " + platform::errorText(status.error));
+            note(job.item, "the command " + quotedPath(job.program) +
+                               " could not be waited for: " + platform::errorText(status.error));
         } else if (status.value != 0) {
-            note(job.item, "the command " + quotedPath(job.program) + " exited with status " + std::to_string(status.value));
+            note(job.item,
+                 "the command " + quotedPath(job.program) + " exited with status " + std::to_string(status.value));
         }
     }
 
@@ -376,7 +376,6 @@ std::uint32_t TShredder::GetClusterSize(const fs::path& path)
     return cluster.ok() && cluster.value > 0 ? cluster.value : 1;
 }
 
-
 // ---------------------------------------------------------------------------
 // Results and messages
 
@@ -513,7 +512,8 @@ TShredder::PassOutcome TShredder::runPasses(platform::FileHandle& handle, const 
                     outcome.failed = true;
                     const std::uint64_t at = offset + static_cast<std::uint64_t>(size - remaining);
                     outcome.error = "write failed at byte " + std::to_string(at) + " in pass " + std::to_string(p) +
-                                    ": " + (written.ok() ? std::string("nothing was written") : systemText(written.error));
+                                    ": " +
+                                    (written.ok() ? std::string("nothing was written") : systemText(written.error));
                 }
                 remaining -= static_cast<std::int64_t>(written.value);
             }
@@ -531,8 +531,7 @@ TShredder::PassOutcome TShredder::runPasses(platform::FileHandle& handle, const 
     if (deviceSize < 0 && itemSize >= 0) {
         const platform::SysResult<std::int64_t> now = handle.size();
         if (now.ok() && now.value > itemSize &&
-            (handle.seek(static_cast<std::uint64_t>(itemSize)) != 0 || handle.truncateHere() != 0) &&
-            !outcome.failed) {
+            (handle.seek(static_cast<std::uint64_t>(itemSize)) != 0 || handle.truncateHere() != 0) && !outcome.failed) {
             outcome.failed = true;
             outcome.error = "cannot cut it back to its own length";
         }
@@ -543,8 +542,8 @@ TShredder::PassOutcome TShredder::runPasses(platform::FileHandle& handle, const 
     return outcome;
 }
 
-TShredResult TShredder::settle(const PassOutcome& outcome, const fs::path& display, bool leaveFile,
-                               bool writesInPlace, const std::function<TShredResult()>& remove)
+TShredResult TShredder::settle(const PassOutcome& outcome, const fs::path& display, bool leaveFile, bool writesInPlace,
+                               const std::function<TShredResult()>& remove)
 {
     // Failure goes before cancel; nothing is deleted after either unless every
     // byte of the item went through at least one whole pass: deleting it would
@@ -677,7 +676,8 @@ fs::path longNameIn(const platform::Folder& folder)
 
 fs::path TShredder::RandomizeFileName(const fs::path& folder, const fs::path& name)
 {
-    return scrambledName(name, [&](const fs::path& candidate) { return platform::current().fileExists(folder / candidate); });
+    return scrambledName(name,
+                         [&](const fs::path& candidate) { return platform::current().fileExists(folder / candidate); });
 }
 
 TShredResult TShredder::deleteEntry(platform::Folder& parent, const fs::path& name, const fs::path& display,
@@ -811,8 +811,9 @@ std::string hardLinkReason(std::uint64_t linkCount)
 {
     const std::uint64_t others = linkCount - 1;
     return "it has " + std::to_string(others) +
-           (others == 1 ? " other name (a hard link), and overwriting it would destroy the data under that name too"
-                        : " other names (hard links), and overwriting it would destroy the data under those names too") +
+           (others == 1
+                ? " other name (a hard link), and overwriting it would destroy the data under that name too"
+                : " other names (hard links), and overwriting it would destroy the data under those names too") +
            "; it was left as it is";
 }
 } // namespace
@@ -825,9 +826,8 @@ TShredResult TShredder::shredFileAt(platform::Folder& parent, const fs::path& na
     }
     // The owner's write bit goes for the overwrite and comes back on
     // whatever stays.
-    const bool madeWritable =
-        (info.attributes & platform::attrReadOnly) != 0 &&
-        parent.setAttributes(name, info.attributes & ~std::uint32_t{platform::attrReadOnly}) == 0;
+    const bool madeWritable = (info.attributes & platform::attrReadOnly) != 0 &&
+                              parent.setAttributes(name, info.attributes & ~std::uint32_t{platform::attrReadOnly}) == 0;
     const auto putModeBack = [&] {
         if (madeWritable && parent.exists(name)) {
             (void)parent.setAttributes(name, info.attributes);

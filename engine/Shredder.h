@@ -55,9 +55,9 @@ class Folder;
 struct ItemInfo;
 } // namespace platform
 
-using TGenerateOverwriteDataEvent = std::function<void(TShredder& Sender, std::int32_t passNumber,
-                                                       std::uint32_t bytesRequired, bool& generatedOK,
-                                                       TShredBlock& outputBlock)>;
+using TGenerateOverwriteDataEvent =
+    std::function<void(TShredder& Sender, std::int32_t passNumber, std::uint32_t bytesRequired, bool& generatedOK,
+                       TShredBlock& outputBlock)>;
 using TNotifyStartingFileOverwritePass = std::function<void(TShredder& Sender, const std::filesystem::path& itemName,
                                                             std::int32_t passNumber, std::int32_t totalPasses)>;
 using TCheckForUserCancel = std::function<void(TShredder& Sender, bool& userCancelled)>;
@@ -70,7 +70,7 @@ bool IsDevicePath(const std::filesystem::path& path);
 
 class TShredder
 {
-public:
+  public:
     TShredder() = default;
 
     // --- settings, with their defaults ------------------------------------
@@ -132,7 +132,7 @@ public:
     /// Bytes per cluster of the file system holding path; 1 when unknown.
     static std::uint32_t GetClusterSize(const std::filesystem::path& path);
 
-private:
+  private:
     // Tests reach the private steps through this one door.
     friend struct TShredderTestAccess;
 
@@ -155,12 +155,12 @@ private:
     /// What the passes over one open item achieved.
     struct PassOutcome
     {
-        bool failed = false;          ///< opening, sizing, writing or the data request failed
-        bool cancelled = false;       ///< stopped by a cancel between blocks
-        std::int32_t passesDone = 0;  ///< passes that ran to their end
-        bool coversItem = false;      ///< each pass reaches every byte of the item
-        std::string error;            ///< why it failed
-        std::string notCovered;       ///< which bytes a pass leaves out
+        bool failed = false;         ///< opening, sizing, writing or the data request failed
+        bool cancelled = false;      ///< stopped by a cancel between blocks
+        std::int32_t passesDone = 0; ///< passes that ran to their end
+        bool coversItem = false;     ///< each pass reaches every byte of the item
+        std::string error;           ///< why it failed
+        std::string notCovered;      ///< which bytes a pass leaves out
     };
     struct FolderRun;
     PassOutcome runPasses(platform::FileHandle& handle, const std::filesystem::path& itemName, std::int64_t deviceSize,
@@ -168,8 +168,7 @@ private:
     /// The result of an overwrite: deletes the item through remove when the
     /// outcome allows it, and words what happened in m_lastError.
     TShredResult settle(const PassOutcome& outcome, const std::filesystem::path& display, bool leaveFile,
-                        bool writesInPlace,
-                        const std::function<TShredResult()>& remove);
+                        bool writesInPlace, const std::function<TShredResult()>& remove);
     TShredResult shredFileAt(platform::Folder& parent, const std::filesystem::path& name,
                              const std::filesystem::path& display, const platform::ItemInfo& info, bool segmentOnly,
                              bool silent, bool leaveFile);

@@ -734,7 +734,7 @@ bool TShredder::OverwriteFileSlack(const fs::path& filename)
     // Only a regular file has slack of its own; a link is never followed.
     if (!info.value.regularFile) {
         return because((info.value.attributes & platform::attrLink) != 0 ? "it is a symbolic link (never followed)"
-                                                                        : "it is not a regular file");
+                                                                         : "it is not a regular file");
     }
     const std::uint32_t attrs = info.value.attributes;
     // A file that cannot be made writable or opened exclusively (held open

@@ -7,9 +7,15 @@ namespace
 Platform* g_current = nullptr;
 }
 
-Platform& current() { return g_current ? *g_current : native(); }
+Platform& current()
+{
+    return g_current ? *g_current : native();
+}
 
-void setCurrent(Platform* platform) { g_current = platform; }
+void setCurrent(Platform* platform)
+{
+    g_current = platform;
+}
 
 } // namespace platform
 

@@ -91,7 +91,7 @@ enum class OpenMode
 /// through a symbolic link. Closed by the destructor.
 class FileHandle
 {
-public:
+  public:
     virtual ~FileHandle() = default;
     /// Current size in bytes (for a block device: the device size).
     virtual SysResult<std::int64_t> size() = 0;
@@ -122,7 +122,7 @@ struct ItemInfo
     std::uint64_t device = 0;     ///< the file system holding it
     std::uint64_t inode = 0;      ///< its number on that file system
     std::int64_t size = 0;
-    bool regularFile = false;     ///< a plain file: data of its own
+    bool regularFile = false; ///< a plain file: data of its own
     bool blockDevice = false;
 };
 
@@ -132,7 +132,7 @@ struct ItemInfo
 /// deep the folder lies, and a link in the name is never followed.
 class Folder
 {
-public:
+  public:
     virtual ~Folder() = default;
     /// The path this folder was reached by, for messages only.
     virtual const Path& path() const = 0;
@@ -165,7 +165,7 @@ public:
 /// A started program that can be waited for.
 class Process
 {
-public:
+  public:
     virtual ~Process() = default;
     /// Waits for the program to end: its exit status, or 128 + the signal
     /// that ended it.
@@ -183,8 +183,8 @@ struct PartitionInfo
 struct Volume
 {
     Path mountPoint;
-    std::string device;     ///< /dev/sda1, /dev/loop3, or the source as mounted
-    std::string fsType;     ///< ext4, vfat, fuseblk, ...
+    std::string device; ///< /dev/sda1, /dev/loop3, or the source as mounted
+    std::string fsType; ///< ext4, vfat, fuseblk, ...
     std::uint64_t totalBytes = 0;
     std::uint64_t freeBytes = 0;      ///< free for the caller (root: including reserved)
     std::uint64_t totalFreeBytes = 0; ///< free in all, reserved blocks included
@@ -193,13 +193,13 @@ struct Volume
 /// Something the platform set up that lasts until this object is destroyed.
 class Lease
 {
-public:
+  public:
     virtual ~Lease() = default;
 };
 
 class Platform
 {
-public:
+  public:
     virtual ~Platform() = default;
 
     // --- items --------------------------------------------------------------
@@ -334,7 +334,7 @@ public:
 /// gives none of the guarantees of a real folder handle beyond the calls'.
 class PathFolder : public Folder
 {
-public:
+  public:
     PathFolder(Platform& platform, Path path) : m_platform(platform), m_path(std::move(path)) {}
     const Path& path() const override { return m_path; }
     bool byPath() const override { return true; }
@@ -351,7 +351,7 @@ public:
     bool isInUse(const Path& name) override;
     void sync() override;
 
-private:
+  private:
     Path child(const Path& name) const { return name.empty() ? m_path : m_path / name; }
     Platform& m_platform;
     Path m_path;

@@ -4,11 +4,11 @@
 // commands are really started: a small script records the arguments it got.
 
 #include "engine/Shredder.h"
-#include "tests/support/ShredderTestAccess.h"
 #include "support/Random.h"
 #include "support/Seams.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ForwardingPlatform.h"
+#include "tests/support/ShredderTestAccess.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -408,8 +408,9 @@ TEST_F(ShredderDeleteTest, SymbolicLinksAreRemovedNeverFollowed)
         {"folder holding links",
          [](TShredder& s, const fs::path& r) { return s.DestroyFileOrDir(r, false, true, false); }, srSuccess, "",
          false},
-        {"folder holding links, deleted", [](TShredder& s, const fs::path& r) { return TShredderTestAccess::DeleteFileOrDir(s, r); },
-         srSuccess, "", false},
+        {"folder holding links, deleted",
+         [](TShredder& s, const fs::path& r) { return TShredderTestAccess::DeleteFileOrDir(s, r); }, srSuccess, "",
+         false},
         {"link, external mode",
          [](TShredder& s, const fs::path& r) {
              s.FileDirUseInt = false;
@@ -421,8 +422,10 @@ TEST_F(ShredderDeleteTest, SymbolicLinksAreRemovedNeverFollowed)
          [](TShredder& s, const fs::path& r) { return s.DestroyFileOrDir(r / "L", false, true, true); }, srError, "L",
          true},
         {"link, overwritten only",
-         [](TShredder& s, const fs::path& r) { return TShredderTestAccess::OverwriteItem(s, r / "L", false, true, nullptr, false); }, srError,
-         "L", true},
+         [](TShredder& s, const fs::path& r) {
+             return TShredderTestAccess::OverwriteItem(s, r / "L", false, true, nullptr, false);
+         },
+         srError, "L", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -481,13 +484,14 @@ class ShredderExternalTest : public ShredderDeleteTest
         // Records its arguments, NUL-separated, one file per run, then
         // removes the item it was given (its last argument), as a shredder
         // would.
-        script = writeFile(tools / "record.sh", "#!/bin/sh\n"
-                                                "out='" +
-                                                    logs.path().native() +
-                                                    "'/$$\n"
-                                                    "for a in \"$@\"; do printf '%s\\0' \"$a\"; last=$a; done > \"$out.tmp\"\n"
-                                                    "mv \"$out.tmp\" \"$out.rec\"\n"
-                                                    "rm -rf -- \"$last\"\n");
+        script = writeFile(tools / "record.sh",
+                           "#!/bin/sh\n"
+                           "out='" +
+                               logs.path().native() +
+                               "'/$$\n"
+                               "for a in \"$@\"; do printf '%s\\0' \"$a\"; last=$a; done > \"$out.tmp\"\n"
+                               "mv \"$out.tmp\" \"$out.rec\"\n"
+                               "rm -rf -- \"$last\"\n");
         fs::permissions(script, fs::perms(0755));
     }
 

@@ -4,11 +4,11 @@
 // platform seam.
 
 #include "engine/Shredder.h"
-#include "tests/support/ShredderTestAccess.h"
 #include "support/Random.h"
 #include "support/Seams.h"
 #include "tests/support/ForwardingPlatform.h"
 #include "tests/support/RecordingDialog.h"
+#include "tests/support/ShredderTestAccess.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -561,7 +561,8 @@ TEST_F(ShredderTest, ItemThatCannotBeOpenedOrSizedIsNeitherWrittenNorDeleted)
         faulty.item = f;
         testsupport::ScopedPlatform use(faulty);
         passes.clear();
-        EXPECT_EQ(TShredderTestAccess::OverwriteItem(shredder, f, false, true, nullptr, fault == DeviceSizeUnknown), srError);
+        EXPECT_EQ(TShredderTestAccess::OverwriteItem(shredder, f, false, true, nullptr, fault == DeviceSizeUnknown),
+                  srError);
         EXPECT_TRUE(passes.empty());
         EXPECT_EQ(readFile(f), std::string(5000, 'x'));
     }

@@ -265,8 +265,8 @@ SysResult<bool> writesInPlaceOf(int fd)
     // records (inline, a packed tail) or stored compressed or encoded is not
     // overwritten where it lies: the file system writes the new data
     // elsewhere and frees or keeps the old.
-    constexpr std::uint32_t kOutOfPlace = FIEMAP_EXTENT_SHARED | FIEMAP_EXTENT_DATA_INLINE | FIEMAP_EXTENT_DATA_TAIL |
-                                          FIEMAP_EXTENT_ENCODED;
+    constexpr std::uint32_t kOutOfPlace =
+        FIEMAP_EXTENT_SHARED | FIEMAP_EXTENT_DATA_INLINE | FIEMAP_EXTENT_DATA_TAIL | FIEMAP_EXTENT_ENCODED;
     constexpr std::uint32_t kBatch = 64;
     std::vector<std::uint64_t> buffer((sizeof(fiemap) + kBatch * sizeof(fiemap_extent)) / sizeof(std::uint64_t) + 1);
     std::uint64_t start = 0;
@@ -455,13 +455,12 @@ std::uint64_t callerFreeBytes(const struct statvfs& vfs)
     return blocks * static_cast<std::uint64_t>(vfs.f_frsize);
 }
 
-
 /// Sets ext4's reserved clusters to 0 while it lives and puts the old value
 /// back when it ends (the kernel also restores it at the next mount, should
 /// the process be killed).
 class Ext4ReserveLease : public Lease
 {
-public:
+  public:
     Ext4ReserveLease(Path setting, Path folder) : m_setting(std::move(setting)), m_folder(std::move(folder))
     {
         std::ifstream in(m_setting);
@@ -480,7 +479,7 @@ public:
     Ext4ReserveLease& operator=(const Ext4ReserveLease&) = delete;
     bool active() const { return m_active; }
 
-private:
+  private:
     /// The blocks ext4 borrowed while the drive was filled (the extent trees
     /// of large temporary files, the folder's own blocks) were written to the
     /// journal only. Freed again before the journal is flushed, they would
@@ -770,15 +769,9 @@ class PosixFolder : public Folder
         return openForOverwriteAt(m_fd.get(), name.c_str(), OpenMode::Existing, error);
     }
 
-    SysError rename(const Path& from, const Path& to) override
-    {
-        return renameAt(AT_FDCWD, from.c_str(), to.c_str());
-    }
+    SysError rename(const Path& from, const Path& to) override { return renameAt(AT_FDCWD, from.c_str(), to.c_str()); }
 
-    SysError deleteFile(const Path& name) override
-    {
-        return ::unlinkat(m_fd.get(), name.c_str(), 0) == 0 ? 0 : errno;
-    }
+    SysError deleteFile(const Path& name) override { return ::unlinkat(m_fd.get(), name.c_str(), 0) == 0 ? 0 : errno; }
 
     SysError removeDirectory(const Path& name) override
     {
@@ -1303,10 +1296,7 @@ class PosixPlatform : public Platform
         return local;
     }
 
-    bool isElevated() override
-    {
-        return ::geteuid() == 0;
-    }
+    bool isElevated() override { return ::geteuid() == 0; }
 
     // --- checks before a volume or device is overwritten ----------------------
 
