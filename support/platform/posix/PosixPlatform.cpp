@@ -1462,7 +1462,28 @@ class PosixPlatform : public Platform
             result.error = EIO;
         }
         ::mnt_unref_table(table);
-        return result;
+        if (result.ok() && !result.value.empty()) {
+            return result;
+        }
+        // No mount table that knows the folder (a chroot, a container): the
+        // highest folder above it on the same file system is its root.
+        struct stat st
+        {
+        };
+        if (::stat(resolved.c_str(), &st) != 0) {
+            return {{}, errno};
+        }
+        Path top(resolved);
+        while (top != top.root_path()) {
+            struct stat up
+            {
+            };
+            if (::stat(top.parent_path().c_str(), &up) != 0 || up.st_dev != st.st_dev) {
+                break;
+            }
+            top = top.parent_path();
+        }
+        return {top, 0};
     }
 
     SysResult<bool> overwritesInPlace(const Path& path) override
