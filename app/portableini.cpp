@@ -54,8 +54,10 @@ QString toQString(const std::filesystem::path& path)
 Lines readLines(const std::filesystem::path& file)
 {
     Lines lines;
+    // Only a plain file is read: a pipe or a device put in its place would
+    // block or never end.
     QFile f(toQString(file));
-    if (!f.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo(f).isFile() || !f.open(QIODevice::ReadOnly)) {
         return lines;
     }
     const QByteArray data = f.readAll();
