@@ -37,7 +37,7 @@ build: deps
 	cmake --build build -j$(JOBS)
 
 run: build
-	./build/cli/tarvolin-cli --help
+	./build/app/tarvolin
 
 # Installs the programs and their desktop files under PREFIX (default
 # /usr/local); DESTDIR stages them elsewhere.

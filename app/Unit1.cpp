@@ -1,0 +1,968 @@
+#include "Unit1.h"
+
+#include "Unit2.h"
+#include "portableini.h"
+#include "support/platform/Platform.h"
+#include "ui/FileList_U.h"
+#include "ui/KVBDropFiles.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTemporaryFile>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr int kPathRole = Qt::UserRole; // the item's path, its exact bytes
+constexpr int kFolderGroup = 0;
+constexpr int kFileGroup = 1;
+constexpr std::uint64_t kMiB = 1048576;
+
+QString displayName(const fs::path& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+fs::path pathOf(const QTreeWidgetItem& item)
+{
+    return fs::path(item.data(0, kPathRole).toByteArray().toStdString());
+}
+
+QDateTime lastWriteTime(const fs::path& path)
+{
+    std::error_code ec;
+    const auto time = fs::last_write_time(path, ec);
+    if (ec) {
+        return {};
+    }
+    const auto sys = std::chrono::file_clock::to_sys(time);
+    return QDateTime::fromSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count());
+}
+
+QToolButton* flatButton(QWidget* parent, const char* name, const QString& caption, QStyle::StandardPixmap icon)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(caption);
+    button->setIcon(parent->style()->standardIcon(icon));
+    button->setIconSize(QSize(32, 32));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setAutoRaise(true);
+    button->setFixedSize(83, 70);
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+QComboBox* levelList(QWidget* parent, const char* name)
+{
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(QString::fromLatin1(name));
+    combo->setEditable(false);
+    combo->addItems(SecurityLevelTexts());
+    combo->setFixedWidth(192);
+    combo->setCurrentIndex(0);
+    return combo;
+}
+
+QTreeWidgetItem* groupItem(QTreeWidget* list, const QString& header)
+{
+    auto* group = new QTreeWidgetItem(list, QStringList{header});
+    group->setFlags(Qt::ItemIsEnabled);
+    group->setFirstColumnSpanned(true);
+    QFont bold = group->font(0);
+    bold.setBold(true);
+    group->setFont(0, bold);
+    group->setExpanded(true);
+    return group;
+}
+
+// The default elevated start: pkexec in front of the program's command line,
+// and a file the new instance writes once its window is up, so this instance
+// ends only when the new one really runs. pkexec ends with 126 when the
+// person dismissed the prompt and 127 when not authorised.
+std::string startThroughPkexec(const std::vector<std::string>& argv)
+{
+    QTemporaryFile started(QDir::tempPath() + QStringLiteral("/tarvolin-started-XXXXXX"));
+    if (!started.open()) {
+        return "Unable to create a temporary file: " + started.errorString().toStdString();
+    }
+    std::vector<std::string> command{"pkexec"};
+    command.push_back(argv.front());
+    command.push_back("--notify-started=" + QFile::encodeName(started.fileName()).toStdString());
+    command.push_back("--");
+    command.insert(command.end(), argv.begin() + 1, argv.end());
+
+    platform::SysError error = 0;
+    std::shared_ptr<platform::Process> process = platform::current().startProcess(command, error);
+    if (!process) {
+        return "Unable to start pkexec: " + platform::errorText(error);
+    }
+    struct Outcome
+    {
+        std::atomic<bool> ended{false};
+        std::atomic<int> status{0};
+    };
+    auto outcome = std::make_shared<Outcome>();
+    // The wait blocks, so it runs beside the GUI; it outlives this instance
+    // when the new one started, and simply ends with the process.
+    std::thread waiter([process, outcome] {
+        const auto result = process->wait();
+        outcome->status = result.ok() ? result.value : -1;
+        outcome->ended = true;
+    });
+    QEventLoop loop;
+    QTimer poll;
+    bool newInstanceRuns = false;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (started.size() > 0) {
+            newInstanceRuns = true;
+            loop.quit();
+        } else if (outcome->ended) {
+            loop.quit();
+        }
+    });
+    poll.start(50);
+    loop.exec();
+    if (newInstanceRuns) {
+        waiter.detach();
+        return {};
+    }
+    waiter.join();
+    switch (outcome->status.load()) {
+    case 126:
+        return "The request for administrator rights was dismissed.";
+    case 127:
+        return "Administrator rights were not granted (pkexec: not authorized, or the program could not be run).";
+    default:
+        return "The program did not start with administrator rights (pkexec ended with exit status " +
+               std::to_string(outcome->status.load()) + ").";
+    }
+}
+
+void showReportDialog(QWidget* owner, const QString& title, const QStringList& lines)
+{
+    TFileList_F report(owner);
+    report.setWindowTitle(QStringLiteral("Report"));
+    report.lblTitle->setText(title);
+    report.lbFiles->hide();
+    report.reReport->show();
+    report.reReport->setPlainText(lines.join(QLatin1Char('\n')));
+    report.exec();
+}
+
+} // namespace
+
+std::string noDisplayMessage()
+{
+    const QByteArray platformName = qgetenv("QT_QPA_PLATFORM").trimmed();
+    const bool needsDisplay =
+        platformName.isEmpty() || platformName.startsWith("xcb") || platformName.startsWith("wayland");
+    if (!needsDisplay) {
+        return {};
+    }
+    const bool hasX = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool hasWayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if ((hasX && !platformName.startsWith("wayland")) || (hasWayland && !platformName.startsWith("xcb"))) {
+        return {};
+    }
+    return "tarvolin: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+           "start it as 'xvfb-run tarvolin', or use 'tarvolin-cli' in a terminal";
+}
+
+bool applyCarbonStyle(QApplication& app, QString& error)
+{
+    Q_INIT_RESOURCE(carbon);
+    QFile sheet(QStringLiteral(":/styles/CARBON"));
+    if (!sheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        error = QStringLiteral("Unable to load the style \"Carbon\": ") + sheet.errorString();
+        return false;
+    }
+    app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    return true;
+}
+
+QString FormatFileSize(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) {
+        return QStringLiteral("Unable to open file ") + displayName(path);
+    }
+    const std::streamoff end = file.tellg();
+    if (end < 0) {
+        return QStringLiteral("Unable to open file ") + displayName(path);
+    }
+    const auto size = static_cast<std::uint64_t>(end);
+    const QLocale locale;
+    struct Unit
+    {
+        std::uint64_t below;
+        double divisor;
+        const char* name;
+    };
+    if (size < 1024) {
+        return QStringLiteral("%1 bytes").arg(size);
+    }
+    static const Unit units[] = {
+        {1ull << 20, 1024.0, "KB"},
+        {1ull << 30, 1048576.0, "MB"},
+        {1ull << 40, 1073741824.0, "GB"},
+    };
+    for (const Unit& unit : units) {
+        if (size < unit.below) {
+            return locale.toString(static_cast<double>(size) / unit.divisor, 'f', 2) + QLatin1Char(' ') +
+                   QLatin1String(unit.name);
+        }
+    }
+    return locale.toString(static_cast<double>(size) / 1099511627776.0, 'f', 2) + QStringLiteral(" TB");
+}
+
+fs::path helpPagePath(const fs::path& executableDir)
+{
+    std::error_code ec;
+    const fs::path installed = executableDir / ".." / "share" / "tarvolin" / "help" / "index.html";
+    if (fs::is_regular_file(installed, ec)) {
+        return fs::weakly_canonical(installed, ec);
+    }
+#ifdef TARVOLIN_APP_SOURCE_DIR
+    const fs::path source = fs::path(TARVOLIN_APP_SOURCE_DIR) / "data" / "help" / "index.html";
+    if (fs::is_regular_file(source, ec)) {
+        return source;
+    }
+#endif
+    return {};
+}
+
+// --- TForm1 --------------------------------------------------------------------
+
+TForm1::TForm1(QWidget* parent, fs::path iniFile) : QMainWindow(parent), m_iniFile(std::move(iniFile))
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Tarvolin"));
+    setWindowIcon(style()->standardIcon(QStyle::SP_DriveHDIcon));
+    // The designed layout is 827 x 601 at 96 dpi; it is not scaled further.
+    setFixedSize(827, 601);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    setFont(font);
+
+    MessageDlg = [](const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons) {
+        return ShowMessageDlg(msg, type, buttons, 0);
+    };
+    OpenFilesDialog = [this] {
+        std::vector<fs::path> chosen;
+        for (const QString& name : QFileDialog::getOpenFileNames(this)) {
+            chosen.emplace_back(QFile::encodeName(name).toStdString());
+        }
+        return chosen;
+    };
+    ChooseFolderDialog = [this]() -> std::optional<fs::path> {
+        const QString folder = QFileDialog::getExistingDirectory(this);
+        if (folder.isEmpty()) {
+            return std::nullopt;
+        }
+        return fs::path(QFile::encodeName(folder).toStdString());
+    };
+    ShowReport = [this](const QString& title, const QStringList& lines) { showReportDialog(this, title, lines); };
+    StartElevated = &startThroughPkexec;
+    OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    IsElevated = [] { return platform::current().isElevated(); };
+
+    buildMenu();
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    setCentralWidget(PageControl1);
+    buildFileShredderTab();
+    buildDriveWipeTab();
+    buildAboutTab();
+    PageControl1->setCurrentIndex(0);
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == 1) {
+            SomeNameICantThinkOfNow(); // TabSheet5Show
+        }
+    });
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->setSizeGripEnabled(false);
+
+    auto* start = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    connect(start, &QShortcut::activated, this, &TForm1::StartActiveTab);
+    auto* startEnter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
+    connect(startEnter, &QShortcut::activated, this, &TForm1::StartActiveTab);
+
+    KVBDropFiles2 = new TKVBDropFiles(this);
+    KVBDropFiles2->setObjectName(QStringLiteral("KVBDropFiles2"));
+    KVBDropFiles2->setDropControl(ListView1);
+    KVBDropFiles2->OnFileDrop = [this](TKVBDropFiles&, const fs::path& item, QPoint) { addFile(item); };
+    KVBDropFiles2->OnDirectoryDrop = [this](TKVBDropFiles&, const fs::path& item, QPoint) { addFolder(item); };
+
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::buildMenu()
+{
+    QMenu* files = menuBar()->addMenu(QStringLiteral("&File"));
+    files->setObjectName(QStringLiteral("Files1"));
+    DeleteFolder1 = files->addAction(style()->standardIcon(QStyle::SP_FileIcon), QStringLiteral("&Add Files..."));
+    DeleteFolder1->setObjectName(QStringLiteral("DeleteFolder1"));
+    DeleteFile1 = files->addAction(style()->standardIcon(QStyle::SP_DirIcon), QStringLiteral("A&dd Folder..."));
+    DeleteFile1->setObjectName(QStringLiteral("DeleteFile1"));
+    files->addSeparator();
+    QIcon shield = style()->standardIcon(QStyle::SP_VistaShield);
+    if (shield.isNull()) {
+        shield = QIcon::fromTheme(QStringLiteral("security-high"));
+    }
+    R1 = files->addAction(shield, QStringLiteral("&Run as Administrator"));
+    R1->setObjectName(QStringLiteral("R1"));
+    files->addSeparator();
+    Exit1 = files->addAction(QStringLiteral("E&xit"));
+    Exit1->setObjectName(QStringLiteral("Exit1"));
+
+    QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
+    options->setObjectName(QStringLiteral("O1"));
+    s1 = options->addAction(QStringLiteral("&Settings"));
+    s1->setObjectName(QStringLiteral("s1"));
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("Help1"));
+    O2 = help->addAction(style()->standardIcon(QStyle::SP_DialogHelpButton), QStringLiteral("Online &help"));
+    O2->setObjectName(QStringLiteral("O2"));
+    O2->setShortcut(QKeySequence::HelpContents);
+    help->addSeparator();
+    About1 = help->addAction(QStringLiteral("&About"));
+    About1->setObjectName(QStringLiteral("About1"));
+
+    connect(DeleteFolder1, &QAction::triggered, this, &TForm1::FlatSpeedButton4Click);
+    connect(DeleteFile1, &QAction::triggered, this, &TForm1::FlatSpeedButton1Click);
+    connect(R1, &QAction::triggered, this, &TForm1::R1Click);
+    connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
+    connect(s1, &QAction::triggered, this, &TForm1::s1Click);
+    connect(O2, &QAction::triggered, this, &TForm1::O2Click);
+    connect(About1, &QAction::triggered, this, &TForm1::About1Click);
+}
+
+void TForm1::buildFileShredderTab()
+{
+    TabSheet4 = new QWidget;
+    TabSheet4->setObjectName(QStringLiteral("TabSheet4"));
+    auto* layout = new QVBoxLayout(TabSheet4);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto* panel = new QFrame(TabSheet4);
+    panel->setObjectName(QStringLiteral("panellobottoni"));
+    panel->setFixedHeight(83);
+    auto* bar = new QHBoxLayout(panel);
+    FlatSpeedButton4 = flatButton(panel, "FlatSpeedButton4", QStringLiteral("Add &files.."), QStyle::SP_FileIcon);
+    FlatSpeedButton4->setToolTip(QStringLiteral("Queue files to shred"));
+    FlatSpeedButton1 = flatButton(panel, "FlatSpeedButton1", QStringLiteral("Add f&older.."), QStyle::SP_DirIcon);
+    FlatSpeedButton1->setToolTip(QStringLiteral("Queue a folder to shred with everything in it"));
+    FlatSpeedButton2 = flatButton(panel, "FlatSpeedButton2", QStringLiteral("&Start"), QStyle::SP_DialogDiscardButton);
+    FlatSpeedButton2->setToolTip(QStringLiteral("Shred every queued file, then every queued folder (Ctrl+Return)"));
+    bar->addWidget(FlatSpeedButton4);
+    bar->addWidget(FlatSpeedButton1);
+    bar->addWidget(FlatSpeedButton2);
+    bar->addStretch();
+    auto* levelLabel = new QLabel(QStringLiteral("Security &level:"), panel);
+    ComboBox1 = levelList(panel, "ComboBox1");
+    levelLabel->setBuddy(ComboBox1);
+    bar->addWidget(levelLabel);
+    bar->addWidget(ComboBox1);
+    layout->addWidget(panel);
+
+    ListView1 = new QTreeWidget(TabSheet4);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setHeaderLabels(
+        {QStringLiteral("Location"), QStringLiteral("Name"), QStringLiteral("Date modified"), QStringLiteral("Size")});
+    ListView1->setColumnWidth(0, 350);
+    ListView1->setColumnWidth(1, 200);
+    ListView1->setColumnWidth(2, 180);
+    ListView1->setColumnWidth(3, 80);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_foldersGroup = groupItem(ListView1, QStringLiteral("Folders"));
+    m_filesGroup = groupItem(ListView1, QStringLiteral("Files"));
+    layout->addWidget(ListView1);
+
+    PageControl1->addTab(TabSheet4, QStringLiteral("File Shredder"));
+
+    connect(FlatSpeedButton4, &QToolButton::clicked, this, &TForm1::FlatSpeedButton4Click);
+    connect(FlatSpeedButton1, &QToolButton::clicked, this, &TForm1::FlatSpeedButton1Click);
+    connect(FlatSpeedButton2, &QToolButton::clicked, this, &TForm1::FlatSpeedButton2Click);
+    connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
+}
+
+void TForm1::buildDriveWipeTab()
+{
+    TabSheet5 = new QWidget;
+    TabSheet5->setObjectName(QStringLiteral("TabSheet5"));
+    auto* layout = new QVBoxLayout(TabSheet5);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto* panel = new QFrame(TabSheet5);
+    panel->setObjectName(QStringLiteral("Panel2"));
+    panel->setFixedHeight(83);
+    auto* bar = new QHBoxLayout(panel);
+    FlatSpeedButton3 = flatButton(panel, "FlatSpeedButton3", QStringLiteral("&Refresh.."), QStyle::SP_BrowserReload);
+    FlatSpeedButton3->setToolTip(QStringLiteral("List the drives again"));
+    FlatSpeedButton5 = flatButton(panel, "FlatSpeedButton5", QStringLiteral("   S&tart"), QStyle::SP_DriveHDIcon);
+    FlatSpeedButton5->setToolTip(QStringLiteral("Wipe the free space of every ticked drive (Ctrl+Return)"));
+    bar->addWidget(FlatSpeedButton3);
+    bar->addWidget(FlatSpeedButton5);
+    bar->addStretch();
+    auto* levelLabel = new QLabel(QStringLiteral("Security l&evel:"), panel);
+    ComboBox3 = levelList(panel, "ComboBox3");
+    levelLabel->setBuddy(ComboBox3);
+    bar->addWidget(levelLabel);
+    bar->addWidget(ComboBox3);
+    pbTestOverwriteDriveFreeSpace = new QPushButton(QStringLiteral("&Wipe Now"), panel);
+    pbTestOverwriteDriveFreeSpace->setObjectName(QStringLiteral("pbTestOverwriteDriveFreeSpace"));
+    pbTestOverwriteDriveFreeSpace->hide();
+    ckSilentOverwriteDriveFreeSpace = new QCheckBox(QStringLiteral("Silent Mode"), panel);
+    ckSilentOverwriteDriveFreeSpace->setObjectName(QStringLiteral("ckSilentOverwriteDriveFreeSpace"));
+    ckSilentOverwriteDriveFreeSpace->setChecked(false);
+    ckSilentOverwriteDriveFreeSpace->hide();
+    layout->addWidget(panel);
+
+    auto* description = new QFrame(TabSheet5);
+    description->setObjectName(QStringLiteral("Panel1"));
+    description->setFixedHeight(49);
+    auto* descriptionLayout = new QVBoxLayout(description);
+    Label8 =
+        new QLabel(QStringLiteral("Securely wipes spare and hidden data areas on your drives. All free clusters on "
+                                  "the drives, including the contents of deleted files and folder, \nwill be "
+                                  "wiped like a new drive."),
+                   description);
+    Label8->setObjectName(QStringLiteral("Label8"));
+    QFont labelFont = Label8->font();
+    labelFont.setPixelSize(12);
+    Label8->setFont(labelFont);
+    descriptionLayout->addWidget(Label8);
+    layout->addWidget(description);
+
+    ListView2 = new QTreeWidget(TabSheet5);
+    ListView2->setObjectName(QStringLiteral("ListView2"));
+    ListView2->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("FreeSpace"), QStringLiteral("UsedSpace"),
+                                QStringLiteral("TotalSpace")});
+    for (int column = 0; column < 4; ++column) {
+        ListView2->setColumnWidth(column, 150);
+    }
+    ListView2->setRootIsDecorated(false);
+    m_drivesGroup = groupItem(ListView2, QStringLiteral("Hard Drives"));
+    layout->addWidget(ListView2);
+
+    PageControl1->addTab(TabSheet5, QStringLiteral("Drive Wipe"));
+
+    connect(FlatSpeedButton3, &QToolButton::clicked, this, &TForm1::FlatSpeedButton3Click);
+    connect(FlatSpeedButton5, &QToolButton::clicked, this, &TForm1::FlatSpeedButton5Click);
+    connect(pbTestOverwriteDriveFreeSpace, &QPushButton::clicked, this, &TForm1::pbTestOverwriteDriveFreeSpaceClick);
+    connect(ComboBox3, &QComboBox::activated, this, &TForm1::ComboBox3Change);
+}
+
+void TForm1::buildAboutTab()
+{
+    TabSheet3 = new QWidget;
+    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
+    auto* layout = new QVBoxLayout(TabSheet3);
+    auto* title = new QHBoxLayout;
+    auto* logo = new QLabel(TabSheet3);
+    logo->setPixmap(style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(65, 65));
+    logo->setFixedSize(65, 65);
+    auto* name = new QLabel(QStringLiteral("Tarvolin v ") + QStringLiteral(TARVOLIN_VERSION), TabSheet3);
+    QFont nameFont = name->font();
+    nameFont.setPixelSize(16);
+    nameFont.setBold(true);
+    name->setFont(nameFont);
+    title->addWidget(logo);
+    title->addWidget(name);
+    title->addStretch();
+    layout->addLayout(title);
+    auto* line1 = new QFrame(TabSheet3);
+    line1->setFrameShape(QFrame::HLine);
+    layout->addWidget(line1);
+    Label7 = new QLabel(TabSheet3);
+    Label7->setObjectName(QStringLiteral("Label7"));
+    Label7->setText(
+        QStringLiteral("<a href=\"%1\" style=\"color:#3a7bd5\">%1</a>").arg(QLatin1String(kTarvolinHomePage)));
+    Label7->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    Label7->setCursor(Qt::PointingHandCursor);
+    Label7->setFocusPolicy(Qt::StrongFocus);
+    connect(Label7, &QLabel::linkActivated, this, [this](const QString&) { Label7Click(); });
+    layout->addWidget(Label7);
+    auto* line2 = new QFrame(TabSheet3);
+    line2->setFrameShape(QFrame::HLine);
+    layout->addWidget(line2);
+    layout->addStretch();
+    PageControl1->addTab(TabSheet3, QStringLiteral("About"));
+}
+
+void TForm1::FormCreate()
+{
+    ComboBox1->setCurrentIndex(0);
+    ComboBox3->setCurrentIndex(0);
+    KVBDropFiles2->setActive(true);
+    ensureUserFolder();
+    m_settings = m_iniFile.empty() ? std::make_unique<TxIniFile>() : std::make_unique<TxIniFile>(m_iniFile);
+    m_settings->setform(this);
+    m_settings->AccessProp(getP);
+
+    Options = new TOptions(this, m_iniFile);
+    Options->OnFileLevelChanged = [this](int index) {
+        ComboBox1->setCurrentIndex(index);
+        if (const auto method = MethodOfLevel(index)) {
+            ShredderObj.IntMethod = *method;
+        }
+    };
+    Options->OnDriveLevelChanged = [this](int index) {
+        ComboBox3->setCurrentIndex(index);
+        if (const auto method = MethodOfLevel(index)) {
+            test12.IntMethod = *method;
+        }
+    };
+    // The main lists decide: the engines take their levels, and the dialog
+    // shows the same positions.
+    applyLevels();
+    Options->setFileLevel(ComboBox1->currentIndex());
+    Options->setDriveLevel(ComboBox3->currentIndex());
+}
+
+void TForm1::applyLevels()
+{
+    if (const auto method = MethodOfLevel(ComboBox1->currentIndex())) {
+        ShredderObj.IntMethod = *method;
+    }
+    if (const auto method = MethodOfLevel(ComboBox3->currentIndex())) {
+        test12.IntMethod = *method;
+    }
+}
+
+void TForm1::ensureUserFolder()
+{
+    // $XDG_DATA_HOME/Tarvolin; nothing is written into it yet.
+    fs::path base;
+    if (const QByteArray xdg = qgetenv("XDG_DATA_HOME"); !xdg.isEmpty()) {
+        base = fs::path(xdg.toStdString());
+    } else if (const QByteArray home = qgetenv("HOME"); !home.isEmpty()) {
+        base = fs::path(home.toStdString()) / ".local" / "share";
+    } else {
+        return;
+    }
+    std::error_code ec;
+    fs::create_directories(base / "Tarvolin", ec); // a failure changes nothing the program needs
+}
+
+TxIniFile& TForm1::settings()
+{
+    return *m_settings;
+}
+
+bool TForm1::saveSettings()
+{
+    try {
+        m_settings->AccessProp(setP);
+        return true;
+    } catch (const TIniWriteError& error) {
+        MessageDlg(error.what(), TMsgDlgType::mtError, mbOK);
+        return false;
+    }
+}
+
+QString TForm1::statusText() const
+{
+    return statusBar()->currentMessage();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    KVBDropFiles2->setActive(true); // FormShow
+    QMainWindow::showEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    ensureUserFolder();
+    // A settings file that cannot be written must not keep the program open.
+    if (!m_restarting) {
+        saveSettings();
+    }
+    if (Options != nullptr) {
+        Options->hide();
+    }
+    event->accept();
+}
+
+// --- menu ----------------------------------------------------------------------
+
+void TForm1::Exit1Click()
+{
+    close();
+}
+
+void TForm1::s1Click()
+{
+    Options->adjustSize();
+    const QRect frame = geometry();
+    Options->move(frame.center() - QPoint(Options->width() / 2, Options->height() / 2));
+    Options->show();
+    Options->raise();
+    Options->activateWindow();
+}
+
+void TForm1::About1Click()
+{
+    PageControl1->setCurrentIndex(2);
+}
+
+void TForm1::R1Click()
+{
+    if (MessageDlg("Run Tarvolin with administrator privileges? ", TMsgDlgType::mtCustom, mbYes | mbCancel) == mrYes) {
+        RestartElevated();
+    }
+}
+
+bool TForm1::RestartElevated()
+{
+    // The new instance reads the settings, so they are written first.
+    saveSettings();
+    std::vector<std::string> argv{QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()};
+    for (const fs::path& item : queuedItems()) {
+        argv.push_back(item.native());
+    }
+    const std::string error = StartElevated(argv);
+    if (!error.empty()) {
+        MessageDlg(error, TMsgDlgType::mtError, mbOK);
+        return false;
+    }
+    m_restarting = true;
+    close();
+    return true;
+}
+
+void TForm1::O2Click()
+{
+    const fs::path page = helpPagePath(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+    if (page.empty()) {
+        MessageDlg("The help page is not installed (share/tarvolin/help/index.html).", TMsgDlgType::mtError, mbOK);
+        return;
+    }
+    OpenUrl(QUrl::fromLocalFile(displayName(page)));
+}
+
+void TForm1::Label7Click()
+{
+    OpenUrl(QUrl(QLatin1String(kTarvolinHomePage)));
+}
+
+void TForm1::StartActiveTab()
+{
+    if (PageControl1->currentIndex() == 0) {
+        FlatSpeedButton2Click();
+    } else if (PageControl1->currentIndex() == 1) {
+        FlatSpeedButton5Click();
+    }
+}
+
+// --- File Shredder tab -----------------------------------------------------------
+
+bool TForm1::addItem(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::is_directory(status)) {
+        addFolder(path);
+        return true;
+    }
+    if (fs::exists(fs::symlink_status(path, ec))) {
+        addFile(path);
+        return true;
+    }
+    return false;
+}
+
+void TForm1::addFile(const fs::path& path)
+{
+    auto* item = new QTreeWidgetItem(m_filesGroup);
+    item->setData(0, kPathRole, QByteArray::fromStdString(path.native()));
+    item->setText(0, displayName(path));
+    item->setText(1, displayName(path.filename()));
+    item->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
+    if (const QDateTime time = lastWriteTime(path); time.isValid()) {
+        item->setText(2, QLocale().toString(time.date(), QLocale::ShortFormat));
+    }
+    item->setText(3, FormatFileSize(path));
+    item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void TForm1::addFolder(const fs::path& path)
+{
+    auto* item = new QTreeWidgetItem(m_foldersGroup);
+    item->setData(0, kPathRole, QByteArray::fromStdString(path.native()));
+    item->setText(0, displayName(path));
+    item->setText(1, displayName(path.filename().empty() ? path.parent_path().filename() : path.filename()));
+    item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+    if (const QDateTime time = lastWriteTime(path); time.isValid()) {
+        item->setText(2, QLocale().toString(time, QStringLiteral("dddd, d. MMMM yyyy, HH:mm:ss")));
+    }
+}
+
+std::vector<fs::path> TForm1::queuedFiles() const
+{
+    std::vector<fs::path> paths;
+    for (int i = 0; i < m_filesGroup->childCount(); ++i) {
+        paths.push_back(pathOf(*m_filesGroup->child(i)));
+    }
+    return paths;
+}
+
+std::vector<fs::path> TForm1::queuedFolders() const
+{
+    std::vector<fs::path> paths;
+    for (int i = 0; i < m_foldersGroup->childCount(); ++i) {
+        paths.push_back(pathOf(*m_foldersGroup->child(i)));
+    }
+    return paths;
+}
+
+std::vector<fs::path> TForm1::queuedItems() const
+{
+    std::vector<fs::path> items = queuedFiles();
+    const std::vector<fs::path> folders = queuedFolders();
+    items.insert(items.end(), folders.begin(), folders.end());
+    return items;
+}
+
+void TForm1::FlatSpeedButton4Click()
+{
+    for (const fs::path& file : OpenFilesDialog()) {
+        addFile(file);
+    }
+}
+
+void TForm1::FlatSpeedButton1Click()
+{
+    if (const auto folder = ChooseFolderDialog()) {
+        addFolder(*folder);
+    }
+}
+
+void TForm1::ComboBox1Change(int index)
+{
+    if (const auto method = MethodOfLevel(index)) {
+        ShredderObj.IntMethod = *method;
+    }
+    Options->setFileLevel(index);
+}
+
+bool TForm1::offerElevation(const fs::path& path)
+{
+    if (IsElevated()) {
+        return false; // more rights than these do not exist
+    }
+    const std::string question = "Unable to Delete " + path.string() +
+                                 " You will need to provide administrator permission. If you want, run with "
+                                 "administrator privileges? ";
+    if (MessageDlg(question, TMsgDlgType::mtCustom, mbYes | mbCancel) != mrYes) {
+        return false;
+    }
+    MessageDlg("You will need to provide administrator permission.!", TMsgDlgType::mtInformation, mbOK);
+    return RestartElevated();
+}
+
+void TForm1::FlatSpeedButton2Click()
+{
+    if (m_running) {
+        MessageDlg("A run is already in progress; items added now are shredded by the next Start.",
+                   TMsgDlgType::mtInformation, mbOK);
+        return;
+    }
+    m_running = true;
+    // Only the entries present now belong to this run: drops during the run
+    // are queued for the next one.
+    std::vector<QTreeWidgetItem*> entries;
+    for (QTreeWidgetItem* group : {m_filesGroup, m_foldersGroup}) {
+        for (int i = 0; i < group->childCount(); ++i) {
+            entries.push_back(group->child(i));
+        }
+    }
+    int filesDone = 0;
+    int foldersDone = 0;
+    QStringList failures;
+    bool restarted = false;
+    for (QTreeWidgetItem* entry : entries) {
+        const bool isFile = entry->parent() == m_filesGroup;
+        const fs::path path = pathOf(*entry);
+        const bool silent = Options->ckSilentDestroyFileDir->isChecked();
+        const TShredResult result = ShredderObj.DestroyFileOrDir(path, false, silent, false);
+        if (result == srSuccess) {
+            (isFile ? filesDone : foldersDone)++;
+            delete entry;
+            continue;
+        }
+        std::string reason = ShredderObj.LastError();
+        if (reason.empty()) {
+            reason = result == srUserCancel ? "cancelled by the user" : "not destroyed";
+        }
+        failures.append(displayName(path) + QStringLiteral(": ") + QString::fromStdString(reason));
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(path, ec)) && result != srUserCancel && offerElevation(path)) {
+            restarted = true; // the new instance has the queue now
+            break;
+        }
+    }
+    statusBar()->showMessage(QStringLiteral("Successfully Erased....    (%1) Files Deleted  (%2) Folders Deleted")
+                                 .arg(filesDone)
+                                 .arg(foldersDone));
+    m_running = false;
+    if (restarted) {
+        return;
+    }
+    if (failures.isEmpty()) {
+        MessageDlg("The operation completed.", TMsgDlgType::mtInformation, mbOK);
+    } else {
+        ShowReport(QStringLiteral("%1 item(s) were not destroyed and stay queued:").arg(failures.size()), failures);
+    }
+    if (!entries.empty() && Options->CheckBox4->isChecked()) {
+        close();
+    }
+}
+
+// --- Drive Wipe tab ----------------------------------------------------------------
+
+void TForm1::SomeNameICantThinkOfNow()
+{
+    qDeleteAll(m_drivesGroup->takeChildren());
+    const auto drives = platform::current().fixedDrives();
+    if (!drives.ok()) {
+        return;
+    }
+    for (const platform::Volume& volume : drives.value) {
+        if (volume.totalBytes == 0) {
+            continue; // its space could not be read
+        }
+        const std::uint64_t used = volume.freeBytes > 0 ? volume.totalBytes - volume.totalFreeBytes : 0;
+        auto* item = new QTreeWidgetItem(m_drivesGroup);
+        item->setData(0, kPathRole, QByteArray::fromStdString(volume.mountPoint.native()));
+        item->setText(0, displayName(volume.mountPoint));
+        item->setIcon(0, style()->standardIcon(QStyle::SP_DriveHDIcon));
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, Qt::Unchecked);
+        item->setText(1, QString::number(volume.totalFreeBytes / kMiB));
+        item->setText(2, QString::number(used / kMiB));
+        item->setText(3, QString::number(volume.totalBytes / kMiB));
+    }
+}
+
+std::vector<fs::path> TForm1::listedDrives() const
+{
+    std::vector<fs::path> drives;
+    for (int i = 0; i < m_drivesGroup->childCount(); ++i) {
+        drives.push_back(pathOf(*m_drivesGroup->child(i)));
+    }
+    return drives;
+}
+
+bool TForm1::setDriveTicked(const fs::path& mountPoint, bool ticked)
+{
+    for (int i = 0; i < m_drivesGroup->childCount(); ++i) {
+        if (pathOf(*m_drivesGroup->child(i)) == mountPoint) {
+            m_drivesGroup->child(i)->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TForm1::FlatSpeedButton3Click()
+{
+    SomeNameICantThinkOfNow();
+}
+
+void TForm1::FlatSpeedButton5Click()
+{
+    pbTestOverwriteDriveFreeSpace->click();
+}
+
+void TForm1::pbTestOverwriteDriveFreeSpaceClick()
+{
+    if (m_running) {
+        MessageDlg("A run is already in progress.", TMsgDlgType::mtInformation, mbOK);
+        return;
+    }
+    std::vector<fs::path> ticked;
+    for (int i = 0; i < m_drivesGroup->childCount(); ++i) {
+        if (m_drivesGroup->child(i)->checkState(0) == Qt::Checked) {
+            ticked.push_back(pathOf(*m_drivesGroup->child(i)));
+        }
+    }
+    m_running = true;
+    for (const fs::path& drive : ticked) {
+        const TShredResult result = test12.OverwriteDriveFreeSpace(drive, ckSilentOverwriteDriveFreeSpace->isChecked());
+        ShowWipeResult(drive, result);
+    }
+    m_running = false;
+}
+
+void TForm1::ShowWipeResult(const fs::path& drive, TShredResult result)
+{
+    const std::string where = drive.string() + ": ";
+    switch (result) {
+    case srSuccess:
+        MessageDlg(where + "The operation completed successfully.", TMsgDlgType::mtInformation, mbOK);
+        break;
+    case srUserCancel:
+        MessageDlg(where + "User cancelled the requested operation.", TMsgDlgType::mtInformation, mbOK);
+        break;
+    case srDataMaySurvive:
+        MessageDlg(where + "The free space was overwritten, but old data may survive: " + test12.LastError(),
+                   TMsgDlgType::mtWarning, mbOK);
+        break;
+    case srError:
+    default:
+        MessageDlg(where + "An error occurred while carrying out the requested operation. " + test12.LastError(),
+                   TMsgDlgType::mtError, mbOK);
+        break;
+    }
+}
+
+void TForm1::ComboBox3Change(int index)
+{
+    if (const auto method = MethodOfLevel(index)) {
+        test12.IntMethod = *method;
+    }
+    Options->setDriveLevel(index);
+}

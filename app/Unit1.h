@@ -1,0 +1,201 @@
+#pragma once
+// TForm1: the main window. Three tabs: "File Shredder" queues files and
+// folders and destroys them with the file engine ShredderObj; "Drive Wipe"
+// lists the fixed drives and overwrites the free space of the ticked ones
+// with the wipe engine test12; "About" names the program and links to its
+// home page.
+//
+// Every dialog that needs a person (file pickers, message boxes, the report,
+// the elevated restart, opening a web page) goes through a std::function
+// member, so tests can answer it; the defaults show the real dialogs.
+
+#include "engine/Shredder.h"
+#include "support/KVBDialogs.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QUrl>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QApplication;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TKVBDropFiles;
+class TOptions;
+class TxIniFile;
+
+/// The home page the About tab's link opens.
+inline constexpr const char* kTarvolinHomePage = "https://tarvolin.example.org";
+
+/// One line for a person when no display can be opened (names xvfb-run and
+/// tarvolin-cli); empty when a display, or a platform that needs none
+/// (offscreen, minimal, ...), is available. Reads the environment.
+std::string noDisplayMessage();
+
+/// Applies the embedded "Carbon" style sheet (resource CARBON) to app; false
+/// with error set when it cannot be read, leaving the default look.
+bool applyCarbonStyle(QApplication& app, QString& error);
+
+/// "1023 bytes", "1.00 KB", ..., "Unable to open file <path>".
+QString FormatFileSize(const std::filesystem::path& path);
+
+/// The offline help page: ../share/tarvolin/help/index.html beside the
+/// executable, else the source tree's copy; empty when neither exists.
+std::filesystem::path helpPagePath(const std::filesystem::path& executableDir);
+
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+
+  public:
+    /// Builds the window, its engines and its Options dialog (hidden), then
+    /// loads the settings from iniFile (the program's settings file when
+    /// empty). Not shown yet.
+    explicit TForm1(QWidget* parent = nullptr, std::filesystem::path iniFile = {});
+    ~TForm1() override;
+
+    // --- components, named as the program's design names them -------------
+    QAction* DeleteFolder1 = nullptr; ///< File / "&Add Files..."
+    QAction* DeleteFile1 = nullptr;   ///< File / "&Add Folder..."
+    QAction* R1 = nullptr;            ///< File / "Run as Administrator"
+    QAction* Exit1 = nullptr;
+    QAction* s1 = nullptr; ///< Options / "Settings"
+    QAction* O2 = nullptr; ///< Help / "Online help"
+    QAction* About1 = nullptr;
+
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet4 = nullptr; ///< File Shredder
+    QWidget* TabSheet5 = nullptr; ///< Drive Wipe
+    QWidget* TabSheet3 = nullptr; ///< About
+
+    QToolButton* FlatSpeedButton4 = nullptr; ///< "Add files.."
+    QToolButton* FlatSpeedButton1 = nullptr; ///< "Add folder.."
+    QToolButton* FlatSpeedButton2 = nullptr; ///< "Start" (files)
+    QComboBox* ComboBox1 = nullptr;          ///< file level list
+    QTreeWidget* ListView1 = nullptr;        ///< the queue: groups "Folders" and "Files"
+
+    QToolButton* FlatSpeedButton3 = nullptr; ///< "Refresh.."
+    QToolButton* FlatSpeedButton5 = nullptr; ///< "   Start" (drives)
+    QComboBox* ComboBox3 = nullptr;          ///< drive level list
+    QLabel* Label8 = nullptr;
+    QTreeWidget* ListView2 = nullptr;                     ///< fixed drives, one group "Hard Drives"
+    QPushButton* pbTestOverwriteDriveFreeSpace = nullptr; ///< hidden; performs the wipe
+    QCheckBox* ckSilentOverwriteDriveFreeSpace = nullptr; ///< hidden; stored silent switch of the wipe
+
+    QLabel* Label7 = nullptr; ///< About tab's link to the home page
+
+    TShredder ShredderObj; ///< files and folders
+    TShredder test12;      ///< free space of drives
+    TKVBDropFiles* KVBDropFiles2 = nullptr;
+    TOptions* Options = nullptr;
+
+    // --- seams ---------------------------------------------------------------
+    /// Shows a message and returns the button pressed (ShowMessageDlg).
+    std::function<int(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons)> MessageDlg;
+    /// "Add files..": the chosen files, none when cancelled.
+    std::function<std::vector<std::filesystem::path>()> OpenFilesDialog;
+    /// "Add folder..": the chosen folder, none when cancelled.
+    std::function<std::optional<std::filesystem::path>()> ChooseFolderDialog;
+    /// Shows the items a run did not destroy, each as "path: reason".
+    std::function<void(const QString& title, const QStringList& lines)> ShowReport;
+    /// Starts argv (pkexec, the program, its items) and returns once the new
+    /// instance runs: empty, or why it did not start.
+    std::function<std::string(const std::vector<std::string>& argv)> StartElevated;
+    /// Opens a page in the user's browser.
+    std::function<void(const QUrl& url)> OpenUrl;
+    /// Whether the program already runs with administrator rights.
+    std::function<bool()> IsElevated;
+
+    // --- the queue -----------------------------------------------------------
+    /// Queues an existing file or folder (links followed to decide which);
+    /// false, queuing nothing, when nothing of that name exists.
+    bool addItem(const std::filesystem::path& path);
+    void addFile(const std::filesystem::path& path);
+    void addFolder(const std::filesystem::path& path);
+    /// The queued files / folders in list order.
+    std::vector<std::filesystem::path> queuedFiles() const;
+    std::vector<std::filesystem::path> queuedFolders() const;
+    /// The items on the command line of an elevated restart: files, then folders.
+    std::vector<std::filesystem::path> queuedItems() const;
+    /// True while a shredding run or a wipe is going on.
+    bool running() const { return m_running; }
+
+    /// Mount points listed on the Drive Wipe tab, in list order.
+    std::vector<std::filesystem::path> listedDrives() const;
+    /// Ticks or unticks a listed drive; false when it is not listed.
+    bool setDriveTicked(const std::filesystem::path& mountPoint, bool ticked);
+
+    TxIniFile& settings();
+    /// Saves the main window's settings; a failure shows "Unable to write to
+    /// %s" and returns false.
+    bool saveSettings();
+    /// The status bar's text (the last run's summary).
+    QString statusText() const;
+
+  public slots:
+    // Menu.
+    void Exit1Click();
+    void s1Click();
+    void About1Click();
+    void R1Click();
+    void O2Click();
+    void Label7Click();
+    // File Shredder tab.
+    void FlatSpeedButton4Click();
+    void FlatSpeedButton1Click();
+    void FlatSpeedButton2Click();
+    void ComboBox1Change(int index);
+    // Drive Wipe tab.
+    void SomeNameICantThinkOfNow();
+    void FlatSpeedButton3Click();
+    void FlatSpeedButton5Click();
+    void pbTestOverwriteDriveFreeSpaceClick();
+    void ComboBox3Change(int index);
+    /// Ctrl+Return: the active tab's Start.
+    void StartActiveTab();
+
+  public:
+    /// Asks for the end of this instance and starts it again through pkexec
+    /// with the queued items. True when the new instance runs (this one then
+    /// closes); false, with the error shown, when it did not start.
+    bool RestartElevated();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void FormCreate();
+    void buildMenu();
+    void buildFileShredderTab();
+    void buildDriveWipeTab();
+    void buildAboutTab();
+    void ensureUserFolder();
+    /// Selects the methods of the levels the main lists show.
+    void applyLevels();
+    /// An item still on disk after its run may need more rights: offers the
+    /// elevated restart. True when the restart happened.
+    bool offerElevation(const std::filesystem::path& path);
+    void ShowWipeResult(const std::filesystem::path& drive, TShredResult result);
+
+    std::filesystem::path m_iniFile;
+    std::unique_ptr<TxIniFile> m_settings;
+    QTreeWidgetItem* m_foldersGroup = nullptr;
+    QTreeWidgetItem* m_filesGroup = nullptr;
+    QTreeWidgetItem* m_drivesGroup = nullptr;
+    bool m_running = false;
+    bool m_restarting = false;
+};

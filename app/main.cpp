@@ -1,0 +1,78 @@
+// tarvolin: the desktop program.
+//
+//   tarvolin [FILE_OR_FOLDER...]
+//
+// Starts with the named files and folders queued on the File Shredder tab.
+// Names are taken with their exact bytes, so a name that is not valid UTF-8
+// still reaches the engine as it is on disk.
+
+#include "Unit1.h"
+#include "ui/QtSeams.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+int main(int argc, char* argv[])
+{
+    std::vector<fs::path> items;
+    fs::path notifyStarted; // written once the window is up (an elevated restart waits for it)
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        constexpr std::string_view notify = "--notify-started=";
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && arg.substr(0, notify.size()) == notify) {
+            notifyStarted = fs::path(std::string(arg.substr(notify.size())));
+        } else {
+            items.emplace_back(std::string(arg));
+        }
+    }
+
+    // Without a display Qt would abort with a long message; one line says
+    // what to do instead.
+    if (const std::string message = noDisplayMessage(); !message.empty()) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarvolin"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tarvolin"));
+    installQtSeams();
+
+    QString styleError;
+    if (!applyCarbonStyle(app, styleError)) {
+        ShowMessageDlg(styleError.toStdString(), TMsgDlgType::mtError, mbOK, 0);
+    }
+
+    TForm1 form;
+    std::string missing;
+    for (const fs::path& item : items) {
+        if (!form.addItem(item)) {
+            missing += "\n" + item.string();
+        }
+    }
+    form.show();
+    if (!missing.empty()) {
+        form.MessageDlg("These items do not exist and were not queued:" + missing, TMsgDlgType::mtWarning, mbOK);
+    }
+    if (!notifyStarted.empty()) {
+        // Only a file the starting instance made is written to; none is created.
+        QFile started(QFile::decodeName(QByteArray::fromStdString(notifyStarted.native())));
+        if (started.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly)) {
+            started.write("started\n");
+        }
+    }
+    const int status = QApplication::exec();
+    uninstallQtSeams();
+    return status;
+}
