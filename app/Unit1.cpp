@@ -40,6 +40,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -203,6 +204,24 @@ std::string noDisplayMessage()
     }
     return "tarvolin: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set); "
            "start it as 'xvfb-run tarvolin', or use 'tarvolin-cli' in a terminal";
+}
+
+TCommandLine parseCommandLine(int argc, const char* const argv[])
+{
+    TCommandLine line;
+    bool optionsEnded = false;
+    constexpr std::string_view notify = "--notify-started=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && arg.substr(0, notify.size()) == notify) {
+            line.notifyStarted = fs::path(std::string(arg.substr(notify.size())));
+        } else {
+            line.items.emplace_back(std::string(arg));
+        }
+    }
+    return line;
 }
 
 bool applyCarbonStyle(QApplication& app, QString& error)
@@ -541,7 +560,8 @@ void TForm1::FormCreate()
     m_settings->setform(this);
     m_settings->AccessProp(getP);
 
-    Options = new TOptions(this, m_iniFile);
+    m_options = std::make_unique<TOptions>(nullptr, m_iniFile);
+    Options = m_options.get();
     Options->OnFileLevelChanged = [this](int index) {
         ComboBox1->setCurrentIndex(index);
         if (const auto method = MethodOfLevel(index)) {

@@ -45,6 +45,16 @@ inline constexpr const char* kTarvolinHomePage = "https://tarvolin.example.org";
 /// (offscreen, minimal, ...), is available. Reads the environment.
 std::string noDisplayMessage();
 
+/// What the command line asks for: the items to queue, with the exact bytes
+/// of argv, and the file to write to once the window is up (an elevated
+/// restart waits for it). "--" ends the options; every other word is an item.
+struct TCommandLine
+{
+    std::vector<std::filesystem::path> items;
+    std::filesystem::path notifyStarted;
+};
+TCommandLine parseCommandLine(int argc, const char* const argv[]);
+
 /// Applies the embedded "Carbon" style sheet (resource CARBON) to app; false
 /// with error set when it cannot be read, leaving the default look.
 bool applyCarbonStyle(QApplication& app, QString& error);
@@ -100,7 +110,7 @@ class TForm1 : public QMainWindow
     TShredder ShredderObj; ///< files and folders
     TShredder test12;      ///< free space of drives
     TKVBDropFiles* KVBDropFiles2 = nullptr;
-    TOptions* Options = nullptr;
+    TOptions* Options = nullptr; ///< the Options dialog, a window of its own
 
     // --- seams ---------------------------------------------------------------
     /// Shows a message and returns the button pressed (ShowMessageDlg).
@@ -193,6 +203,9 @@ class TForm1 : public QMainWindow
 
     std::filesystem::path m_iniFile;
     std::unique_ptr<TxIniFile> m_settings;
+    // A window of its own, not a child: the main window's settings store
+    // takes every child widget of the main window.
+    std::unique_ptr<TOptions> m_options;
     QTreeWidgetItem* m_foldersGroup = nullptr;
     QTreeWidgetItem* m_filesGroup = nullptr;
     QTreeWidgetItem* m_drivesGroup = nullptr;

@@ -15,27 +15,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 int main(int argc, char* argv[])
 {
-    std::vector<fs::path> items;
-    fs::path notifyStarted; // written once the window is up (an elevated restart waits for it)
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg(argv[i]);
-        constexpr std::string_view notify = "--notify-started=";
-        if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && arg.substr(0, notify.size()) == notify) {
-            notifyStarted = fs::path(std::string(arg.substr(notify.size())));
-        } else {
-            items.emplace_back(std::string(arg));
-        }
-    }
+    const TCommandLine commandLine = parseCommandLine(argc, argv);
 
     // Without a display Qt would abort with a long message; one line says
     // what to do instead.
@@ -56,21 +42,21 @@ int main(int argc, char* argv[])
 
     TForm1 form;
     std::string missing;
-    for (const fs::path& item : items) {
+    for (const fs::path& item : commandLine.items) {
         if (!form.addItem(item)) {
             missing += "\n" + item.string();
         }
     }
     form.show();
-    if (!missing.empty()) {
-        form.MessageDlg("These items do not exist and were not queued:" + missing, TMsgDlgType::mtWarning, mbOK);
-    }
-    if (!notifyStarted.empty()) {
+    if (!commandLine.notifyStarted.empty()) {
         // Only a file the starting instance made is written to; none is created.
-        QFile started(QFile::decodeName(QByteArray::fromStdString(notifyStarted.native())));
+        QFile started(QFile::decodeName(QByteArray::fromStdString(commandLine.notifyStarted.native())));
         if (started.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly)) {
             started.write("started\n");
         }
+    }
+    if (!missing.empty()) {
+        form.MessageDlg("These items do not exist and were not queued:" + missing, TMsgDlgType::mtWarning, mbOK);
     }
     const int status = QApplication::exec();
     uninstallQtSeams();

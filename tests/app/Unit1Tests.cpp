@@ -1,0 +1,570 @@
+// TForm1: the real main window on the offscreen platform, shredding real
+// temporary files and folders and wiping a loop-mounted drive. Every dialog
+// that needs a person is answered through the window's seams.
+
+#include "gui/GuiTestEnvironment.h"
+
+#include "app/Unit1.h"
+#include "app/Unit2.h"
+#include "tests/support/LoopImage.h"
+#include "tests/support/TempDir.h"
+#include "ui/KVBDropFiles.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace
+{
+
+struct Message
+{
+    std::string text;
+    TMsgDlgType type;
+    TMsgDlgButtons buttons;
+};
+
+// A main window whose dialogs are answered by the test and recorded.
+class MainWindow : public ::testing::Test
+{
+  protected:
+    void SetUp() override { makeForm(dir / "settings.ini"); }
+
+    void makeForm(const fs::path& ini)
+    {
+        form = std::make_unique<TForm1>(nullptr, ini);
+        form->MessageDlg = [this](const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
+            messages.push_back({text, type, buttons});
+            return (buttons & mbYes) != 0 ? answerQuestion : static_cast<int>(mrOk);
+        };
+        form->ShowReport = [this](const QString& title, const QStringList& lines) {
+            reportTitle = title;
+            reportLines = lines;
+        };
+        form->StartElevated = [this](const std::vector<std::string>& argv) {
+            elevatedStarts.push_back(argv);
+            return elevationError;
+        };
+        form->OpenUrl = [this](const QUrl& url) { openedUrls.push_back(url); };
+        form->IsElevated = [this] { return elevated; };
+        form->Options->ckSilentDestroyFileDir->setChecked(true);
+        form->show();
+    }
+
+    std::vector<std::string> messageTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const Message& m : messages) {
+            texts.push_back(m.text);
+        }
+        return texts;
+    }
+
+    TempDir dir;
+    std::unique_ptr<TForm1> form;
+    std::vector<Message> messages;
+    int answerQuestion = mrCancel;
+    QString reportTitle;
+    QStringList reportLines;
+    std::vector<std::vector<std::string>> elevatedStarts;
+    std::string elevationError;
+    std::vector<QUrl> openedUrls;
+    bool elevated = false;
+};
+
+void dropOn(QWidget* target, const std::vector<fs::path>& paths)
+{
+    QList<QUrl> urls;
+    for (const fs::path& p : paths) {
+        urls.append(QUrl::fromLocalFile(QString::fromStdString(p.string())));
+    }
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint point(10, 10);
+    QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(point), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QCoreApplication::processEvents(); // the receiver reports after the drop, queued
+}
+
+} // namespace
+
+// --- the queue ---------------------------------------------------------------
+
+TEST_F(MainWindow, StartDestroysEveryFileBeforeAnyFolderAndCountsWhatIsGone)
+{
+    const fs::path folder = dir / "folder";
+    writeFile(folder / "inner.txt", "inner data");
+    const fs::path a = writeFile(dir / "a.txt", "aaaa");
+    const fs::path b = writeFile(dir / "b.txt", std::string(3000, 'b'));
+    form->addFolder(folder); // queued first, destroyed last
+    form->addFile(a);
+    form->addFile(b);
+    std::vector<fs::path> order;
+    form->ShredderObj.OnStartingFileOverwritePass = [&](TShredder&, const fs::path& item, std::int32_t, std::int32_t) {
+        order.push_back(item.filename());
+    };
+
+    form->FlatSpeedButton2->click();
+
+    EXPECT_EQ(order, (std::vector<fs::path>{"a.txt", "b.txt", "inner.txt"}));
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(form->statusText().toStdString(), "Successfully Erased....    (2) Files Deleted  (1) Folders Deleted");
+    EXPECT_TRUE(form->queuedItems().empty());
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{"The operation completed."});
+    EXPECT_TRUE(reportLines.isEmpty());
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(MainWindow, ItemsArriveThroughTheButtonsTheMenuAndDrops)
+{
+    const fs::path f1 = writeFile(dir / "one.bin", std::string(1024, 'x'));
+    const fs::path f2 = writeFile(dir / "two.bin", std::string(1023, 'x'));
+    const fs::path d1 = dir / "picked";
+    const fs::path dropped = writeFile(dir / "dropped.txt", "d");
+    const fs::path droppedFolder = dir / "droppedFolder";
+    fs::create_directories(d1);
+    fs::create_directories(droppedFolder);
+    form->OpenFilesDialog = [&] { return std::vector<fs::path>{f1, f2}; };
+    form->ChooseFolderDialog = [&]() -> std::optional<fs::path> { return d1; };
+
+    form->FlatSpeedButton4->click();
+    form->FlatSpeedButton1->click();
+    form->DeleteFolder1->trigger(); // menu "Add Files..." once more: duplicates are kept
+    dropOn(form->ListView1->viewport(), {dropped, droppedFolder});
+
+    EXPECT_EQ(form->queuedFiles(), (std::vector<fs::path>{f1, f2, f1, f2, dropped}));
+    EXPECT_EQ(form->queuedFolders(), (std::vector<fs::path>{d1, droppedFolder}));
+    // Location, name and size columns of the files group.
+    QTreeWidgetItem* files = form->ListView1->topLevelItem(1);
+    ASSERT_EQ(files->text(0), "Files");
+    EXPECT_EQ(files->child(0)->text(0).toStdString(), f1.string());
+    EXPECT_EQ(files->child(0)->text(1), "one.bin");
+    EXPECT_EQ(files->child(0)->text(3), QLocale().toString(1.0, 'f', 2) + " KB");
+    EXPECT_EQ(files->child(1)->text(3), "1023 bytes");
+    EXPECT_FALSE(files->child(0)->text(2).isEmpty());
+}
+
+TEST_F(MainWindow, CancelledPickersAddNothing)
+{
+    form->OpenFilesDialog = [] { return std::vector<fs::path>{}; };
+    form->ChooseFolderDialog = []() -> std::optional<fs::path> { return std::nullopt; };
+    form->FlatSpeedButton4->click();
+    form->DeleteFile1->trigger();
+    EXPECT_TRUE(form->queuedItems().empty());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST(FormatFileSize, UnitBoundaries)
+{
+    TempDir dir;
+    const QLocale locale;
+    const struct
+    {
+        std::size_t size;
+        QString expected;
+    } cases[] = {
+        {0, "0 bytes"},
+        {1023, "1023 bytes"},
+        {1024, locale.toString(1.0, 'f', 2) + " KB"},
+        {1536, locale.toString(1.5, 'f', 2) + " KB"},
+        {1048576, locale.toString(1.0, 'f', 2) + " MB"},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = writeFile(dir / ("f" + std::to_string(c.size)), std::string(c.size, 'z'));
+        EXPECT_EQ(FormatFileSize(file), c.expected) << c.size;
+    }
+    EXPECT_EQ(FormatFileSize(dir / "missing").toStdString(), "Unable to open file " + (dir / "missing").string());
+}
+
+TEST_F(MainWindow, ASecondStartDuringARunIsRefusedAndItemsAddedMeanwhileStayQueued)
+{
+    const fs::path first = writeFile(dir / "first.txt", std::string(5000, 'f'));
+    const fs::path late = writeFile(dir / "late.txt", "late");
+    form->addFile(first);
+    bool nested = false;
+    form->ShredderObj.OnStartingFileOverwritePass = [&](TShredder&, const fs::path&, std::int32_t, std::int32_t) {
+        if (!nested) {
+            nested = true;
+            EXPECT_TRUE(form->running());
+            form->FlatSpeedButton2->click(); // while the engine is busy
+            dropOn(form->ListView1->viewport(), {late});
+        }
+    };
+
+    form->FlatSpeedButton2->click();
+
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_TRUE(fs::exists(late));
+    EXPECT_EQ(form->queuedItems(), std::vector<fs::path>{late});
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].text.find("already in progress"), std::string::npos);
+    EXPECT_EQ(messages[1].text, "The operation completed.");
+    EXPECT_EQ(form->statusText().toStdString(), "Successfully Erased....    (1) Files Deleted  (0) Folders Deleted");
+    EXPECT_FALSE(form->running());
+}
+
+TEST_F(MainWindow, CtrlReturnStartsTheActiveTab)
+{
+    const fs::path file = writeFile(dir / "key.txt", "key");
+    form->addFile(file);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(form->FlatSpeedButton2->toolTip().contains("Ctrl+Return"));
+    EXPECT_TRUE(form->FlatSpeedButton5->toolTip().contains("Ctrl+Return"));
+}
+
+// A file the engine cannot destroy, whatever the caller's rights: immutable
+// on ext4 (root), or in a folder without permissions (other users).
+struct Undeletable
+{
+    std::unique_ptr<testsupport::LoopImage> image;
+    fs::path folder;
+    fs::path file;
+    std::string skip;
+
+    explicit Undeletable(const fs::path& scratch)
+    {
+        if (testsupport::runningAsRoot()) {
+            image = std::make_unique<testsupport::LoopImage>(testsupport::FsType::Ext4, 16u << 20);
+            if (!image->skipReason().empty() || !image->mount() || testsupport::findTool("chattr").empty()) {
+                skip = "no ext4 image with chattr: " + image->skipReason() + image->error();
+                return;
+            }
+            folder = image->mountPoint() / "locked";
+            file = writeFile(folder / "kept.txt", "kept");
+            const auto result = testsupport::runCommand({"chattr", "+i", file.string()});
+            if (!result.ok()) {
+                skip = result.describe();
+            }
+        } else {
+            folder = scratch / "locked";
+            file = writeFile(folder / "kept.txt", "kept");
+            fs::permissions(folder, fs::perms::none);
+        }
+    }
+    ~Undeletable()
+    {
+        if (image) {
+            testsupport::runCommand({"chattr", "-i", file.string()});
+        } else if (!folder.empty()) {
+            std::error_code ec;
+            fs::permissions(folder, fs::perms::owner_all, ec);
+        }
+    }
+};
+
+TEST_F(MainWindow, ItemsNotDestroyedAreReportedWithTheirReasonAndStayQueued)
+{
+    Undeletable locked(dir.path());
+    if (!locked.skip.empty()) {
+        GTEST_SKIP() << locked.skip;
+    }
+    const fs::path vanished = writeFile(dir / "vanished.txt", "v");
+    const fs::path fine = writeFile(dir / "fine.txt", "f");
+    form->addFile(vanished);
+    form->addFile(fine);
+    form->addFolder(locked.folder);
+    fs::remove(vanished);
+    elevated = true; // no elevation offer here
+
+    form->FlatSpeedButton2->click();
+
+    EXPECT_FALSE(fs::exists(fine));
+    EXPECT_TRUE(fs::exists(locked.folder));
+    EXPECT_EQ(form->statusText().toStdString(), "Successfully Erased....    (1) Files Deleted  (0) Folders Deleted");
+    ASSERT_EQ(reportLines.size(), 2) << reportLines.join("\n").toStdString();
+    EXPECT_TRUE(reportLines[0].startsWith(QString::fromStdString(vanished.string()) + ": "));
+    EXPECT_TRUE(reportLines[1].startsWith(QString::fromStdString(locked.folder.string()) + ": "));
+    for (const QString& line : reportLines) {
+        EXPECT_GT(line.size(), line.indexOf(": ") + 2) << "no reason in: " << line.toStdString();
+    }
+    EXPECT_TRUE(reportTitle.contains("2 item"));
+    EXPECT_EQ(form->queuedItems(), (std::vector<fs::path>{vanished, locked.folder}));
+    for (const Message& m : messages) {
+        EXPECT_NE(m.text, "The operation completed.");
+    }
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->running());
+}
+
+TEST_F(MainWindow, AnItemLeftOnDiskOffersTheElevatedRestart)
+{
+    Undeletable locked(dir.path());
+    if (!locked.skip.empty()) {
+        GTEST_SKIP() << locked.skip;
+    }
+    const fs::path later = writeFile(dir / "later.txt", "l");
+    form->addFolder(locked.folder);
+    form->addFile(later);
+    form->ComboBox1->setCurrentIndex(3);
+    answerQuestion = mrYes;
+
+    // A refused elevation: the error is shown and the program keeps its queue.
+    elevationError = "The request for administrator rights was dismissed.";
+    form->FlatSpeedButton2->click();
+    ASSERT_EQ(elevatedStarts.size(), 1u);
+    EXPECT_EQ(elevatedStarts[0].front(), QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+    EXPECT_EQ(elevatedStarts[0], (std::vector<std::string>{elevatedStarts[0].front(), locked.folder.string()}));
+    const auto texts = messageTexts();
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_NE(texts[0].find("Unable to Delete " + locked.folder.string()), std::string::npos);
+    EXPECT_EQ(texts[1], "You will need to provide administrator permission.!");
+    EXPECT_EQ(texts[2], elevationError);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->queuedItems(), std::vector<fs::path>{locked.folder});
+
+    // Granted: settings are saved first and this instance closes.
+    elevationError.clear();
+    form->addFile(later);
+    form->R1->trigger();
+    ASSERT_EQ(elevatedStarts.size(), 2u);
+    EXPECT_EQ(elevatedStarts[1],
+              (std::vector<std::string>{elevatedStarts[1].front(), later.string(), locked.folder.string()}));
+    EXPECT_FALSE(form->isVisible());
+    std::ifstream ini(dir / "settings.ini");
+    const std::string saved((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("ComboBox1=3"), std::string::npos) << saved;
+}
+
+TEST_F(MainWindow, RunAsAdministratorCancelledChangesNothing)
+{
+    answerQuestion = mrCancel;
+    form->R1->trigger();
+    EXPECT_TRUE(elevatedStarts.empty());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Run Tarvolin with administrator privileges? ");
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(MainWindow, ExitWhenFinishedClosesAfterTheRun)
+{
+    const fs::path file = writeFile(dir / "x.txt", "x");
+    form->addFile(file);
+    form->Options->CheckBox4->setChecked(true);
+    form->FlatSpeedButton2->click();
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(fs::exists(dir / "settings.ini"));
+}
+
+TEST_F(MainWindow, AFailedSaveIsShownAndTheWindowClosesAllTheSame)
+{
+    writeFile(dir / "notAFolder", "");
+    messages.clear();
+    form.reset();
+    makeForm(dir / "notAFolder" / "settings.ini");
+    form->Exit1->trigger();
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().text.find("Unable to write to"), std::string::npos);
+    EXPECT_NE(messages.back().text.find("notAFolder"), std::string::npos);
+}
+
+// --- levels and methods ---------------------------------------------------------
+
+TEST_F(MainWindow, LevelListsSelectTheMethodsOfTheRightEngine)
+{
+    const std::map<int, TShredMethod> methods{
+        {0, smPseudorandom}, {1, smUSDOD_E}, {2, smRCMP}, {3, smGutmann}, {4, smUSDOD_ECE}};
+    for (const auto& [index, method] : methods) {
+        // The main File Shredder list: file engine, dialog follows.
+        form->test12.IntMethod = smZeros;
+        form->ComboBox1->setCurrentIndex(index);
+        emit form->ComboBox1->activated(index);
+        EXPECT_EQ(form->ShredderObj.IntMethod, method) << index;
+        EXPECT_EQ(form->test12.IntMethod, smZeros) << index;
+        EXPECT_EQ(form->Options->ComboBox1->currentIndex(), index);
+
+        // The main Drive Wipe list: wipe engine, dialog follows.
+        form->ShredderObj.IntMethod = smZeros;
+        form->ComboBox3->setCurrentIndex(index);
+        emit form->ComboBox3->activated(index);
+        EXPECT_EQ(form->test12.IntMethod, method) << index;
+        EXPECT_EQ(form->ShredderObj.IntMethod, smZeros) << index;
+        EXPECT_EQ(form->Options->ComboBox3->currentIndex(), index);
+    }
+    // The dialog's lists: main list follows and the method is selected.
+    form->Options->ComboBox1->setCurrentIndex(3);
+    emit form->Options->ComboBox1->activated(3);
+    EXPECT_EQ(form->ComboBox1->currentIndex(), 3);
+    EXPECT_EQ(form->ShredderObj.IntMethod, smGutmann);
+    form->Options->ComboBox3->setCurrentIndex(1);
+    emit form->Options->ComboBox3->activated(1);
+    EXPECT_EQ(form->ComboBox3->currentIndex(), 1);
+    EXPECT_EQ(form->test12.IntMethod, smUSDOD_E);
+}
+
+TEST_F(MainWindow, RestoredPositionsSelectTheMethodsAtStart)
+{
+    form->ComboBox1->setCurrentIndex(2);
+    form->ComboBox3->setCurrentIndex(4);
+    form->close();
+    form.reset();
+    makeForm(dir / "settings.ini");
+    EXPECT_EQ(form->ComboBox1->currentIndex(), 2);
+    EXPECT_EQ(form->ComboBox3->currentIndex(), 4);
+    EXPECT_EQ(form->ShredderObj.IntMethod, smRCMP);
+    EXPECT_EQ(form->test12.IntMethod, smUSDOD_ECE);
+    EXPECT_EQ(form->Options->ComboBox1->currentIndex(), 2);
+    EXPECT_EQ(form->Options->ComboBox3->currentIndex(), 4);
+}
+
+// --- menu, links, settings dialog -------------------------------------------------
+
+TEST_F(MainWindow, MenuShowsTheOptionsDialogAndTheAboutTabAndOpensTheLinks)
+{
+    EXPECT_EQ(form->size(), QSize(827, 601));
+    EXPECT_EQ(form->objectName(), "Form1");
+    EXPECT_FALSE(form->Options->isVisible());
+    form->s1->trigger();
+    EXPECT_TRUE(form->Options->isVisible());
+    EXPECT_FALSE(form->Options->isModal());
+    form->Options->hide();
+
+    form->About1->trigger();
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+
+    emit form->Label7->linkActivated(form->Label7->text());
+    ASSERT_EQ(openedUrls.size(), 1u);
+    EXPECT_EQ(openedUrls[0], QUrl(kTarvolinHomePage));
+}
+
+TEST(HelpPage, FoundBesideTheInstalledProgram)
+{
+    TempDir prefix;
+    const fs::path page = writeFile(prefix / "share/tarvolin/help/index.html", "<html></html>");
+    fs::create_directories(prefix / "bin");
+    EXPECT_EQ(helpPagePath(prefix / "bin"), fs::canonical(page));
+}
+
+// --- Drive Wipe tab ---------------------------------------------------------------
+
+TEST_F(MainWindow, DriveWipeListsAMountedDriveAndWipesItsFreeSpace)
+{
+    testsupport::LoopImage image(testsupport::FsType::Ext4, 16u << 20);
+    if (!image.skipReason().empty()) {
+        GTEST_SKIP() << image.skipReason();
+    }
+    ASSERT_TRUE(image.mount()) << image.error();
+    const std::string marker = "TARVOLIN-DRIVE-WIPE-MARKER-7f3a";
+    std::string content;
+    while (content.size() < 200000) {
+        content += marker + std::to_string(content.size());
+    }
+    writeFile(image.mountPoint() / "deleted.txt", content);
+    testsupport::runCommand({"sync"});
+    fs::remove(image.mountPoint() / "deleted.txt");
+    testsupport::runCommand({"sync"});
+
+    form->PageControl1->setCurrentIndex(1); // showing the tab lists the drives
+    const auto drives = form->listedDrives();
+    ASSERT_NE(std::find(drives.begin(), drives.end(), image.mountPoint()), drives.end());
+    ASSERT_TRUE(form->setDriveTicked(image.mountPoint(), true));
+    form->ckSilentOverwriteDriveFreeSpace->setChecked(true);
+
+    form->FlatSpeedButton5->click();
+
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, image.mountPoint().string() + ": The operation completed successfully.");
+    ASSERT_TRUE(image.unmount()) << image.error();
+    EXPECT_EQ(image.countInImage(marker), 0u);
+
+    // Refresh rebuilds the list: the unmounted drive is gone, ticks are lost.
+    form->FlatSpeedButton3->click();
+    const auto after = form->listedDrives();
+    EXPECT_EQ(std::find(after.begin(), after.end(), image.mountPoint()), after.end());
+}
+
+TEST_F(MainWindow, DriveWipeStartWithNothingTickedDoesNothing)
+{
+    form->PageControl1->setCurrentIndex(1);
+    form->FlatSpeedButton5->click();
+    EXPECT_TRUE(messages.empty());
+}
+
+// --- the program itself --------------------------------------------------------------
+
+TEST(CommandLine, ItemsKeepTheirBytesAndDoubleDashEndsOptions)
+{
+    const char* argv[] = {"tarvolin",           "a.txt", "--notify-started=/tmp/n", "caf\xe9.txt", "--",
+                          "--notify-started=x", "--"};
+    const TCommandLine line = parseCommandLine(7, argv);
+    EXPECT_EQ(line.notifyStarted, fs::path("/tmp/n"));
+    EXPECT_EQ(line.items, (std::vector<fs::path>{"a.txt", "caf\xe9.txt", "--notify-started=x", "--"}));
+}
+
+TEST(Program, WithoutADisplayItSaysWhatToDoAndExits1)
+{
+    QProcess program;
+    program.setProcessEnvironment(QProcessEnvironment());
+    program.start(QStringLiteral(TARVOLIN_APP_PATH), {});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString output = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_EQ(output.count('\n'), 1) << output.toStdString();
+    EXPECT_TRUE(output.contains("xvfb-run")) << output.toStdString();
+    EXPECT_TRUE(output.contains("tarvolin-cli")) << output.toStdString();
+}
+
+TEST(Program, StartsWithCommandLineItemsAndTellsWhenItsWindowIsUp)
+{
+    TempDir dir;
+    const fs::path item = writeFile(dir / "queued.txt", "q");
+    const fs::path started = writeFile(dir / "started", "");
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
+    env.insert("XDG_DATA_HOME", QString::fromStdString((dir / "data").string()));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(TARVOLIN_APP_PATH), {QString::fromStdString("--notify-started=" + started.string()),
+                                                      "--", QString::fromStdString(item.string())});
+    ASSERT_TRUE(program.waitForStarted());
+    bool told = false;
+    for (int i = 0; i < 600 && !told; ++i) {
+        told = testsupport::readFile(started) == "started\n";
+        if (!told) {
+            QTest::qWait(50);
+        }
+    }
+    program.kill();
+    program.waitForFinished();
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(fs::exists(item)); // queued, not shredded
+    EXPECT_TRUE(fs::is_directory(dir / "data" / "Tarvolin"));
+}
+
+TEST(CarbonStyle, TheEmbeddedStyleSheetApplies)
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    QString error;
+    EXPECT_TRUE(applyCarbonStyle(*app, error)) << error.toStdString();
+    EXPECT_TRUE(app->styleSheet().contains("QTabBar::tab"));
+    app->setStyleSheet({});
+}
