@@ -36,6 +36,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <atomic>
 #include <chrono>
@@ -85,7 +86,7 @@ QToolButton* flatButton(QWidget* parent, const char* name, const QString& captio
     button->setIconSize(QSize(32, 32));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true);
-    button->setFixedSize(83, 70);
+    button->setFixedSize(76, 64);
     button->setFocusPolicy(Qt::StrongFocus);
     return button;
 }
@@ -293,7 +294,8 @@ TForm1::TForm1(QWidget* parent, fs::path iniFile) : QMainWindow(parent), m_iniFi
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tarvolin"));
-    setWindowIcon(style()->standardIcon(QStyle::SP_DriveHDIcon));
+    // The desktop theme's icon of the program when installed, else a stock one.
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("tarvolin"), style()->standardIcon(QStyle::SP_TrashIcon)));
     // The designed layout is 827 x 601 at 96 dpi; it is not scaled further.
     setFixedSize(827, 601);
     QFont font(QStringLiteral("Tahoma"));
@@ -407,9 +409,10 @@ void TForm1::buildFileShredderTab()
     panel->setObjectName(QStringLiteral("panellobottoni"));
     panel->setFixedHeight(83);
     auto* bar = new QHBoxLayout(panel);
-    FlatSpeedButton4 = flatButton(panel, "FlatSpeedButton4", QStringLiteral("Add &files.."), QStyle::SP_FileIcon);
+    bar->setContentsMargins(8, 4, 8, 4);
+    FlatSpeedButton4 = flatButton(panel, "FlatSpeedButton4", QStringLiteral("&Add files.."), QStyle::SP_FileIcon);
     FlatSpeedButton4->setToolTip(QStringLiteral("Queue files to shred"));
-    FlatSpeedButton1 = flatButton(panel, "FlatSpeedButton1", QStringLiteral("Add f&older.."), QStyle::SP_DirIcon);
+    FlatSpeedButton1 = flatButton(panel, "FlatSpeedButton1", QStringLiteral("Add fol&der.."), QStyle::SP_DirIcon);
     FlatSpeedButton1->setToolTip(QStringLiteral("Queue a folder to shred with everything in it"));
     FlatSpeedButton2 = flatButton(panel, "FlatSpeedButton2", QStringLiteral("&Start"), QStyle::SP_DialogDiscardButton);
     FlatSpeedButton2->setToolTip(QStringLiteral("Shred every queued file, then every queued folder (Ctrl+Return)"));
@@ -457,14 +460,15 @@ void TForm1::buildDriveWipeTab()
     panel->setObjectName(QStringLiteral("Panel2"));
     panel->setFixedHeight(83);
     auto* bar = new QHBoxLayout(panel);
+    bar->setContentsMargins(8, 4, 8, 4);
     FlatSpeedButton3 = flatButton(panel, "FlatSpeedButton3", QStringLiteral("&Refresh.."), QStyle::SP_BrowserReload);
     FlatSpeedButton3->setToolTip(QStringLiteral("List the drives again"));
-    FlatSpeedButton5 = flatButton(panel, "FlatSpeedButton5", QStringLiteral("   S&tart"), QStyle::SP_DriveHDIcon);
+    FlatSpeedButton5 = flatButton(panel, "FlatSpeedButton5", QStringLiteral("   &Start"), QStyle::SP_MediaPlay);
     FlatSpeedButton5->setToolTip(QStringLiteral("Wipe the free space of every ticked drive (Ctrl+Return)"));
     bar->addWidget(FlatSpeedButton3);
     bar->addWidget(FlatSpeedButton5);
     bar->addStretch();
-    auto* levelLabel = new QLabel(QStringLiteral("Security l&evel:"), panel);
+    auto* levelLabel = new QLabel(QStringLiteral("Security &level:"), panel);
     ComboBox3 = levelList(panel, "ComboBox3");
     levelLabel->setBuddy(ComboBox3);
     bar->addWidget(levelLabel);
@@ -482,12 +486,14 @@ void TForm1::buildDriveWipeTab()
     description->setObjectName(QStringLiteral("Panel1"));
     description->setFixedHeight(49);
     auto* descriptionLayout = new QVBoxLayout(description);
+    descriptionLayout->setContentsMargins(10, 4, 10, 4);
     Label8 =
         new QLabel(QStringLiteral("Securely wipes spare and hidden data areas on your drives. All free clusters on "
-                                  "the drives, including the contents of deleted files and folder, \nwill be "
+                                  "the drives, including the contents of deleted files and folder, will be "
                                   "wiped like a new drive."),
                    description);
     Label8->setObjectName(QStringLiteral("Label8"));
+    Label8->setWordWrap(true);
     QFont labelFont = Label8->font();
     labelFont.setPixelSize(12);
     Label8->setFont(labelFont);
@@ -520,7 +526,7 @@ void TForm1::buildAboutTab()
     auto* layout = new QVBoxLayout(TabSheet3);
     auto* title = new QHBoxLayout;
     auto* logo = new QLabel(TabSheet3);
-    logo->setPixmap(style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(65, 65));
+    logo->setPixmap(windowIcon().pixmap(65, 65));
     logo->setFixedSize(65, 65);
     auto* name = new QLabel(QStringLiteral("Tarvolin v ") + QStringLiteral(TARVOLIN_VERSION), TabSheet3);
     QFont nameFont = name->font();
@@ -543,6 +549,9 @@ void TForm1::buildAboutTab()
     Label7->setFocusPolicy(Qt::StrongFocus);
     connect(Label7, &QLabel::linkActivated, this, [this](const QString&) { Label7Click(); });
     layout->addWidget(Label7);
+    auto* about =
+        new QLabel(QStringLiteral("Destroys files, folders and the free space of drives beyond recovery."), TabSheet3);
+    layout->addWidget(about);
     auto* line2 = new QFrame(TabSheet3);
     line2->setFrameShape(QFrame::HLine);
     layout->addWidget(line2);
@@ -659,6 +668,9 @@ void TForm1::s1Click()
     const QRect frame = geometry();
     Options->move(frame.center() - QPoint(Options->width() / 2, Options->height() / 2));
     Options->show();
+    if (QWindow* window = Options->windowHandle()) {
+        window->setTransientParent(windowHandle()); // stays above the main window
+    }
     Options->raise();
     Options->activateWindow();
 }
