@@ -279,6 +279,12 @@ fs::path helpPagePath(const fs::path& executableDir)
     if (fs::is_regular_file(installed, ec)) {
         return fs::weakly_canonical(installed, ec);
     }
+#ifdef TARVOLIN_HELP_INSTALL_DIR
+    const fs::path configured = fs::path(TARVOLIN_HELP_INSTALL_DIR) / "index.html";
+    if (fs::is_regular_file(configured, ec)) {
+        return configured;
+    }
+#endif
 #ifdef TARVOLIN_APP_SOURCE_DIR
     const fs::path source = fs::path(TARVOLIN_APP_SOURCE_DIR) / "data" / "help" / "index.html";
     if (fs::is_regular_file(source, ec)) {
@@ -295,7 +301,8 @@ TForm1::TForm1(QWidget* parent, fs::path iniFile) : QMainWindow(parent), m_iniFi
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tarvolin"));
     // The desktop theme's icon of the program when installed, else a stock one.
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("tarvolin"), style()->standardIcon(QStyle::SP_TrashIcon)));
+    setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("org.tarvolin.Tarvolin"), style()->standardIcon(QStyle::SP_TrashIcon)));
     // The designed layout is 827 x 601 at 96 dpi; it is not scaled further.
     setFixedSize(827, 601);
     QFont font(QStringLiteral("Tahoma"));

@@ -63,7 +63,8 @@ bool applyCarbonStyle(QApplication& app, QString& error);
 QString FormatFileSize(const std::filesystem::path& path);
 
 /// The offline help page: ../share/tarvolin/help/index.html beside the
-/// executable, else the source tree's copy; empty when neither exists.
+/// executable, else the installed copy, else the source tree's copy (a build
+/// tree); empty when none exists.
 std::filesystem::path helpPagePath(const std::filesystem::path& executableDir);
 
 class TForm1 : public QMainWindow

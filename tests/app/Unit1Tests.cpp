@@ -451,6 +451,13 @@ TEST_F(MainWindow, MenuShowsTheOptionsDialogAndTheAboutTabAndOpensTheLinks)
     emit form->Label7->linkActivated(form->Label7->text());
     ASSERT_EQ(openedUrls.size(), 1u);
     EXPECT_EQ(openedUrls[0], QUrl(kTarvolinHomePage));
+
+    // From a build tree the source tree's help page opens, a local file.
+    form->O2->trigger();
+    ASSERT_EQ(openedUrls.size(), 2u) << messageTexts().front();
+    EXPECT_TRUE(openedUrls[1].isLocalFile());
+    EXPECT_TRUE(openedUrls[1].toLocalFile().endsWith("help/index.html"));
+    EXPECT_TRUE(fs::is_regular_file(openedUrls[1].toLocalFile().toStdString()));
 }
 
 TEST(HelpPage, FoundBesideTheInstalledProgram)
