@@ -303,7 +303,7 @@ TForm1::TForm1(QWidget* parent, fs::path iniFile) : QMainWindow(parent), m_iniFi
     // The desktop theme's icon of the program when installed, else a stock one.
     setWindowIcon(
         QIcon::fromTheme(QStringLiteral("org.tarvolin.Tarvolin"), style()->standardIcon(QStyle::SP_TrashIcon)));
-    // The designed layout is 827 x 601 at 96 dpi; it is not scaled further.
+    // The layout is made for 827 x 601 at 96 dpi; it is not scaled further.
     setFixedSize(827, 601);
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);

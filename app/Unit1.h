@@ -78,7 +78,7 @@ class TForm1 : public QMainWindow
     explicit TForm1(QWidget* parent = nullptr, std::filesystem::path iniFile = {});
     ~TForm1() override;
 
-    // --- components, named as the program's design names them -------------
+    // --- components; each objectName is the member's name ----------------
     QAction* DeleteFolder1 = nullptr; ///< File / "&Add Files..."
     QAction* DeleteFile1 = nullptr;   ///< File / "&Add Folder..."
     QAction* R1 = nullptr;            ///< File / "Run as Administrator"
