@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -388,8 +389,13 @@ TEST_F(MainWindow, AFailedSaveIsShownAndTheWindowClosesAllTheSame)
 
 TEST_F(MainWindow, LevelListsSelectTheMethodsOfTheRightEngine)
 {
-    const std::map<int, TShredMethod> methods{
-        {0, smPseudorandom}, {1, smUSDOD_E}, {2, smRCMP}, {3, smGutmann}, {4, smUSDOD_ECE}};
+    // Unit2 says which method each position names; here it matters that it
+    // reaches the right engine. Every position names another method.
+    std::map<int, TShredMethod> methods;
+    for (int index = 0; index < 5; ++index) {
+        methods[index] = MethodOfLevel(index).value();
+    }
+    ASSERT_EQ(std::set<TShredMethod>({methods[0], methods[1], methods[2], methods[3], methods[4]}).size(), 5u);
     for (const auto& [index, method] : methods) {
         // The main File Shredder list: file engine, dialog follows.
         form->test12.IntMethod = smZeros;
@@ -409,13 +415,11 @@ TEST_F(MainWindow, LevelListsSelectTheMethodsOfTheRightEngine)
     }
     // The dialog's lists: main list follows and the method is selected.
     form->Options->ComboBox1->setCurrentIndex(3);
-    emit form->Options->ComboBox1->activated(3);
     EXPECT_EQ(form->ComboBox1->currentIndex(), 3);
-    EXPECT_EQ(form->ShredderObj.IntMethod, smGutmann);
+    EXPECT_EQ(form->ShredderObj.IntMethod, methods[3]);
     form->Options->ComboBox3->setCurrentIndex(1);
-    emit form->Options->ComboBox3->activated(1);
     EXPECT_EQ(form->ComboBox3->currentIndex(), 1);
-    EXPECT_EQ(form->test12.IntMethod, smUSDOD_E);
+    EXPECT_EQ(form->test12.IntMethod, methods[1]);
 }
 
 TEST_F(MainWindow, RestoredPositionsSelectTheMethodsAtStart)
@@ -427,8 +431,8 @@ TEST_F(MainWindow, RestoredPositionsSelectTheMethodsAtStart)
     makeForm(dir / "settings.ini");
     EXPECT_EQ(form->ComboBox1->currentIndex(), 2);
     EXPECT_EQ(form->ComboBox3->currentIndex(), 4);
-    EXPECT_EQ(form->ShredderObj.IntMethod, smRCMP);
-    EXPECT_EQ(form->test12.IntMethod, smUSDOD_ECE);
+    EXPECT_EQ(form->ShredderObj.IntMethod, MethodOfLevel(2));
+    EXPECT_EQ(form->test12.IntMethod, MethodOfLevel(4));
     EXPECT_EQ(form->Options->ComboBox1->currentIndex(), 2);
     EXPECT_EQ(form->Options->ComboBox3->currentIndex(), 4);
 }
