@@ -21,7 +21,7 @@ FUZZ_PACKAGES := cmake make pkg-config g++ clang libclang-rt-14-dev libcli11-dev
 FUZZ_TARGETS := ExternalCommand Segment
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build run install test test-release test-asan test-noqt fuzz bench format clean
+.PHONY: deps build run install screenshots test test-release test-asan test-noqt fuzz bench format clean
 
 deps:
 	@missing=""; for p in $(APT_PACKAGES); do \
@@ -44,6 +44,10 @@ run: build
 PREFIX ?= /usr/local
 install: build
 	cmake --install build --prefix $(PREFIX)
+
+# The pictures of the README, made by the program itself.
+screenshots: build
+	./build/app/tarvolin-render-windows docs/screenshots
 
 # Every test, three ways: the normal build, the address+undefined sanitizer
 # build, and a build without Qt that proves the engine and CLI never need it.
