@@ -13,7 +13,8 @@ APT_PACKAGES := cmake g++ make pkg-config git ca-certificates \
     qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core \
     e2fsprogs dosfstools fusefat exfat-fuse exfatprogs ntfs-3g fuse3 \
     mount util-linux coreutils secure-delete procps time btrfs-progs \
-    desktop-file-utils appstream libxml2-utils
+    desktop-file-utils appstream libxml2-utils \
+    man-db groff-base bash-completion zsh
 
 # Only `make fuzz` needs clang and its sanitizer runtimes (libFuzzer,
 # LeakSanitizer); it installs them itself, so `make test` never pays for them.
