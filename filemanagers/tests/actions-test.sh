@@ -82,10 +82,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tarvolin-fm.XXXXXX") || fail "mktemp"
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin" "$work/folder"
 # Each start of the fake adds its working directory as one line to calls
-# and its arguments, NUL-terminated, to argv.
+# and its arguments, NUL-terminated, to argv; lc_all holds its LC_ALL.
 cat >"$work/bin/tarvolin" <<'EOF'
 #!/bin/sh
 pwd >>"$TARVOLIN_FAKE_DIR/calls"
+printf '%s\n' "${LC_ALL-unset}" >"$TARVOLIN_FAKE_DIR/lc_all"
 for arg do
     printf '%s\0' "$arg"
 done >>"$TARVOLIN_FAKE_DIR/argv"
@@ -332,9 +333,11 @@ run-script)
         paths="$paths$folder/$name$nl"
         uris="$uris$uri$nl"
     done
-    (cd "$folder" && env "${prefix}_SCRIPT_SELECTED_FILE_PATHS=$paths" "${prefix}_SCRIPT_SELECTED_URIS=$uris" \
+    # Tarvolin gets the caller's locale, unset or set, to show the names.
+    (cd "$folder" && env -u LC_ALL LANG=C.UTF-8 "${prefix}_SCRIPT_SELECTED_FILE_PATHS=$paths" "${prefix}_SCRIPT_SELECTED_URIS=$uris" \
         "${prefix}_SCRIPT_CURRENT_URI=file://$folder" "${prefix}_SCRIPT_WINDOW_GEOMETRY=800x600+0+0" \
         "$file" "$@") || fail "$file exited with $?"
+    [ "$(cat "$work/lc_all")" = unset ] || fail "tarvolin got LC_ALL=$(cat "$work/lc_all"), the caller had none"
     expect_one_start "$work/expected" "$folder"
 
     # From search results or recent files: file:// URIs, turned back into
@@ -349,9 +352,15 @@ run-script)
     set -- "$@" "file://localhost$folder/local%20host" "sftp://server/a%20b" "file://other-host/c" "file:///bad%2"
     printf '%s\0' "$folder/local host" "sftp://server/a%20b" "file://other-host/c" "file:///bad%2" \
         >>"$work/expected-paths"
-    (cd / && env "${prefix}_SCRIPT_SELECTED_URIS=$uris" "${prefix}_SCRIPT_CURRENT_URI=recent:///" \
+    (cd / && env LC_ALL=C.UTF-8 "${prefix}_SCRIPT_SELECTED_URIS=$uris" "${prefix}_SCRIPT_CURRENT_URI=recent:///" \
         "$file" "$@") || fail "$file exited with $?"
+    [ "$(cat "$work/lc_all")" = C.UTF-8 ] || fail "tarvolin got LC_ALL=$(cat "$work/lc_all"), not the caller's"
     expect_one_start "$work/expected-paths" "/"
+    # Where /bin/sh is bash, in a UTF-8 locale, the same.
+    if command -v bash >/dev/null 2>&1; then
+        (cd / && LC_ALL=C.UTF-8 bash "$file" "$@") || fail "bash $file exited with $?"
+        expect_one_start "$work/expected-paths" "/"
+    fi
     ;;
 *)
     fail "unknown check '$what'"
