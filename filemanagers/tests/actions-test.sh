@@ -275,7 +275,7 @@ service-menu)
         key "$file" "Desktop Action $action" Name >/dev/null
         check_exec_value "$file" "$(key "$file" "Desktop Action $action" Exec)"
     done
-    # A service menu is a Desktop Entry whose Type the specification does
+    # A service menu is a Desktop Entry whose Type the Desktop Entry format does
     # not list; with that one value changed, its validator checks the rest.
     need_tool desktop-file-validate
     sed 's/^Type=Service$/Type=Application/' "$file" >"$work/as-application.desktop"
