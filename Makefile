@@ -4,6 +4,9 @@
 #   make fuzz   build the libFuzzer targets with clang and run each for
 #               FUZZ_SECONDS (default 60); new inputs go to build-fuzz/corpus,
 #               inputs that break a property to build-fuzz/crashes
+#   make package      the Debian package of both programs, build-package/tarvolin_<version>_<arch>.deb
+#   make package-cli  the command-line tool alone, without Qt,
+#                     build-package-cli/tarvolin-cli_<version>_<arch>.deb
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -14,7 +17,7 @@ APT_PACKAGES := cmake g++ make pkg-config git ca-certificates \
     e2fsprogs dosfstools fusefat exfat-fuse exfatprogs ntfs-3g fuse3 \
     mount util-linux coreutils secure-delete procps time btrfs-progs \
     desktop-file-utils appstream libxml2-utils \
-    man-db groff-base bash-completion zsh
+    man-db groff-base bash-completion zsh dpkg-dev lintian
 
 # Only `make fuzz` needs clang and its sanitizer runtimes (libFuzzer,
 # LeakSanitizer); it installs them itself, so `make test` never pays for them.
@@ -22,7 +25,8 @@ FUZZ_PACKAGES := cmake make pkg-config g++ clang libclang-rt-14-dev libcli11-dev
 FUZZ_TARGETS := ExternalCommand Segment
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build run install screenshots test test-release test-asan test-noqt fuzz bench format clean
+.PHONY: deps build run install screenshots package package-cli test test-release test-asan test-noqt fuzz bench format \
+    clean
 
 deps:
 	@missing=""; for p in $(APT_PACKAGES); do \
@@ -50,6 +54,31 @@ install: build
 screenshots: build
 	./build/app/tarvolin-render-windows docs/screenshots
 
+# The Debian packages, from their own Release builds for /usr with Debian's
+# hardening flags (the programs' paths in the polkit rule and the help are set
+# at configure time, so the build itself is made for /usr). CPack's DEB
+# generator reads the libraries the programs need with dpkg-shlibdeps; lintian
+# checks the result (packaging/check-package.sh).
+VERSION := $(shell awk '/^project.Tarvolin VERSION/ {print $$3}' CMakeLists.txt)
+PACKAGE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DTARVOLIN_TESTS=OFF -DTARVOLIN_BENCH=OFF \
+    -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_POLICY_DEFAULT_CMP0083=NEW \
+    "-DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2 -fstack-protector-strong -fstack-clash-protection" \
+    "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro,-z,now"
+
+package: deps
+	cmake -S . -B build-package $(PACKAGE_FLAGS) -DTARVOLIN_WITH_QT=ON $(CMAKE_FLAGS)
+	cmake --build build-package -j$(JOBS)
+	rm -f build-package/tarvolin_*.deb
+	cd build-package && cpack -G DEB
+	sh packaging/check-package.sh build-package/tarvolin_$(VERSION)_*.deb tarvolin ON /usr
+
+package-cli: deps
+	cmake -S . -B build-package-cli $(PACKAGE_FLAGS) -DTARVOLIN_WITH_QT=OFF $(CMAKE_FLAGS)
+	cmake --build build-package-cli -j$(JOBS)
+	rm -f build-package-cli/tarvolin-cli_*.deb
+	cd build-package-cli && cpack -G DEB
+	sh packaging/check-package.sh build-package-cli/tarvolin-cli_$(VERSION)_*.deb tarvolin-cli OFF /usr
+
 # Every test, three ways: the normal build, the address+undefined sanitizer
 # build, and a build without Qt that proves the engine and CLI never need it.
 test: deps test-release test-asan test-noqt
@@ -71,7 +100,7 @@ test-asan:
 test-noqt:
 	cmake -S . -B build-noqt -DCMAKE_BUILD_TYPE=Debug -DTARVOLIN_WITH_QT=OFF -DTARVOLIN_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build build-noqt -j$(JOBS)
-	cd build-noqt && ctest --output-on-failure -j$(JOBS) -L 'unit|cli'
+	cd build-noqt && ctest --output-on-failure -j$(JOBS) -L 'unit|cli|package'
 
 # The fuzz build: clang, every file instrumented, no Qt, no tests (the corpus
 # replays of the normal builds keep found inputs as regression tests).
@@ -98,4 +127,4 @@ format:
 	find support engine cli ui app tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-noqt build-fuzz
+	rm -rf build build-asan build-noqt build-fuzz build-package build-package-cli
