@@ -53,8 +53,12 @@ if [ "$with_qt" = ON ]; then
     has /usr/share/polkit-1/actions/org.tarvolin.Tarvolin.policy
 else
     lacks /usr/bin/tarvolin
-    printf '%s\n' "$contents" | grep -q '^/usr/share/\(applications\|polkit-1\|metainfo\)' &&
-        fail "the package without Qt holds files of the desktop program"
+    # Menu entries, file-manager actions and help would start or serve a
+    # program that is not there.
+    desktop=$(printf '%s\n' "$contents" | grep -e '^/usr/share/\(applications\|polkit-1\|metainfo\)/.' \
+        -e '^/usr/share/\(kio/servicemenus\|nemo/actions\|Thunar/sendto\|file-manager/actions\|tarvolin\)/.' \
+        -e '^/usr/share/man/man1/tarvolin\.1')
+    [ -z "$desktop" ] || fail "the package without Qt holds files of the desktop program: $desktop"
 fi
 outside=$(printf '%s\n' "$contents" | grep -v -e '^/usr/' -e '^/usr$' -e '^/$')
 [ -z "$outside" ] || fail "files outside /usr: $outside"
