@@ -75,9 +75,8 @@ if ! command -v lintian >/dev/null; then
     [ $failed -eq 0 ] || exit 1
     echo "SKIP: lintian is missing; the other checks passed"; exit 77
 fi
-# Warnings fail too, except a program without a manual page: the manual pages
-# come with their own install rules.
-suppress=no-manual-page${LINTIAN_SUPPRESS:+,$LINTIAN_SUPPRESS}
-lintian --fail-on error,warning --suppress-tags "$suppress" --display-info "$deb" || fail "lintian found faults"
+# Warnings fail too: the package has none, and overrides none.
+lintian --fail-on error,warning ${LINTIAN_SUPPRESS:+--suppress-tags "$LINTIAN_SUPPRESS"} --display-info "$deb" ||
+    fail "lintian found faults"
 [ $failed -eq 0 ] && echo "package $deb: all checks passed"
 exit $failed
