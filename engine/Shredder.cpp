@@ -491,7 +491,10 @@ TShredder::PassOutcome TShredder::runPasses(platform::FileHandle& handle, const 
                 break;
             }
             std::int64_t remaining = size;
-            block.resize(static_cast<std::size_t>(bufferSize));
+            // A small item needs no more data than its own size: making a
+            // whole buffer of random data for a 4 KiB file costs more than
+            // writing it.
+            block.resize(static_cast<std::size_t>(std::min<std::int64_t>(bufferSize, std::max<std::int64_t>(size, 1))));
             if (!OnOverwriteDataReq && !GeneratePassData(p, block)) {
                 outcome.failed = true;
             }
