@@ -447,7 +447,7 @@ std::filesystem::path TxIniFile::SettingsFileName()
             return toPath(portable.absoluteFilePath());
         }
     }
-    // The base directory specification: a relative XDG_CONFIG_HOME is
+    // XDG base directories: a relative XDG_CONFIG_HOME is
     // invalid and ignored.
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (config.isEmpty() || QDir::isRelativePath(config)) {

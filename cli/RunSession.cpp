@@ -14,17 +14,15 @@
 #include "support/KVBGeneral.h"
 #include "support/KVBi18n.h"
 #include "support/Seams.h"
+#include "support/platform/Platform.h"
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
+#include <memory>
 #include <string>
 
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace cli
 {
@@ -32,27 +30,10 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-/// The signal that asked the run to stop; 0 while none has.
-volatile std::sig_atomic_t g_interrupted = 0;
-
-/// The signals that cancel a run.
-constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-extern "C" void onInterrupt(int signal)
+/// True once a stop request (Ctrl-C, SIGTERM, SIGHUP) arrived.
+bool stopRequested()
 {
-    if (g_interrupted != 0) {
-        // The second signal: whoever sends it will not wait for the end of a
-        // block. Die of it, so the parent sees which signal it was. It stays
-        // blocked until this handler returns.
-        struct sigaction fallback
-        {
-        };
-        fallback.sa_handler = SIG_DFL;
-        ::sigaction(signal, &fallback, nullptr);
-        ::raise(signal);
-        return;
-    }
-    g_interrupted = signal;
+    return platform::current().caughtStopSignal() != 0;
 }
 
 // --- the one terminal line the bars share -------------------------------
@@ -70,9 +51,8 @@ void writeStderr(const std::string& text)
 
 int terminalColumns()
 {
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        return size.ws_col;
+    if (const int columns = platform::current().errorOutputColumns(); columns > 0) {
+        return columns;
     }
     if (const char* columns = std::getenv("COLUMNS")) {
         const int value = std::atoi(columns);
@@ -261,7 +241,7 @@ class TerminalProgressDialog : public seams::StoringProgressDialog
         redraw();
         seams::processMessages();
     }
-    bool Cancel() const override { return g_interrupted != 0 || StoringProgressDialog::Cancel(); }
+    bool Cancel() const override { return stopRequested() || StoringProgressDialog::Cancel(); }
     void showModeless() override
     {
         StoringProgressDialog::showModeless();
@@ -271,7 +251,7 @@ class TerminalProgressDialog : public seams::StoringProgressDialog
   private:
     void redraw()
     {
-        if (!m_draw || !shown() || i64Max() == 0 || i64Max() == i64Min() || Title().empty() || g_interrupted != 0) {
+        if (!m_draw || !shown() || i64Max() == 0 || i64Max() == i64Min() || Title().empty() || stopRequested()) {
             return;
         }
         const auto now = Clock::now();
@@ -346,20 +326,21 @@ void fileList(const std::string& title, const std::vector<std::filesystem::path>
     writeStderr(text);
 }
 
-/// The handlers in place before the session, one per entry of kCancelSignals.
-struct sigaction g_previousActions[std::size(kCancelSignals)];
+/// The session's hold on stop requests.
+std::unique_ptr<platform::Lease> g_stopSignals;
 } // namespace
 
 bool ctrlCPressed()
 {
-    return g_interrupted != 0;
+    return stopRequested();
 }
 
 int exitStatusAfterSignal(int status)
 {
     // The flag outlives the session on purpose: main asks after the run.
-    if (status == kExitCancelled && g_interrupted != 0 && g_interrupted != SIGINT) {
-        return kExitSignalBase + g_interrupted;
+    // Ctrl-C gives 130 itself; SIGTERM 143, SIGHUP 129, as a shell shows them.
+    if (const int signal = platform::current().caughtStopSignal(); status == kExitCancelled && signal != 0) {
+        return kExitSignalBase + signal;
     }
     return status;
 }
@@ -374,27 +355,11 @@ void finishProgressLine()
 
 RunSession::RunSession(bool quiet)
 {
-    g_interrupted = 0;
-    struct sigaction action
-    {
-    };
-    action.sa_handler = onInterrupt;
-    // While one handler runs the others wait, so two signals sent together
-    // are always a first and a second one.
-    sigemptyset(&action.sa_mask);
-    for (int signal : kCancelSignals) {
-        sigaddset(&action.sa_mask, signal);
-    }
-    // The first signal asks the engine to stop between blocks; the handler
-    // ends the process at a second one. SA_RESTART: a system call the engine
-    // is in is resumed rather than failing with EINTR; the flag is read
-    // between blocks anyway.
-    action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < std::size(kCancelSignals); ++i) {
-        ::sigaction(kCancelSignals[i], &action, &g_previousActions[i]);
-    }
-
-    const bool draw = !quiet && ::isatty(STDERR_FILENO) == 1;
+    // The first request asks the engine to stop between blocks (it reaches
+    // the progress dialogs' Cancel and the shredder's cancel poll); a second
+    // one ends the process at once.
+    g_stopSignals = platform::current().catchStopSignals();
+    const bool draw = !quiet && platform::current().errorOutputIsTerminal();
     seams::setProgressDialogFactory([draw] { return std::make_unique<TerminalProgressDialog>(draw); });
     seams::setMessagePump([] {});
     setMessageBoxHandler(messageBox);
@@ -408,9 +373,7 @@ RunSession::~RunSession()
     setMessageBoxHandler({});
     seams::setMessagePump({});
     seams::setProgressDialogFactory({});
-    for (std::size_t i = 0; i < std::size(kCancelSignals); ++i) {
-        ::sigaction(kCancelSignals[i], &g_previousActions[i], nullptr);
-    }
+    g_stopSignals.reset();
 }
 
 bool RunSession::cancelled() const

@@ -276,6 +276,21 @@ class Platform
     /// it. nullptr with error set when it could not start.
     virtual std::unique_ptr<Process> startProcess(const std::vector<std::string>& argv, SysError& error) = 0;
 
+    // --- the terminal and stop requests --------------------------------------
+    /// True when the error output is a terminal.
+    virtual bool errorOutputIsTerminal() = 0;
+    /// Columns of the terminal of the error output; 0 when unknown.
+    virtual int errorOutputColumns() = 0;
+    /// Until the lease ends, the requests to stop the program (Ctrl-C,
+    /// SIGTERM, SIGHUP; a closed console on Windows) are caught: the first is
+    /// remembered for caughtStopSignal(), a second ends the process at once,
+    /// as that request would have without us. Starting resets the memory.
+    virtual std::unique_ptr<Lease> catchStopSignals() = 0;
+    /// The request caught since catchStopSignals began, also after its lease
+    /// ended: 0 when none, else its signal number (128 + it is the exit status
+    /// a shell shows for a program it ended).
+    virtual int caughtStopSignal() = 0;
+
     // --- system facts -------------------------------------------------------
     virtual LocalDateTime localNow() = 0;
     /// Local date-time <-> file time, in the user's time zone.

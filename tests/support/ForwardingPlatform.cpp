@@ -80,6 +80,22 @@ std::unique_ptr<Process> ForwardingPlatform::startProcess(const std::vector<std:
 {
     return target().startProcess(argv, error);
 }
+bool ForwardingPlatform::errorOutputIsTerminal()
+{
+    return target().errorOutputIsTerminal();
+}
+int ForwardingPlatform::errorOutputColumns()
+{
+    return target().errorOutputColumns();
+}
+std::unique_ptr<Lease> ForwardingPlatform::catchStopSignals()
+{
+    return target().catchStopSignals();
+}
+int ForwardingPlatform::caughtStopSignal()
+{
+    return target().caughtStopSignal();
+}
 std::unique_ptr<FileHandle> ForwardingPlatform::openForOverwrite(const Path& path, OpenMode mode, SysError& error)
 {
     return target().openForOverwrite(path, mode, error);

@@ -65,6 +65,11 @@ class ForwardingPlatform : public platform::Platform
     std::unique_ptr<platform::Process> startProcess(const std::vector<std::string>& argv,
                                                     platform::SysError& error) override;
 
+    bool errorOutputIsTerminal() override;
+    int errorOutputColumns() override;
+    std::unique_ptr<platform::Lease> catchStopSignals() override;
+    int caughtStopSignal() override;
+
     platform::LocalDateTime localNow() override;
     platform::SysResult<platform::FileTime> localToFileTime(const platform::LocalDateTime& local) override;
     platform::LocalDateTime fileTimeToLocal(platform::FileTime time) override;

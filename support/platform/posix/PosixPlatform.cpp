@@ -33,6 +33,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <set>
@@ -877,6 +878,66 @@ class PosixProcess : public Process
     SysResult<int> m_result;
 };
 
+/// The stop request caught since catchStopSignals began; 0 while none.
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+/// The requests that stop a run.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void onStopSignal(int signal)
+{
+    if (g_stopSignal != 0) {
+        // The second request: whoever sends it will not wait for the end of
+        // a block. Die of it, so the parent sees which signal it was. It
+        // stays blocked until this handler returns.
+        struct sigaction fallback
+        {
+        };
+        fallback.sa_handler = SIG_DFL;
+        ::sigaction(signal, &fallback, nullptr);
+        ::raise(signal);
+        return;
+    }
+    g_stopSignal = signal;
+}
+
+/// Puts back the handlers that were in place before catchStopSignals.
+class StopSignalLease : public Lease
+{
+  public:
+    StopSignalLease()
+    {
+        g_stopSignal = 0;
+        struct sigaction action
+        {
+        };
+        action.sa_handler = onStopSignal;
+        // While one handler runs the others wait, so two signals sent
+        // together are always a first and a second one.
+        sigemptyset(&action.sa_mask);
+        for (int signal : kStopSignals) {
+            sigaddset(&action.sa_mask, signal);
+        }
+        // SA_RESTART: a system call in progress is resumed rather than
+        // failing with EINTR; the caller polls for the request anyway.
+        action.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+            ::sigaction(kStopSignals[i], &action, &m_previous[i]);
+        }
+    }
+    ~StopSignalLease() override
+    {
+        for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+            ::sigaction(kStopSignals[i], &m_previous[i], nullptr);
+        }
+    }
+    StopSignalLease(const StopSignalLease&) = delete;
+    StopSignalLease& operator=(const StopSignalLease&) = delete;
+
+  private:
+    struct sigaction m_previous[std::size(kStopSignals)] = {};
+};
+
 class PosixPlatform : public Platform
 {
   public:
@@ -1243,6 +1304,18 @@ class PosixPlatform : public Platform
         error = spawn(argv, pid);
         return error == 0 ? std::make_unique<PosixProcess>(pid) : nullptr;
     }
+
+    bool errorOutputIsTerminal() override { return ::isatty(STDERR_FILENO) == 1; }
+
+    int errorOutputColumns() override
+    {
+        winsize size{};
+        return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+    }
+
+    std::unique_ptr<Lease> catchStopSignals() override { return std::make_unique<StopSignalLease>(); }
+
+    int caughtStopSignal() override { return g_stopSignal; }
 
     LocalDateTime localNow() override
     {
