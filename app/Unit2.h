@@ -31,16 +31,16 @@ class TOptions : public TKVBForm
     ~TOptions() override;
 
     QTabWidget* PageControl1 = nullptr;
-    QComboBox* ComboBox1 = nullptr; ///< file level list (editable)
-    QComboBox* ComboBox3 = nullptr; ///< drive level list (editable)
-    QCheckBox* CheckBox2 = nullptr; ///< "Reduce memory usage"
-    QCheckBox* CheckBox3 = nullptr; ///< "Delete Subfolder"
+    QComboBox* ComboBox1 = nullptr;              ///< file level list (editable)
+    QComboBox* ComboBox3 = nullptr;              ///< drive level list (editable)
+    QCheckBox* CheckBox2 = nullptr;              ///< "Reduce memory usage"
+    QCheckBox* CheckBox3 = nullptr;              ///< "Delete Subfolder"
     QCheckBox* ckSilentDestroyFileDir = nullptr; ///< "Silent Mode"
-    QCheckBox* CheckBox4 = nullptr; ///< "Exit when finished"
-    QCheckBox* CheckBox1 = nullptr; ///< "Wipe MFT Free Space"
-    QCheckBox* CheckBox5 = nullptr; ///< "Wipe FAT Free Space"
-    QPushButton* Button1 = nullptr; ///< "OK"
-    QPushButton* Button2 = nullptr; ///< "Cancel"
+    QCheckBox* CheckBox4 = nullptr;              ///< "Exit when finished"
+    QCheckBox* CheckBox1 = nullptr;              ///< "Wipe MFT Free Space"
+    QCheckBox* CheckBox5 = nullptr;              ///< "Wipe FAT Free Space"
+    QPushButton* Button1 = nullptr;              ///< "OK"
+    QPushButton* Button2 = nullptr;              ///< "Cancel"
 
     /// Told when the user changes the dialog's file / drive level list, with
     /// the new position: the main window copies it into its own list.

@@ -23,7 +23,6 @@
 #include <memory>
 #include <string>
 
-
 namespace cli
 {
 namespace

@@ -670,8 +670,8 @@ TEST(DeviceFsTest, CliAsksForTheNameAndWritesOnlyTheSegment)
     EXPECT_EQ(refused.exitCode, 1) << refused.describe();
     EXPECT_EQ(image->readImage(), original);
     // A segment that starts past the end has nothing to overwrite: said so.
-    const auto beyond = runCommand(
-        {TARVOLIN_CLI_PATH, "device", "--yes", "--quiet", "--segment", "100M:1M", image->device().string()});
+    const auto beyond =
+        runCommand({TARVOLIN_CLI_PATH, "device", "--yes", "--quiet", "--segment", "100M:1M", image->device().string()});
     EXPECT_EQ(beyond.exitCode, 1) << beyond.describe();
     EXPECT_NE(beyond.output.find("past the end"), std::string::npos) << beyond.output;
     EXPECT_EQ(image->readImage(), original);

@@ -5,9 +5,9 @@
 #include "GuiTestEnvironment.h"
 
 #include "engine/Shredder.h"
-#include "tests/support/ShredderTestAccess.h"
 #include "support/KVBDialogs.h"
 #include "support/Seams.h"
+#include "tests/support/ShredderTestAccess.h"
 #include "tests/support/TempDir.h"
 #include "ui/FileList_U.h"
 #include "ui/KVBProgressDlg.h"

@@ -1088,7 +1088,8 @@ TEST_F(SlackTest, SlackIsWrittenAndLengthContentTimeAndModeStay)
         setMtime(file, 1234567891);
         // Read-only for its owner, writable for the group: the mode must come
         // back exactly, group write bit included.
-        const auto mode = fs::perms::owner_read | fs::perms::group_read | fs::perms::group_write | fs::perms::others_read;
+        const auto mode =
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::group_write | fs::perms::others_read;
         fs::permissions(file, mode);
         recorder.writes.clear();
         testsupport::ScopedPlatform use(recorder);
