@@ -16,7 +16,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+
 #include <exception>
+#include <initializer_list>
 
 QStringList SecurityLevelTexts()
 {
@@ -89,6 +91,48 @@ QCheckBox* checkBox(const QString& name, const char* text, bool checked, QWidget
     return box;
 }
 
+/// One page of the dialog: a title over a line, "Security level:", and the
+/// group box "General". The caller creates the group's check boxes and the
+/// level list in the order of the settings file, then hands them to
+/// finishLevelPage, which lays them out.
+struct LevelPage
+{
+    QWidget* page;
+    QLabel* levelLabel;
+    QGroupBox* group;
+    QVBoxLayout* layout;
+};
+
+LevelPage levelPage(const QString& pageName, const char* title, const QString& groupName)
+{
+    auto* page = new QWidget;
+    page->setObjectName(pageName);
+    auto* titleText = titleLabel(translated(title), page);
+    auto* line = horizontalLine(page);
+    auto* levelLabel = new QLabel(translated("Security level:"), page);
+    auto* group = new QGroupBox(translated("General"), page);
+    group->setObjectName(groupName);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(titleText);
+    layout->addWidget(line);
+    layout->addWidget(levelLabel);
+    return {page, levelLabel, group, layout};
+}
+
+/// Lays out the level list under its label and the check boxes, in the
+/// order shown, in the group.
+void finishLevelPage(const LevelPage& page, QComboBox* list, std::initializer_list<QCheckBox*> shown)
+{
+    page.levelLabel->setBuddy(list);
+    auto* groupLayout = new QVBoxLayout(page.group);
+    for (QCheckBox* box : shown) {
+        groupLayout->addWidget(box);
+    }
+    page.layout->addWidget(list);
+    page.layout->addWidget(page.group);
+    page.layout->addStretch();
+}
+
 } // namespace
 
 TOptions::TOptions(QWidget* parent, std::filesystem::path iniFile) : TKVBForm(parent), m_iniFile(std::move(iniFile))
@@ -107,58 +151,22 @@ TOptions::TOptions(QWidget* parent, std::filesystem::path iniFile) : TKVBForm(pa
     PageControl1->setGeometry(8, 8, 418, 396);
 
     // "File Sheredder"
-    auto* tabSheet1 = new QWidget;
-    tabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-    auto* fileTitle = titleLabel(translated("File Shredder"), tabSheet1);
-    auto* fileLine = horizontalLine(tabSheet1);
-    auto* fileLevelLabel = new QLabel(translated("Security level:"), tabSheet1);
-    auto* fileGroup = new QGroupBox(translated("General"), tabSheet1);
-    fileGroup->setObjectName(QStringLiteral("GroupBox1"));
-    CheckBox2 = checkBox(QStringLiteral("CheckBox2"), "Reduce memory usage", true, fileGroup);
-    CheckBox3 = checkBox(QStringLiteral("CheckBox3"), "Delete Subfolder", true, fileGroup);
-    CheckBox4 = checkBox(QStringLiteral("CheckBox4"), "Exit when finished", false, fileGroup);
-    ckSilentDestroyFileDir = checkBox(QStringLiteral("ckSilentDestroyFileDir"), "Silent Mode", false, fileGroup);
-    ComboBox1 = levelList(QStringLiteral("ComboBox1"), tabSheet1);
-    fileLevelLabel->setBuddy(ComboBox1);
-
-    auto* fileGroupLayout = new QVBoxLayout(fileGroup);
-    fileGroupLayout->addWidget(CheckBox2);
-    fileGroupLayout->addWidget(CheckBox3);
-    fileGroupLayout->addWidget(ckSilentDestroyFileDir);
-    fileGroupLayout->addWidget(CheckBox4);
-    auto* fileLayout = new QVBoxLayout(tabSheet1);
-    fileLayout->addWidget(fileTitle);
-    fileLayout->addWidget(fileLine);
-    fileLayout->addWidget(fileLevelLabel);
-    fileLayout->addWidget(ComboBox1);
-    fileLayout->addWidget(fileGroup);
-    fileLayout->addStretch();
-    PageControl1->addTab(tabSheet1, translated("File Sheredder"));
+    const LevelPage filePage = levelPage(QStringLiteral("TabSheet1"), "File Shredder", QStringLiteral("GroupBox1"));
+    CheckBox2 = checkBox(QStringLiteral("CheckBox2"), "Reduce memory usage", true, filePage.group);
+    CheckBox3 = checkBox(QStringLiteral("CheckBox3"), "Delete Subfolder", true, filePage.group);
+    CheckBox4 = checkBox(QStringLiteral("CheckBox4"), "Exit when finished", false, filePage.group);
+    ckSilentDestroyFileDir = checkBox(QStringLiteral("ckSilentDestroyFileDir"), "Silent Mode", false, filePage.group);
+    ComboBox1 = levelList(QStringLiteral("ComboBox1"), filePage.page);
+    finishLevelPage(filePage, ComboBox1, {CheckBox2, CheckBox3, ckSilentDestroyFileDir, CheckBox4});
+    PageControl1->addTab(filePage.page, translated("File Sheredder"));
 
     // "Drive Wipper"
-    auto* tabSheet2 = new QWidget;
-    tabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-    auto* driveTitle = titleLabel(translated("Drive Wipper"), tabSheet2);
-    auto* driveLine = horizontalLine(tabSheet2);
-    auto* driveLevelLabel = new QLabel(translated("Security level:"), tabSheet2);
-    auto* driveGroup = new QGroupBox(translated("General"), tabSheet2);
-    driveGroup->setObjectName(QStringLiteral("GroupBox2"));
-    CheckBox1 = checkBox(QStringLiteral("CheckBox1"), "Wipe MFT Free Space", true, driveGroup);
-    CheckBox5 = checkBox(QStringLiteral("CheckBox5"), "Wipe FAT Free Space", true, driveGroup);
-    ComboBox3 = levelList(QStringLiteral("ComboBox3"), tabSheet2);
-    driveLevelLabel->setBuddy(ComboBox3);
-
-    auto* driveGroupLayout = new QVBoxLayout(driveGroup);
-    driveGroupLayout->addWidget(CheckBox1);
-    driveGroupLayout->addWidget(CheckBox5);
-    auto* driveLayout = new QVBoxLayout(tabSheet2);
-    driveLayout->addWidget(driveTitle);
-    driveLayout->addWidget(driveLine);
-    driveLayout->addWidget(driveLevelLabel);
-    driveLayout->addWidget(ComboBox3);
-    driveLayout->addWidget(driveGroup);
-    driveLayout->addStretch();
-    PageControl1->addTab(tabSheet2, translated("Drive Wipper"));
+    const LevelPage drivePage = levelPage(QStringLiteral("TabSheet2"), "Drive Wipper", QStringLiteral("GroupBox2"));
+    CheckBox1 = checkBox(QStringLiteral("CheckBox1"), "Wipe MFT Free Space", true, drivePage.group);
+    CheckBox5 = checkBox(QStringLiteral("CheckBox5"), "Wipe FAT Free Space", true, drivePage.group);
+    ComboBox3 = levelList(QStringLiteral("ComboBox3"), drivePage.page);
+    finishLevelPage(drivePage, ComboBox3, {CheckBox1, CheckBox5});
+    PageControl1->addTab(drivePage.page, translated("Drive Wipper"));
 
     // The buttons lie over the lower right corner of the page area.
     Button1 = new QPushButton(translated("OK"), this);
