@@ -16,7 +16,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-
 #include <exception>
 #include <initializer_list>
 
