@@ -1,4 +1,5 @@
 #include "Platform.h"
+#include "Registry.h"
 
 namespace platform
 {
@@ -15,6 +16,11 @@ Platform& current()
 void setCurrent(Platform* platform)
 {
     g_current = platform;
+}
+
+Registry& Platform::registry()
+{
+    return nativeRegistry();
 }
 
 } // namespace platform

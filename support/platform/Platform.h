@@ -191,6 +191,8 @@ struct Volume
 };
 
 /// Something the platform set up that lasts until this object is destroyed.
+class Registry;
+
 class Lease
 {
   public:
@@ -342,6 +344,11 @@ class Platform
     /// Sets that reserve, to put back a value recorded before a lease that
     /// never ended (the process was killed).
     virtual SysError setMetadataReserve(const Path& folder, std::uint64_t value) = 0;
+
+    // --- registry -----------------------------------------------------------
+    /// The system registry (Registry.h); nativeRegistry() unless a test
+    /// double puts its own in place. Where the system has none, it says so.
+    virtual Registry& registry();
 };
 
 /// A Folder built from a platform's path calls (folder path / name): for
