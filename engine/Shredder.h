@@ -53,6 +53,8 @@ namespace platform
 class FileHandle;
 class Folder;
 struct ItemInfo;
+class Registry;
+enum class RegistryRoot : std::uint8_t;
 } // namespace platform
 
 using TGenerateOverwriteDataEvent =
@@ -61,6 +63,9 @@ using TGenerateOverwriteDataEvent =
 using TNotifyStartingFileOverwritePass = std::function<void(TShredder& Sender, const std::filesystem::path& itemName,
                                                             std::int32_t passNumber, std::int32_t totalPasses)>;
 using TCheckForUserCancel = std::function<void(TShredder& Sender, bool& userCancelled)>;
+/// A registry key, by its full name ("HKCU\Software\Old"), that DestroyRegKey
+/// is about to delete: its values are overwritten and flushed, its subkeys gone.
+using TRegKeyEvent = std::function<void(TShredder& Sender, const std::string& key)>;
 
 /// Title of a method ("Zeros", "Gutmann (35 pass)", ...); empty outside 0..6.
 std::string ShredMethodTitle(TShredMethod method);
@@ -102,6 +107,8 @@ class TShredder
     /// mounted file systems below it are left alone (and so is the folder
     /// holding them, which then cannot be removed).
     bool OneFileSystem = false;
+    /// Called by DestroyRegKey just before each key is deleted.
+    TRegKeyEvent OnDeletingRegKey;
 
     /// Why the last operation did not destroy everything it was given: the
     /// item that blocked it (when it is not the item named), the step and the
@@ -124,6 +131,14 @@ class TShredder
     bool OverwriteFileSlack(const std::filesystem::path& filename);
     /// Overwrites the slack of every file on a mounted file system.
     TShredResult OverwriteAllFileSlacks(const std::filesystem::path& driveLetter, bool silent);
+    /// Destroys a registry key ("HKCU\Software\Old"; the root is one of HKCR\,
+    /// HKCU\, HKLM\, HKU\ or "HKU \", HKCC\, HKDD\): every value of it and of
+    /// the keys below it is overwritten in place with data of its type and
+    /// flushed, subkeys are destroyed depth first, then the key is deleted.
+    /// srSuccess only when the key is gone. A name that is a root alone or
+    /// has no known root is refused; a key that cannot be opened is left as it
+    /// is; a refused value write stops the whole operation.
+    TShredResult DestroyRegKey(const std::string& key);
 
     /// The number of passes IntMethod runs (IntPasses for zeros, ones, random).
     std::int32_t PassCount() const;
@@ -210,6 +225,13 @@ class TShredder
     TShredResult shredFlatFolder(const std::filesystem::path& folder);
     /// Polls OnCheckForUserCancel once; false when it is not assigned.
     bool userCancelRequested();
+
+    // --- registry (ShredderRegistry.cpp) -------------------------------------
+    /// Destroys the key at path below root, prefix + path being its full
+    /// name (top: the key the caller named); stop is set when a refused write
+    /// must end the whole operation.
+    TShredResult destroyRegKeyAt(platform::Registry& registry, platform::RegistryRoot root, const std::string& prefix,
+                                 const std::string& path, bool top, bool& stop);
 
     TShredResult m_lastIntShredResult = srSuccess;
     std::string m_lastError;
