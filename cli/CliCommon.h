@@ -175,3 +175,5 @@ int usageError(const std::string& message, std::string_view subcommand = {});
 void registerShredCommands(CLI::App& app, cli::CommandContext& context);
 /// Registers the volume subcommands (drives, wipe-free, slack, device).
 void registerVolumeCommands(CLI::App& app, cli::CommandContext& context);
+/// Registers `regkey`.
+void registerRegistryCommands(CLI::App& app, cli::CommandContext& context);

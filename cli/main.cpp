@@ -53,6 +53,7 @@ int main(int argc, char** argv)
     cli::CommandContext context;
     registerShredCommands(app, context);
     registerVolumeCommands(app, context);
+    registerRegistryCommands(app, context);
 
     try {
         app.parse(argc, argv);

@@ -46,7 +46,7 @@ _tarvolin_cli()
         if [[ $cur == -* ]]; then
             _tarvolin_cli_words "-h --help --version" "$cur"
         else
-            _tarvolin_cli_words "methods shred drives wipe-free slack device" "$cur"
+            _tarvolin_cli_words "methods shred drives wipe-free slack device regkey" "$cur"
         fi
         return 0
     fi
@@ -94,6 +94,7 @@ _tarvolin_cli()
     drives | wipe-free) options=$common ;;
     slack) options="$common --drive" ;;
     device) options="$common --segment -y --yes" ;;
+    regkey) options="-h --help" ;;
     *) return 0 ;;
     esac
 

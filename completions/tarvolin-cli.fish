@@ -2,7 +2,7 @@
 # method names after --method, file and folder names where the command takes
 # them, block devices under /dev for `device`, nothing after numbers.
 
-set -l subcommands methods shred drives wipe-free slack device
+set -l subcommands methods shred drives wipe-free slack device regkey
 set -l overwriting shred drives wipe-free slack device
 
 function __tarvolin_cli_devices
@@ -33,6 +33,7 @@ complete -c tarvolin-cli -n "not __fish_seen_subcommand_from $subcommands" -a dr
 complete -c tarvolin-cli -n "not __fish_seen_subcommand_from $subcommands" -a wipe-free -d 'Overwrite the free space of file systems'
 complete -c tarvolin-cli -n "not __fish_seen_subcommand_from $subcommands" -a slack -d 'Overwrite the slack after the end of files'
 complete -c tarvolin-cli -n "not __fish_seen_subcommand_from $subcommands" -a device -d 'Overwrite a whole block device'
+complete -c tarvolin-cli -n "not __fish_seen_subcommand_from $subcommands" -a regkey -d 'Destroy registry keys (Windows only)'
 
 # Options of every subcommand.
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from $subcommands" -s h -l help -d 'Print the help of the subcommand and exit'

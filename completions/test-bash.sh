@@ -75,7 +75,7 @@ common=(-h --help -m --method -n --passes -q --quiet)
 
 # Subcommands and the program's own options.
 expect "tarvolin-cli sh" shred
-expect "tarvolin-cli " methods shred drives wipe-free slack device
+expect "tarvolin-cli " methods shred drives wipe-free slack device regkey
 expect "tarvolin-cli w" wipe-free
 expect "tarvolin-cli --v" --version
 
@@ -87,6 +87,7 @@ expect "tarvolin-cli drives -" "${common[@]}"
 expect "tarvolin-cli wipe-free -" "${common[@]}"
 expect "tarvolin-cli slack -" "${common[@]}" --drive
 expect "tarvolin-cli device -" "${common[@]}" --segment -y --yes
+expect "tarvolin-cli regkey -" -h --help
 expect "tarvolin-cli shred -" "${common[@]}" -k --keep --segment --buffer-size --hard-links -x --one-file-system \
     --external-file --external-dir --files-then-dirs
 
@@ -114,6 +115,8 @@ expect "tarvolin-cli slack --drive a" album
 expect "tarvolin-cli slack --drive=a" album
 expect_all "tarvolin-cli device " /dev/
 expect_all "tarvolin-cli device --yes /dev/n" /dev/n
+# Registry keys are no file names.
+expect "tarvolin-cli regkey a"
 
 # After "--" every word is a name, even one that begins with a dash.
 expect "tarvolin-cli shred -- --me" --meta-folder --meta.txt

@@ -25,6 +25,8 @@ expect()
 
 expect "tarvolin-cli sh" "shred"
 expect "tarvolin-cli w" "wipe-free"
+expect "tarvolin-cli r" "regkey"
+expect "tarvolin-cli regkey --m" ""
 expect "tarvolin-cli shred --me" "--method"
 expect "tarvolin-cli shred --method " "dod-e dod-ece gutmann ones random rcmp zeros"
 expect "tarvolin-cli wipe-free -m " "dod-e dod-ece gutmann ones random rcmp zeros"
