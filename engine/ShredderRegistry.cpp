@@ -124,14 +124,15 @@ TShredResult TShredder::destroyRegKeyAt(platform::Registry& registry, platform::
         if (!open) {
             // Deleting what could not be overwritten would leave its data
             // readable in the hive's free space; the key stays as it is.
-            m_lastError = where + "cannot open: " + systemText(error) + "; nothing was overwritten or deleted";
+            m_lastError = where + "cannot open: " + systemText(error) +
+                          (top ? "; nothing was overwritten or deleted" : "; it was left as it is");
             return srError;
         }
         const auto names = open->subkeyNames();
         const auto values = open->values();
         if (!names.ok() || !values.ok()) {
             m_lastError = where + "cannot list its " + (names.ok() ? "values" : "subkeys") + ": " +
-                          systemText(names.ok() ? values.error : names.error) + "; it was not deleted";
+                          systemText(names.ok() ? values.error : names.error);
             return srError;
         }
         subkeys = names.value;
@@ -147,8 +148,7 @@ TShredResult TShredder::destroyRegKeyAt(platform::Registry& registry, platform::
             }
         }
         if (const platform::SysError e = open->flush(); e != 0) {
-            m_lastError =
-                where + "cannot write its overwritten values to disk: " + systemText(e) + "; it was not deleted";
+            m_lastError = where + "cannot write its overwritten values to disk: " + systemText(e);
             return srError;
         }
     } // closed here: a key is deleted only after it was closed
@@ -169,7 +169,7 @@ TShredResult TShredder::destroyRegKeyAt(platform::Registry& registry, platform::
         }
     }
     if (result != srSuccess) {
-        m_lastError = firstError + (top ? "; the key was not deleted" : "");
+        m_lastError = firstError + (top ? "; so the key itself was not deleted" : "");
         return result;
     }
     if (OnDeletingRegKey) {
