@@ -260,4 +260,9 @@ SysError ForwardingPlatform::setMetadataReserve(const Path& folder, std::uint64_
     return target().setMetadataReserve(folder, value);
 }
 
+platform::Registry& ForwardingPlatform::registry()
+{
+    return target().registry();
+}
+
 } // namespace testsupport

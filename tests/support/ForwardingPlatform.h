@@ -83,6 +83,7 @@ class ForwardingPlatform : public platform::Platform
     platform::SysResult<std::string> readFileStart(const platform::Path& path, std::size_t maxBytes) override;
     platform::SysResult<std::uint64_t> metadataReserve(const platform::Path& folder) override;
     platform::SysError setMetadataReserve(const platform::Path& folder, std::uint64_t value) override;
+    platform::Registry& registry() override;
 
   protected:
     platform::Platform& target() { return *m_target; }
