@@ -106,9 +106,7 @@ TShredResult TShredder::DestroyRegKey(const std::string& key)
         return srError;
     }
     bool stop = false;
-    const TShredResult result = destroyRegKeyAt(registry, match->root, std::string(match->prefix), path, true, stop);
-    m_lastIntShredResult = result;
-    return result;
+    return destroyRegKeyAt(registry, match->root, std::string(match->prefix), path, true, stop);
 }
 
 TShredResult TShredder::destroyRegKeyAt(platform::Registry& registry, platform::RegistryRoot root,
