@@ -456,7 +456,9 @@ int ExitTally::status() const
 
 std::string quotePath(const std::filesystem::path& path)
 {
-    const std::string& s = path.native();
+    // The bytes as they are where names are bytes, UTF-8 where they are wide.
+    const auto utf8 = path.u8string();
+    const std::string s(utf8.begin(), utf8.end());
     std::string out = "'";
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);

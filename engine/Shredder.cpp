@@ -113,14 +113,22 @@ void fillText(TShredBlock& block, const std::string& text)
 }
 
 /// A path as text for titles and command lines: its bytes as they are on
-/// POSIX (a name that is not valid UTF-8 passes unchanged).
-std::string pathText(const fs::path& path)
+/// POSIX (a name that is not valid UTF-8 passes unchanged), UTF-8 where the
+/// system's names are wide (the platform starts commands from UTF-8, so no
+/// name is lost to a code page).
+template <typename Path> std::string pathTextOf(const Path& path)
 {
-    if constexpr (std::is_same_v<fs::path::value_type, char>) {
+    if constexpr (std::is_same_v<typename Path::value_type, char>) {
         return path.native();
     } else {
-        return path.string();
+        const auto utf8 = path.u8string();
+        return std::string(utf8.begin(), utf8.end());
     }
+}
+
+std::string pathText(const fs::path& path)
+{
+    return pathTextOf(path);
 }
 
 /// The path without trailing separators: "link/" would make the system follow

@@ -156,13 +156,12 @@ std::string removeRunFolder(const fs::path& folder)
             }
             continue;
         }
-        std::error_code typeError;
-        if (fs::symlink_status(path, typeError).type() != fs::file_type::regular) {
+        const auto info = os.itemInfo(path);
+        if (!info.ok() || !info.value.regularFile) {
             note(quoted(path) + " is no temporary file and was left as it is");
             continue;
         }
-        const auto info = os.itemInfo(path);
-        if (!info.ok() || info.value.linkCount != 1) {
+        if (info.value.linkCount != 1) {
             note(quoted(path) + " has other names (hard links) and was left as it is: its data is theirs too");
             continue;
         }
@@ -251,8 +250,7 @@ class FileWalker
                 subfolders.push_back(path);
                 continue;
             }
-            std::error_code ec;
-            if (fs::symlink_status(path, ec).type() != fs::file_type::regular) {
+            if (const auto info = platform::current().itemInfo(path); !info.ok() || !info.value.regularFile) {
                 continue;
             }
             if (!m_onFile(path)) {
@@ -275,9 +273,12 @@ class FileWalker
 
     bool leadsBack(const fs::path& folder) const
     {
-        std::error_code ec;
-        return std::any_of(m_ancestors.begin(), m_ancestors.end(),
-                           [&](const fs::path& a) { return fs::equivalent(a, folder, ec); });
+        const auto here = platform::current().itemInfo(folder);
+        return here.ok() && std::any_of(m_ancestors.begin(), m_ancestors.end(), [&](const fs::path& a) {
+                   const auto there = platform::current().itemInfo(a);
+                   return there.ok() && there.value.device == here.value.device &&
+                          there.value.inode == here.value.inode;
+               });
     }
 
     std::function<bool(const fs::path&)> m_onFile;
@@ -389,8 +390,9 @@ bool removeLeftovers(const fs::path& root, std::string& problem)
     auto& os = platform::current();
     std::vector<fs::path> scanned{root};
     if (const auto mount = os.mountRoot(root); mount.ok()) {
-        std::error_code ec;
-        if (!fs::equivalent(mount.value, root, ec)) {
+        const auto a = os.itemInfo(mount.value);
+        const auto b = os.itemInfo(root);
+        if (!a.ok() || !b.ok() || a.value.device != b.value.device || a.value.inode != b.value.inode) {
             scanned.push_back(mount.value);
         }
     }
@@ -750,14 +752,15 @@ bool TShredder::OverwriteFileSlack(const fs::path& filename)
             os.setAttributes(filename, attrs);
             return because("cannot open: " + systemText(error));
         }
-        // Kept exactly, which is finer than the two seconds promised.
-        const auto lastWrite = file->lastWriteTime();
+        // Kept exactly, which is finer than the two seconds promised: every
+        // time the system keeps (creation and access too, where it has them).
+        const auto oldTimes = file->times();
         const auto length = file->size();
-        if (!lastWrite.ok() || !length.ok()) {
+        if (!oldTimes.ok() || !length.ok()) {
             file.reset();
             os.setAttributes(filename, attrs);
             return because("cannot read its time or length: " +
-                           platform::errorText(lastWrite.ok() ? length.error : lastWrite.error));
+                           platform::errorText(oldTimes.ok() ? length.error : oldTimes.error));
         }
 
         std::uint32_t cluster = GetClusterSize(filename);
@@ -800,9 +803,9 @@ bool TShredder::OverwriteFileSlack(const fs::path& filename)
         if (!restored.ok() || restored.value != length.value) {
             because("it did not get its length back");
         }
-        // Access time is not kept by the platform's handle; it becomes the
+        // Where the platform does not report the access time, it becomes the
         // last-write time, which a read of the file would have set anyway.
-        if (file->setTimes(lastWrite.value, lastWrite.value) != 0) {
+        if (file->setFileTimes(oldTimes.value) != 0) {
             because("cannot put its time back");
         }
     }

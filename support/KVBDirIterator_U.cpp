@@ -6,11 +6,11 @@
 namespace
 {
 
-/// One trailing "/" removed, except from the root "/" itself.
+/// One trailing separator removed, except from a root ("/", "C:\\").
 std::filesystem::path strip(const std::filesystem::path& path)
 {
-    std::string s = path.native();
-    if (s.size() > 1 && s.back() == '/') {
+    std::filesystem::path::string_type s = path.native();
+    if (s.size() > 1 && kvb::isSeparator(s.back()) && path != path.root_path()) {
         s.pop_back();
     }
     return s;
@@ -52,10 +52,10 @@ void TKVBDirIterator::pushLevel(const std::filesystem::path& dir)
     // reported as a link, never as a folder, so it is neither yielded nor
     // entered, whatever it points to.
     const auto listing = platform::current().listDirectory(dir);
+    const std::filesystem::path::string_type mask = std::filesystem::path(m_dirMask).native();
     for (const platform::DirEntry& entry : listing.value) {
-        const std::string& name = entry.name.native();
         if ((entry.attributes & platform::attrDirectory) != 0 && (entry.attributes & platform::attrLink) == 0 &&
-            name != "." && name != ".." && kvb::maskMatches(m_dirMask, name)) {
+            entry.name != "." && entry.name != ".." && kvb::maskMatches(mask, entry.name.native())) {
             level->items.push_back(entry.name);
         }
     }

@@ -4,23 +4,27 @@
 #include "platform/Platform.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace
 {
 
-unsigned char lowerAscii(unsigned char c)
+using Unit = std::filesystem::path::value_type;
+using Unsigned = std::make_unsigned_t<Unit>;
+
+Unsigned lowerAscii(Unsigned c)
 {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+    return (c >= 'A' && c <= 'Z') ? static_cast<Unsigned>(c + 32) : c;
 }
 
 /// Case-insensitive order; names that differ only in case keep a fixed
 /// order among themselves (byte order), so the walk is repeatable.
 bool lessIgnoringCase(const std::filesystem::path& a, const std::filesystem::path& b)
 {
-    const std::string& x = a.native();
-    const std::string& y = b.native();
-    const auto cmp = [](char p, char q) {
-        return lowerAscii(static_cast<unsigned char>(p)) < lowerAscii(static_cast<unsigned char>(q));
+    const auto& x = a.native();
+    const auto& y = b.native();
+    const auto cmp = [](Unit p, Unit q) {
+        return lowerAscii(static_cast<Unsigned>(p)) < lowerAscii(static_cast<Unsigned>(q));
     };
     if (std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), cmp)) {
         return true;
@@ -74,10 +78,10 @@ void TKVBFileIterator::readDirectory(const std::filesystem::path& dir)
         // seen. A link is listed as an ordinary entry (it has no folder
         // attribute), so the caller deals with the link itself.
         const auto listing = platform::current().listDirectory(dir);
+        const std::filesystem::path::string_type mask = std::filesystem::path(m_fileMask).native();
         for (const platform::DirEntry& entry : listing.value) {
-            const std::string& name = entry.name.native();
-            if ((IncludeDirNames || (entry.attributes & platform::attrDirectory) == 0) && name != "." && name != ".." &&
-                kvb::maskMatches(m_fileMask, name)) {
+            if ((IncludeDirNames || (entry.attributes & platform::attrDirectory) == 0) && entry.name != "." &&
+                entry.name != ".." && kvb::maskMatches(mask, entry.name.native())) {
                 m_currDirsFiles.push_back(entry.name);
             }
         }
@@ -93,15 +97,15 @@ std::filesystem::path TKVBFileIterator::Next()
 {
     for (;;) {
         if (m_currFileIdx < m_currDirsFiles.size()) {
-            std::string path = kvb::joinPath(m_currDir, m_currDirsFiles[m_currFileIdx]).native();
+            std::filesystem::path::string_type path = kvb::joinPath(m_currDir, m_currDirsFiles[m_currFileIdx]).native();
             ++m_currFileIdx;
             if (OmitStartDirPrefix) {
                 path.erase(0, std::min(path.size(), m_rootDirectory.native().size()));
-                if (!path.empty() && path.front() == '/') {
+                if (!path.empty() && kvb::isSeparator(path.front())) {
                     path.erase(0, 1);
                 }
                 if (path.empty()) {
-                    path = "ZZZZ"; // an entry must never read as the end of the walk
+                    path = std::filesystem::path("ZZZZ").native(); // an entry must never read as the end of the walk
                 }
             }
             return path;

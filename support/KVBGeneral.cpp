@@ -47,13 +47,14 @@ std::string SubstituteParams(const std::string& msg, const std::vector<TSubstArg
 
 std::filesystem::path GetShortPath(const std::filesystem::path& path)
 {
-    const platform::SysResult<platform::Path> resolved = platform::current().resolvedPath(path);
-    return resolved.ok() ? resolved.value : std::filesystem::path();
+    const platform::SysResult<platform::Path> shortened = platform::current().shortPath(path);
+    return shortened.ok() ? shortened.value : std::filesystem::path();
 }
 
 std::filesystem::path GetLongPath(const std::filesystem::path& path)
 {
-    return GetShortPath(path);
+    const platform::SysResult<platform::Path> resolved = platform::current().resolvedPath(path);
+    return resolved.ok() ? resolved.value : std::filesystem::path();
 }
 
 std::filesystem::path GetLongComponent(const std::filesystem::path& path)
@@ -61,7 +62,7 @@ std::filesystem::path GetLongComponent(const std::filesystem::path& path)
     if (path.empty() || !path.has_filename()) {
         return {};
     }
-    return GetShortPath(path).filename();
+    return GetLongPath(path).filename();
 }
 
 TDosDateTime FileTimeToDosDate(platform::FileTime time)
@@ -110,9 +111,33 @@ int CountChar(char c, const std::string& s)
     return static_cast<int>(std::count(s.begin(), s.end(), c));
 }
 
+TOSVersionClass OSVersionClass(const platform::OsVersion& version)
+{
+    using V = TOSVersionClass;
+    if (!version.ntPlatform) {
+        return version.minor == 0 ? V::ovWindows95 : version.minor == 10 ? V::ovWindows98 : V::ovWindowsMe;
+    }
+    if (version.major < 5) {
+        return V::ovWindowsNT4;
+    }
+    if (version.major == 5) {
+        return version.minor == 1 ? V::ovWindowsXP : version.minor == 2 ? V::ovWindowsServer2003 : V::ovWindows2000;
+    }
+    if (version.major == 6) {
+        if (version.minor == 0) {
+            return version.workstation ? V::ovWindowsVista : V::ovWindowsServer2008;
+        }
+        if (version.minor == 1) {
+            return version.workstation ? V::ovWindows7 : V::ovWindowsServer2008R2;
+        }
+        return V::ovWindowsVista; // 6.2 and 6.3 as they report themselves without a manifest
+    }
+    return V::ovWindows7;
+}
+
 TOSVersionClass GetOSVersion()
 {
-    return TOSVersionClass::ovWindows7;
+    return OSVersionClass(platform::current().osVersion());
 }
 
 bool IsVistaOrLater()

@@ -21,11 +21,12 @@ std::string replaceAll(const std::string& text, const std::string& needle, const
 /// before %1. Placeholders without an argument stay; "%%" means nothing special.
 std::string SubstituteParams(const std::string& msg, const std::vector<TSubstArg>& args);
 
-/// The absolute path of an existing item with its folders resolved and its
-/// last component kept (a link is not resolved); empty when it does not exist.
-/// (Linux has no 8.3 names; this is what the program hands to commands.)
+/// The 8.3 form of an existing item's path (Windows, where the volume keeps
+/// short names); elsewhere the absolute path with its folders resolved and its
+/// last component kept (a link is not resolved). Empty when it does not exist.
 std::filesystem::path GetShortPath(const std::filesystem::path& path);
 /// The long form of an existing item's path: on Linux the same as GetShortPath.
+/// (absolute, folders resolved, last component kept; empty when absent).
 std::filesystem::path GetLongPath(const std::filesystem::path& path);
 /// The name of the path's last component as the file system holds it; empty
 /// when the item does not exist or the path ends in a separator.
@@ -61,6 +62,9 @@ enum class TOSVersionClass
     ovWindowsServer2008R2,
     ovWindows7,
 };
+/// The class of a system version: the platform first, then the major and
+/// minor version, then the product type.
+TOSVersionClass OSVersionClass(const platform::OsVersion& version);
 TOSVersionClass GetOSVersion();
 bool IsVistaOrLater();
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,10 @@ SysError errInvalid();      ///< bad argument
 /// File attributes with the Windows bit values. On POSIX: read-only is the
 /// owner write bit cleared, hidden and system never appear, a symbolic link
 /// carries Link (and never Directory, whatever it points to), a FIFO or a
-/// socket carries Device: an entry that holds no data of its own.
+/// socket carries Device: an entry that holds no data of its own. On Windows
+/// Link marks only the reparse points that hold no data (symbolic links,
+/// junctions, mount points); a reparse point with data of its own (a
+/// deduplicated or cloud file) is an ordinary file.
 enum Attribute : std::uint32_t
 {
     attrReadOnly = 0x1,
@@ -70,6 +74,24 @@ struct LocalDateTime
 struct FileTime
 {
     std::int64_t nsSinceEpoch = 0;
+};
+
+/// The three times of an item; an empty one is left as it is when set (and is
+/// empty when read where the system has no such time: creation on POSIX).
+struct FileTimes
+{
+    std::optional<FileTime> creation;
+    std::optional<FileTime> access;
+    std::optional<FileTime> lastWrite;
+};
+
+/// The version of the running system (Linux reports itself as the newest NT).
+struct OsVersion
+{
+    bool ntPlatform = true;
+    unsigned major = 10;
+    unsigned minor = 0;
+    bool workstation = true; ///< product type workstation, not a server
 };
 
 /// One entry of a folder listing ("." and ".." never appear).
@@ -104,6 +126,21 @@ class FileHandle
     virtual SysResult<FileTime> lastWriteTime() = 0;
     /// Sets access and modification time (creation time cannot be set on POSIX).
     virtual SysError setTimes(FileTime access, FileTime modification) = 0;
+    /// All times the system keeps for the item (by default: the last write).
+    virtual SysResult<FileTimes> times()
+    {
+        const SysResult<FileTime> lastWrite = lastWriteTime();
+        return {{std::nullopt, std::nullopt, lastWrite.value}, lastWrite.error};
+    }
+    /// Sets the times given and leaves the empty ones as they are (by default:
+    /// access and modification together, from the last write).
+    virtual SysError setFileTimes(const FileTimes& times)
+    {
+        if (!times.lastWrite) {
+            return 0;
+        }
+        return setTimes(times.access.value_or(*times.lastWrite), *times.lastWrite);
+    }
     /// Allocation unit of the file system holding the item (for a FUSE
     /// driver that counts in smaller units: its I/O block); 0 when unknown.
     virtual SysResult<std::uint32_t> clusterSize() = 0;
@@ -229,6 +266,9 @@ class Platform
     /// True when another process holds the file open (best effort: false
     /// where it cannot be told).
     virtual bool isInUse(const Path& path) = 0;
+    /// The short (8.3) form of an existing item's path; where the system has
+    /// no short names (POSIX, or a volume that keeps none): resolvedPath.
+    virtual SysResult<Path> shortPath(const Path& path) { return resolvedPath(path); }
 
     /// Opens a file or block device for overwriting; nullptr with error set on
     /// failure. A file another process holds open gives errInUse, a link gives
@@ -300,6 +340,8 @@ class Platform
     virtual LocalDateTime fileTimeToLocal(FileTime time) = 0;
     /// True when the process runs with administrator (root) rights.
     virtual bool isElevated() = 0;
+    /// The version of the running system.
+    virtual OsVersion osVersion() { return {}; }
 
     // --- checks before a volume or device is overwritten ----------------------
     /// What holds a block device, so that overwriting it would pull the ground

@@ -50,6 +50,10 @@ SysResult<Path> ForwardingPlatform::resolvedPath(const Path& path)
 {
     return target().resolvedPath(path);
 }
+SysResult<Path> ForwardingPlatform::shortPath(const Path& path)
+{
+    return target().shortPath(path);
+}
 bool ForwardingPlatform::isInUse(const Path& path)
 {
     return target().isInUse(path);
@@ -155,6 +159,10 @@ bool ForwardingPlatform::isElevated()
 {
     return target().isElevated();
 }
+OsVersion ForwardingPlatform::osVersion()
+{
+    return target().osVersion();
+}
 SysResult<Platform::DeviceUse> ForwardingPlatform::deviceUse(const Path& device)
 {
     return target().deviceUse(device);
@@ -227,6 +235,14 @@ SysResult<FileTime> FaultyFileHandle::lastWriteTime()
 SysError FaultyFileHandle::setTimes(FileTime access, FileTime modification)
 {
     return m_inner->setTimes(access, modification);
+}
+SysResult<FileTimes> FaultyFileHandle::times()
+{
+    return m_inner->times();
+}
+SysError FaultyFileHandle::setFileTimes(const FileTimes& times)
+{
+    return m_inner->setFileTimes(times);
 }
 SysResult<std::uint32_t> FaultyFileHandle::clusterSize()
 {

@@ -42,6 +42,7 @@ class ForwardingPlatform : public platform::Platform
     platform::SysError createDirectory(const platform::Path& path) override;
     platform::SysResult<std::vector<platform::DirEntry>> listDirectory(const platform::Path& folder) override;
     platform::SysResult<platform::Path> resolvedPath(const platform::Path& path) override;
+    platform::SysResult<platform::Path> shortPath(const platform::Path& path) override;
     bool isInUse(const platform::Path& path) override;
     std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
                                                            platform::SysError& error) override;
@@ -74,6 +75,7 @@ class ForwardingPlatform : public platform::Platform
     platform::SysResult<platform::FileTime> localToFileTime(const platform::LocalDateTime& local) override;
     platform::LocalDateTime fileTimeToLocal(platform::FileTime time) override;
     bool isElevated() override;
+    platform::OsVersion osVersion() override;
 
     platform::SysResult<platform::Platform::DeviceUse> deviceUse(const platform::Path& device) override;
     platform::SysResult<bool> onReadOnlyFileSystem(const platform::Path& path) override;
@@ -130,6 +132,8 @@ class FaultyFileHandle : public platform::FileHandle
     platform::SysError truncateHere() override;
     platform::SysResult<platform::FileTime> lastWriteTime() override;
     platform::SysError setTimes(platform::FileTime access, platform::FileTime modification) override;
+    platform::SysResult<platform::FileTimes> times() override;
+    platform::SysError setFileTimes(const platform::FileTimes& times) override;
     platform::SysResult<std::uint32_t> clusterSize() override;
     platform::SysResult<bool> writesInPlace() override;
 

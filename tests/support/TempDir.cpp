@@ -15,8 +15,12 @@ TempDir::TempDir(const fs::path& parent)
 {
     fs::path base = parent;
     if (base.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        base = (tmp && *tmp) ? fs::path(tmp) : fs::path("/tmp");
+        // $TMPDIR or /tmp on POSIX, %TEMP% on Windows.
+        std::error_code ec;
+        base = fs::temp_directory_path(ec);
+        if (ec) {
+            base = fs::current_path();
+        }
     }
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {

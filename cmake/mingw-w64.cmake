@@ -1,0 +1,29 @@
+# Cross-build for 64-bit Windows with Debian's MinGW-w64 (g++-mingw-w64-x86-64):
+#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTARVOLIN_WITH_QT=OFF
+# The programs link libgcc, libstdc++ and winpthread statically, so the .exe
+# files run on Windows or under Wine with no DLL beside them; ctest starts
+# every test through Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(TARVOLIN_MINGW x86_64-w64-mingw32)
+# The posix thread model: std::thread and std::mutex exist in it.
+set(CMAKE_C_COMPILER ${TARVOLIN_MINGW}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TARVOLIN_MINGW}-g++-posix)
+set(CMAKE_RC_COMPILER ${TARVOLIN_MINGW}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${TARVOLIN_MINGW})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Wide-character API only; nothing of <windows.h> that we do not use.
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+
+find_program(TARVOLIN_WINE NAMES wine wine64)
+if(TARVOLIN_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${TARVOLIN_WINE})
+endif()

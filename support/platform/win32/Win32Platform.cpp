@@ -1,0 +1,1071 @@
+// The Windows backend of the platform layer: the wide-character Win32 API,
+// with the semantics the engine relies on (exclusive opens with share mode 0,
+// write-through, renames that never replace, 8.3 names, drive letters).
+//
+// Paths longer than the classic limit reach the system in their "\\?\" form,
+// so no call here is bound by MAX_PATH; names given back never carry it.
+
+#include "../Platform.h"
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cwctype>
+
+namespace platform
+{
+
+std::string errorText(SysError error)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<LPWSTR>(&buffer), 0,
+                                        nullptr);
+    std::wstring text = length != 0 && buffer ? std::wstring(buffer, length) : std::wstring();
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.')) {
+        text.pop_back();
+    }
+    if (text.empty()) {
+        return "system error " + std::to_string(error);
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                         nullptr);
+    std::string out(static_cast<std::size_t>(std::max(size, 0)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+SysError errNotFound()
+{
+    return ERROR_FILE_NOT_FOUND;
+}
+SysError errAccessDenied()
+{
+    return ERROR_ACCESS_DENIED;
+}
+SysError errInUse()
+{
+    return ERROR_SHARING_VIOLATION;
+}
+SysError errExists()
+{
+    return ERROR_ALREADY_EXISTS;
+}
+SysError errNoSpace()
+{
+    return ERROR_DISK_FULL;
+}
+SysError errNotSupported()
+{
+    return ERROR_NOT_SUPPORTED;
+}
+SysError errInvalid()
+{
+    return ERROR_INVALID_PARAMETER;
+}
+
+namespace
+{
+
+/// GetLastError with the codes that mean the same to a caller folded into
+/// one, so that comparisons with errNotFound() and friends hold.
+SysError lastError()
+{
+    const DWORD code = GetLastError();
+    switch (code) {
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+        return ERROR_FILE_NOT_FOUND;
+    case ERROR_FILE_EXISTS:
+        return ERROR_ALREADY_EXISTS;
+    case ERROR_HANDLE_DISK_FULL:
+        return ERROR_DISK_FULL;
+    case ERROR_LOCK_VIOLATION:
+        return ERROR_SHARING_VIOLATION;
+    case 0:
+        return ERROR_GEN_FAILURE;
+    default:
+        return static_cast<SysError>(code);
+    }
+}
+
+std::wstring widen(const std::string& text)
+{
+    if (text.empty()) {
+        return {};
+    }
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(std::max(size, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+bool startsWith(const std::wstring& s, const wchar_t* prefix)
+{
+    return s.rfind(prefix, 0) == 0;
+}
+
+/// "\\.\E:", "\\.\PhysicalDrive1": a device, not a file.
+bool isDevicePath(const Path& path)
+{
+    const std::wstring& s = path.native();
+    return (startsWith(s, L"\\\\.\\") || startsWith(s, L"//./")) && s.size() > 4;
+}
+
+/// The absolute form of path, with "\\?\" in front when it is long enough to
+/// need it; device paths and paths already so prefixed stay as they are.
+std::wstring sysPath(const Path& path)
+{
+    const std::wstring& given = path.native();
+    if (given.empty() || startsWith(given, L"\\\\?\\") || isDevicePath(path)) {
+        return given;
+    }
+    DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (size == 0) {
+        return given;
+    }
+    std::wstring full(size, L'\0');
+    size = GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
+    full.resize(size);
+    // A folder's own limit is MAX_PATH less room for an 8.3 name.
+    if (full.size() < MAX_PATH - 12) {
+        return full;
+    }
+    if (startsWith(full, L"\\\\")) {
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    }
+    return L"\\\\?\\" + full;
+}
+
+/// A path the system gave back, without the "\\?\" it may carry.
+Path userPath(std::wstring s)
+{
+    if (startsWith(s, L"\\\\?\\UNC\\")) {
+        return L"\\\\" + s.substr(8);
+    }
+    if (startsWith(s, L"\\\\?\\")) {
+        return s.substr(4);
+    }
+    return s;
+}
+
+constexpr std::int64_t kEpochDifference100ns = 116444736000000000LL; // 1601 to 1970
+
+FileTime fromFiletime(const FILETIME& ft)
+{
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+    return {(ticks - kEpochDifference100ns) * 100};
+}
+
+FILETIME toFiletime(FileTime time)
+{
+    const auto ticks = static_cast<std::uint64_t>(time.nsSinceEpoch / 100 + kEpochDifference100ns);
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return ft;
+}
+
+/// Only reparse points that stand for another name (symbolic links,
+/// junctions, mount points) hold no data; the others (deduplicated, cloud,
+/// WOF-compressed files) are files with data of their own.
+std::uint32_t attributesOf(DWORD attrs, DWORD reparseTag)
+{
+    std::uint32_t result = attrs;
+    if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if (IsReparseTagNameSurrogate(reparseTag)) {
+            result &= ~static_cast<std::uint32_t>(attrDirectory);
+        } else {
+            result &= ~static_cast<std::uint32_t>(attrLink);
+        }
+    }
+    return result;
+}
+
+/// The attributes of an item, its reparse tag looked up when it has one.
+SysResult<std::uint32_t> readAttributes(const Path& path, DWORD* rawOut = nullptr)
+{
+    const std::wstring p = sysPath(path);
+    const DWORD attrs = GetFileAttributesW(p.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) {
+        return {0, lastError()};
+    }
+    if (rawOut) {
+        *rawOut = attrs;
+    }
+    DWORD tag = 0;
+    if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        WIN32_FIND_DATAW data;
+        const HANDLE find = FindFirstFileW(p.c_str(), &data);
+        if (find != INVALID_HANDLE_VALUE) {
+            tag = data.dwReserved0;
+            FindClose(find);
+        } else {
+            tag = IO_REPARSE_TAG_SYMLINK; // unknown: treat as a link, never followed
+        }
+    }
+    return {attributesOf(attrs, tag), 0};
+}
+
+/// Closes a handle on every way out.
+class Handle
+{
+  public:
+    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : m_h(h) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle()
+    {
+        if (valid()) {
+            CloseHandle(m_h);
+        }
+    }
+    bool valid() const { return m_h != INVALID_HANDLE_VALUE && m_h != nullptr; }
+    HANDLE get() const { return m_h; }
+
+  private:
+    HANDLE m_h;
+};
+
+/// The root of the volume holding path ("C:\", or a mount folder).
+std::wstring volumeRoot(const Path& path)
+{
+    std::wstring p = sysPath(path);
+    if (isDevicePath(path)) {
+        p = path.native().substr(4);
+    }
+    wchar_t root[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameW(p.c_str(), root, MAX_PATH)) {
+        return {};
+    }
+    return root;
+}
+
+SysResult<std::wstring> fileSystemName(const Path& path, DWORD* flags = nullptr)
+{
+    const std::wstring root = volumeRoot(path);
+    wchar_t name[MAX_PATH + 1] = {};
+    DWORD serial = 0, maxComponent = 0, fsFlags = 0;
+    if (root.empty() ||
+        !GetVolumeInformationW(root.c_str(), nullptr, 0, &serial, &maxComponent, &fsFlags, name, MAX_PATH)) {
+        return {{}, lastError()};
+    }
+    if (flags) {
+        *flags = fsFlags;
+    }
+    return {name, 0};
+}
+
+SysResult<std::uint32_t> clusterOfRoot(const std::wstring& root)
+{
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
+    if (root.empty() ||
+        !GetDiskFreeSpaceW(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters)) {
+        return {0, lastError()};
+    }
+    return {sectorsPerCluster * bytesPerSector, 0};
+}
+
+class Win32FileHandle : public FileHandle
+{
+  public:
+    Win32FileHandle(HANDLE h, Path path, bool device) : m_h(h), m_path(std::move(path)), m_device(device) {}
+
+    SysResult<std::int64_t> size() override
+    {
+        if (m_device) {
+            GET_LENGTH_INFORMATION length;
+            DWORD returned = 0;
+            if (!DeviceIoControl(m_h.get(), IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &returned,
+                                 nullptr)) {
+                return {0, lastError()};
+            }
+            return {length.Length.QuadPart, 0};
+        }
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(m_h.get(), &size)) {
+            return {0, lastError()};
+        }
+        return {size.QuadPart, 0};
+    }
+
+    SysError seek(std::uint64_t offset) override
+    {
+        LARGE_INTEGER to;
+        to.QuadPart = static_cast<LONGLONG>(offset);
+        return SetFilePointerEx(m_h.get(), to, nullptr, FILE_BEGIN) ? 0 : lastError();
+    }
+
+    SysResult<std::size_t> write(const void* data, std::size_t length) override
+    {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        std::size_t done = 0;
+        while (done < length) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(length - done, 1u << 30));
+            DWORD written = 0;
+            if (!WriteFile(m_h.get(), bytes + done, chunk, &written, nullptr)) {
+                const SysError error = lastError();
+                if (done > 0) {
+                    return {done, 0};
+                }
+                return {0, error};
+            }
+            if (written == 0) {
+                break;
+            }
+            done += written;
+        }
+        if (done == 0 && length > 0) {
+            return {0, errNoSpace()};
+        }
+        return {done, 0};
+    }
+
+    SysError truncateHere() override { return SetEndOfFile(m_h.get()) ? 0 : lastError(); }
+
+    SysResult<FileTime> lastWriteTime() override
+    {
+        FILETIME write;
+        if (!GetFileTime(m_h.get(), nullptr, nullptr, &write)) {
+            return {{}, lastError()};
+        }
+        return {fromFiletime(write), 0};
+    }
+
+    SysError setTimes(FileTime access, FileTime modification) override
+    {
+        const FILETIME a = toFiletime(access);
+        const FILETIME m = toFiletime(modification);
+        return SetFileTime(m_h.get(), nullptr, &a, &m) ? 0 : lastError();
+    }
+
+    SysResult<FileTimes> times() override
+    {
+        FILETIME creation, access, write;
+        if (!GetFileTime(m_h.get(), &creation, &access, &write)) {
+            return {{}, lastError()};
+        }
+        return {{fromFiletime(creation), fromFiletime(access), fromFiletime(write)}, 0};
+    }
+
+    SysError setFileTimes(const FileTimes& times) override
+    {
+        // A null pointer leaves that time as it is.
+        FILETIME c{}, a{}, w{};
+        if (times.creation) {
+            c = toFiletime(*times.creation);
+        }
+        if (times.access) {
+            a = toFiletime(*times.access);
+        }
+        if (times.lastWrite) {
+            w = toFiletime(*times.lastWrite);
+        }
+        return SetFileTime(m_h.get(), times.creation ? &c : nullptr, times.access ? &a : nullptr,
+                           times.lastWrite ? &w : nullptr)
+                   ? 0
+                   : lastError();
+    }
+
+    SysResult<std::uint32_t> clusterSize() override { return clusterOfRoot(volumeRoot(m_path)); }
+
+    SysResult<bool> writesInPlace() override
+    {
+        if (m_device) {
+            return {true, 0};
+        }
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(m_h.get(), &info)) {
+            return {false, lastError()};
+        }
+        // Compressed and sparse files get new clusters on a write; ReFS
+        // writes changed data elsewhere (copy-on-write).
+        if ((info.dwFileAttributes & (FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_SPARSE_FILE)) != 0) {
+            return {false, 0};
+        }
+        wchar_t fsName[MAX_PATH + 1] = {};
+        if (GetVolumeInformationByHandleW(m_h.get(), nullptr, 0, nullptr, nullptr, nullptr, fsName, MAX_PATH) &&
+            _wcsicmp(fsName, L"ReFS") == 0) {
+            return {false, 0};
+        }
+        return {true, 0};
+    }
+
+  private:
+    Handle m_h;
+    Path m_path;
+    bool m_device;
+};
+
+/// Folder work by path: with "\\?\" paths no length limit applies, so the
+/// engine treats it like a folder handle.
+class Win32Folder : public PathFolder
+{
+  public:
+    using PathFolder::PathFolder;
+    bool byPath() const override { return false; }
+};
+
+class Win32Process : public Process
+{
+  public:
+    explicit Win32Process(HANDLE process) : m_process(process) {}
+    SysResult<int> wait() override
+    {
+        if (WaitForSingleObject(m_process.get(), INFINITE) != WAIT_OBJECT_0) {
+            return {0, lastError()};
+        }
+        DWORD code = 0;
+        if (!GetExitCodeProcess(m_process.get(), &code)) {
+            return {0, lastError()};
+        }
+        return {static_cast<int>(code), 0};
+    }
+
+  private:
+    Handle m_process;
+};
+
+/// One argument quoted so that the program's start-up code (CommandLineToArgvW
+/// rules) gives it back unchanged: backslashes double only before a quote.
+std::wstring quoteArgument(const std::wstring& arg)
+{
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        return arg;
+    }
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            out.append(backslashes * 2 + 1, L'\\');
+        } else {
+            out.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    out += L'"';
+    return out;
+}
+
+std::atomic<int> g_caughtSignal{0};
+constexpr int kSigInt = 2;
+constexpr int kSigTerm = 15;
+constexpr int kSigHup = 1;
+
+BOOL WINAPI stopHandler(DWORD event)
+{
+    int signal = kSigTerm;
+    if (event == CTRL_C_EVENT) {
+        signal = kSigInt;
+    } else if (event == CTRL_CLOSE_EVENT) {
+        signal = kSigHup;
+    }
+    int none = 0;
+    if (g_caughtSignal.compare_exchange_strong(none, signal)) {
+        return TRUE; // remembered; the program stops at its next check
+    }
+    return FALSE; // a second request: the default handler ends the process
+}
+
+class StopRequestLease : public Lease
+{
+  public:
+    StopRequestLease()
+    {
+        g_caughtSignal = 0;
+        SetConsoleCtrlHandler(stopHandler, TRUE);
+    }
+    ~StopRequestLease() override { SetConsoleCtrlHandler(stopHandler, FALSE); }
+};
+
+SYSTEMTIME toSystemTime(const LocalDateTime& t)
+{
+    SYSTEMTIME st{};
+    st.wYear = static_cast<WORD>(t.year);
+    st.wMonth = static_cast<WORD>(t.month);
+    st.wDay = static_cast<WORD>(t.day);
+    st.wHour = static_cast<WORD>(t.hour);
+    st.wMinute = static_cast<WORD>(t.minute);
+    st.wSecond = static_cast<WORD>(t.second);
+    st.wMilliseconds = static_cast<WORD>(t.millisecond);
+    return st;
+}
+
+LocalDateTime fromSystemTime(const SYSTEMTIME& st)
+{
+    return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
+}
+
+class Win32Platform : public Platform
+{
+  public:
+    SysResult<std::uint32_t> getAttributes(const Path& path) override { return readAttributes(path); }
+
+    SysError setAttributes(const Path& path, std::uint32_t attrs) override
+    {
+        const DWORD settable = attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                        FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY);
+        return SetFileAttributesW(sysPath(path).c_str(), settable == 0 ? FILE_ATTRIBUTE_NORMAL : settable)
+                   ? 0
+                   : lastError();
+    }
+
+    bool exists(const Path& path) override
+    {
+        return GetFileAttributesW(sysPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+
+    bool fileExists(const Path& path) override
+    {
+        const auto attrs = readAttributes(path);
+        return attrs.ok() && ((attrs.value & attrLink) != 0 || (attrs.value & attrDirectory) == 0);
+    }
+
+    SysError rename(const Path& from, const Path& to) override
+    {
+        // MoveFileW never replaces an existing target.
+        return MoveFileW(sysPath(from).c_str(), sysPath(to).c_str()) ? 0 : lastError();
+    }
+
+    SysError deleteFile(const Path& path) override
+    {
+        DWORD raw = 0;
+        const auto attrs = readAttributes(path, &raw);
+        // A link to a folder (or a junction) is removed as a folder entry;
+        // what it points to is never touched.
+        if (attrs.ok() && (attrs.value & attrLink) != 0 && (raw & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return RemoveDirectoryW(sysPath(path).c_str()) ? 0 : lastError();
+        }
+        return DeleteFileW(sysPath(path).c_str()) ? 0 : lastError();
+    }
+
+    SysError removeDirectory(const Path& path) override
+    {
+        return RemoveDirectoryW(sysPath(path).c_str()) ? 0 : lastError();
+    }
+
+    SysError createDirectory(const Path& path) override
+    {
+        return CreateDirectoryW(sysPath(path).c_str(), nullptr) ? 0 : lastError();
+    }
+
+    SysResult<std::vector<DirEntry>> listDirectory(const Path& folder) override
+    {
+        std::wstring pattern = sysPath(folder);
+        if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') {
+            pattern += L'\\';
+        }
+        pattern += L"*";
+        WIN32_FIND_DATAW data;
+        const HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) {
+            return {{}, lastError()};
+        }
+        std::vector<DirEntry> entries;
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") {
+                continue;
+            }
+            entries.push_back({name, attributesOf(data.dwFileAttributes, data.dwReserved0)});
+        } while (FindNextFileW(find, &data));
+        const DWORD end = GetLastError();
+        FindClose(find);
+        if (end != ERROR_NO_MORE_FILES) {
+            return {std::move(entries), static_cast<SysError>(end)};
+        }
+        return {std::move(entries), 0};
+    }
+
+    SysResult<Path> resolvedPath(const Path& path) override
+    {
+        const std::wstring p = sysPath(path);
+        if (GetFileAttributesW(p.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            return {{}, lastError()};
+        }
+        return {userPath(p), 0};
+    }
+
+    SysResult<Path> shortPath(const Path& path) override
+    {
+        const std::wstring p = sysPath(path);
+        DWORD size = GetShortPathNameW(p.c_str(), nullptr, 0);
+        if (size == 0) {
+            return {{}, lastError()};
+        }
+        std::wstring out(size, L'\0');
+        size = GetShortPathNameW(p.c_str(), out.data(), size);
+        if (size == 0) {
+            return {{}, lastError()};
+        }
+        out.resize(size);
+        return {userPath(out), 0};
+    }
+
+    bool isInUse(const Path& path) override
+    {
+        // An open that shares nothing fails while anyone else has it open.
+        const HANDLE h = CreateFileW(sysPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            return GetLastError() == ERROR_SHARING_VIOLATION;
+        }
+        CloseHandle(h);
+        return false;
+    }
+
+    std::unique_ptr<FileHandle> openForOverwrite(const Path& path, OpenMode mode, SysError& error) override
+    {
+        if (isDevicePath(path)) {
+            const HANDLE h =
+                CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS | FILE_FLAG_WRITE_THROUGH, nullptr);
+            if (h == INVALID_HANDLE_VALUE) {
+                error = lastError();
+                return nullptr;
+            }
+            error = 0;
+            return std::make_unique<Win32FileHandle>(h, path, true);
+        }
+        const std::wstring p = sysPath(path);
+        if (mode == OpenMode::Existing) {
+            const auto attrs = readAttributes(path);
+            if (!attrs.ok()) {
+                error = attrs.error;
+                return nullptr;
+            }
+            if ((attrs.value & (attrLink | attrDirectory | attrDevice)) != 0) {
+                error = errInvalid();
+                return nullptr;
+            }
+        }
+        // Share mode 0: nobody else may have it open, now or while we work.
+        const HANDLE h = CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     mode == OpenMode::Existing ? OPEN_EXISTING : CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT,
+                                     nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            error = lastError();
+            return nullptr;
+        }
+        BY_HANDLE_FILE_INFORMATION info;
+        if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+            mode == OpenMode::Existing) {
+            // Swapped for a link between the look and the open.
+            const auto attrs = readAttributes(path);
+            if (!attrs.ok() || (attrs.value & attrLink) != 0) {
+                CloseHandle(h);
+                error = errInvalid();
+                return nullptr;
+            }
+        }
+        error = 0;
+        return std::make_unique<Win32FileHandle>(h, path, false);
+    }
+
+    void syncDirectory(const Path&) override
+    {
+        // NTFS and FAT write a folder's entries with their metadata; there is
+        // no handle-level flush for a folder.
+    }
+
+    std::unique_ptr<Folder> openFolder(const Path& path, SysError& error) override
+    {
+        const auto attrs = readAttributes(path);
+        error = attrs.error;
+        if (attrs.ok() && (attrs.value & (attrDirectory | attrLink)) != attrDirectory) {
+            error = errInvalid();
+        }
+        return error == 0 ? std::make_unique<Win32Folder>(*this, path) : nullptr;
+    }
+
+    SysResult<ItemInfo> itemInfo(const Path& path) override
+    {
+        ItemInfo result;
+        if (isDevicePath(path)) {
+            const HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
+            if (h == INVALID_HANDLE_VALUE) {
+                return {{}, lastError()};
+            }
+            CloseHandle(h);
+            result.attributes = attrDevice;
+            result.blockDevice = true;
+            return {result, 0};
+        }
+        const auto attrs = readAttributes(path);
+        if (!attrs.ok()) {
+            return {{}, attrs.error};
+        }
+        result.attributes = attrs.value;
+        Handle h(CreateFileW(sysPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        BY_HANDLE_FILE_INFORMATION info;
+        if (h.valid() && GetFileInformationByHandle(h.get(), &info)) {
+            result.linkCount = info.nNumberOfLinks;
+            result.device = info.dwVolumeSerialNumber;
+            result.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+            result.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                                    info.nFileSizeLow);
+        }
+        result.regularFile = (attrs.value & (attrDirectory | attrLink | attrDevice)) == 0;
+        return {result, 0};
+    }
+
+    SysResult<Path> canonicalPath(const Path& path) override
+    {
+        if (isDevicePath(path)) {
+            return {path, 0};
+        }
+        Handle h(CreateFileW(sysPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!h.valid()) {
+            return {{}, lastError()};
+        }
+        std::wstring out(MAX_PATH, L'\0');
+        DWORD size = GetFinalPathNameByHandleW(h.get(), out.data(), static_cast<DWORD>(out.size()), 0);
+        if (size >= out.size()) {
+            out.resize(size + 1);
+            size = GetFinalPathNameByHandleW(h.get(), out.data(), static_cast<DWORD>(out.size()), 0);
+        }
+        if (size == 0) {
+            return {{}, lastError()};
+        }
+        out.resize(size);
+        return {userPath(out), 0};
+    }
+
+    bool isSystemRoot(const Path& path) override
+    {
+        // The root folder of a drive ("C:\", however spelled).
+        const Path full = userPath(sysPath(path));
+        const std::wstring root = volumeRoot(path);
+        return !root.empty() && full.has_root_directory() && full.relative_path().empty() &&
+               _wcsicmp(root.c_str(), (full.root_name().native() + L"\\").c_str()) == 0;
+    }
+
+    SysResult<std::uint32_t> clusterSize(const Path& path) override { return clusterOfRoot(volumeRoot(path)); }
+
+    SysResult<std::int64_t> freeBytes(const Path& path) override
+    {
+        ULARGE_INTEGER available, total, totalFree;
+        std::wstring p = sysPath(path);
+        if (!p.empty() && p.back() != L'\\') {
+            p += L'\\';
+        }
+        if (!GetDiskFreeSpaceExW(p.c_str(), &available, &total, &totalFree)) {
+            return {0, lastError()};
+        }
+        return {static_cast<std::int64_t>(available.QuadPart), 0};
+    }
+
+    SysResult<PartitionInfo> partitionInfo(const Path& device) override
+    {
+        Handle h(CreateFileW(device.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, nullptr));
+        if (!h.valid()) {
+            return {{}, lastError()};
+        }
+        DWORD returned = 0;
+        PARTITION_INFORMATION info;
+        if (DeviceIoControl(h.get(), IOCTL_DISK_GET_PARTITION_INFO, nullptr, 0, &info, sizeof info, &returned,
+                            nullptr)) {
+            return {{info.StartingOffset.QuadPart, info.PartitionLength.QuadPart}, 0};
+        }
+        // A whole disk or a volume without an MBR entry still has a length.
+        GET_LENGTH_INFORMATION length;
+        if (DeviceIoControl(h.get(), IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &returned,
+                            nullptr)) {
+            return {{0, length.Length.QuadPart}, 0};
+        }
+        return {{}, lastError()};
+    }
+
+    bool isBlockDevice(const Path& path) override
+    {
+        if (!isDevicePath(path)) {
+            return false;
+        }
+        const HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        CloseHandle(h);
+        return true;
+    }
+
+    SysResult<std::vector<Volume>> fixedDrives() override
+    {
+        std::vector<Volume> drives;
+        const DWORD mask = GetLogicalDrives();
+        if (mask == 0) {
+            return {{}, lastError()};
+        }
+        for (int i = 0; i < 26; ++i) {
+            if ((mask & (1u << i)) == 0) {
+                continue;
+            }
+            const wchar_t letter = static_cast<wchar_t>(L'A' + i);
+            const std::wstring root = std::wstring(1, letter) + L":\\";
+            if (GetDriveTypeW(root.c_str()) != DRIVE_FIXED) {
+                continue;
+            }
+            Volume volume;
+            volume.mountPoint = root;
+            volume.device = std::string("\\\\.\\") + static_cast<char>('A' + i) + ":";
+            wchar_t fsName[MAX_PATH + 1] = {};
+            DWORD flags = 0;
+            if (GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, &flags, fsName, MAX_PATH)) {
+                if ((flags & FILE_READ_ONLY_VOLUME) != 0) {
+                    continue;
+                }
+                volume.fsType = Path(fsName).string();
+            }
+            ULARGE_INTEGER available, total, totalFree;
+            if (GetDiskFreeSpaceExW(root.c_str(), &available, &total, &totalFree)) {
+                volume.totalBytes = total.QuadPart;
+                volume.freeBytes = available.QuadPart;
+                volume.totalFreeBytes = totalFree.QuadPart;
+            }
+            drives.push_back(std::move(volume));
+        }
+        return {std::move(drives), 0};
+    }
+
+    bool sameFileSystem(const Path& a, const Path& b) override
+    {
+        const auto x = itemInfo(a);
+        const auto y = itemInfo(b);
+        return x.ok() && y.ok() && x.value.device == y.value.device &&
+               _wcsicmp(volumeRoot(a).c_str(), volumeRoot(b).c_str()) == 0;
+    }
+
+    std::unique_ptr<Lease> lendMetadataReserve(const Path&) override { return nullptr; }
+
+    SysError startDetached(const std::vector<std::string>& argv) override
+    {
+        SysError error = 0;
+        if (const HANDLE process = start(argv, error)) {
+            CloseHandle(process); // not waited for
+        }
+        return error;
+    }
+
+    std::unique_ptr<Process> startProcess(const std::vector<std::string>& argv, SysError& error) override
+    {
+        HANDLE h = start(argv, error);
+        return h ? std::make_unique<Win32Process>(h) : nullptr;
+    }
+
+    bool errorOutputIsTerminal() override
+    {
+        DWORD mode = 0;
+        return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+    }
+
+    int errorOutputColumns() override
+    {
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+            return 0;
+        }
+        return info.srWindow.Right - info.srWindow.Left + 1;
+    }
+
+    std::unique_ptr<Lease> catchStopSignals() override { return std::make_unique<StopRequestLease>(); }
+
+    int caughtStopSignal() override { return g_caughtSignal; }
+
+    LocalDateTime localNow() override
+    {
+        SYSTEMTIME st;
+        GetLocalTime(&st);
+        return fromSystemTime(st);
+    }
+
+    SysResult<FileTime> localToFileTime(const LocalDateTime& local) override
+    {
+        const SYSTEMTIME localTime = toSystemTime(local);
+        SYSTEMTIME utc;
+        FILETIME ft;
+        if (!TzSpecificLocalTimeToSystemTime(nullptr, &localTime, &utc) || !SystemTimeToFileTime(&utc, &ft)) {
+            return {{}, lastError()};
+        }
+        return {fromFiletime(ft), 0};
+    }
+
+    LocalDateTime fileTimeToLocal(FileTime time) override
+    {
+        const FILETIME ft = toFiletime(time);
+        SYSTEMTIME utc, local;
+        if (!FileTimeToSystemTime(&ft, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+            return {};
+        }
+        return fromSystemTime(local);
+    }
+
+    bool isElevated() override
+    {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            return false;
+        }
+        TOKEN_ELEVATION elevation{};
+        DWORD size = 0;
+        const bool ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != 0;
+        CloseHandle(token);
+        return ok && elevation.TokenIsElevated != 0;
+    }
+
+    OsVersion osVersion() override
+    {
+        // GetVersionEx reports an old version to a program without a
+        // manifest; RtlGetVersion tells the truth.
+        OSVERSIONINFOEXW info{};
+        info.dwOSVersionInfoSize = sizeof info;
+        using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        const auto rtlGetVersion =
+            ntdll ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+                  : nullptr;
+        if (!rtlGetVersion || rtlGetVersion(&info) != 0) {
+            return {};
+        }
+        return {info.dwPlatformId == VER_PLATFORM_WIN32_NT, info.dwMajorVersion, info.dwMinorVersion,
+                info.wProductType == VER_NT_WORKSTATION};
+    }
+
+    SysResult<DeviceUse> deviceUse(const Path& device) override
+    {
+        DeviceUse use;
+        // Windows lets a volume be opened for writing while mounted; what
+        // holds it for itself shows as an exclusive open that fails.
+        const HANDLE h =
+            CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
+                return {{}, lastError()};
+            }
+            use.busy = true;
+        } else {
+            CloseHandle(h);
+        }
+        return {use, 0};
+    }
+
+    SysResult<bool> onReadOnlyFileSystem(const Path& path) override
+    {
+        DWORD flags = 0;
+        const auto name = fileSystemName(path, &flags);
+        if (!name.ok()) {
+            return {false, name.error};
+        }
+        return {(flags & FILE_READ_ONLY_VOLUME) != 0, 0};
+    }
+
+    SysResult<Path> mountRoot(const Path& path) override
+    {
+        const std::wstring root = volumeRoot(path);
+        if (root.empty()) {
+            return {{}, lastError()};
+        }
+        return {userPath(root), 0};
+    }
+
+    SysResult<bool> overwritesInPlace(const Path& path) override
+    {
+        const auto name = fileSystemName(path);
+        if (!name.ok()) {
+            return {false, name.error};
+        }
+        return {_wcsicmp(name.value.c_str(), L"ReFS") != 0, 0};
+    }
+
+    SysResult<std::string> readFileStart(const Path& path, std::size_t maxBytes) override
+    {
+        const auto attrs = readAttributes(path);
+        if (!attrs.ok()) {
+            return {{}, attrs.error};
+        }
+        if ((attrs.value & (attrLink | attrDirectory | attrDevice)) != 0 || isDevicePath(path)) {
+            return {{}, errInvalid()};
+        }
+        Handle h(CreateFileW(sysPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!h.valid()) {
+            return {{}, lastError()};
+        }
+        std::string out(maxBytes, '\0');
+        std::size_t done = 0;
+        while (done < maxBytes) {
+            DWORD got = 0;
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(maxBytes - done, 1u << 20));
+            if (!ReadFile(h.get(), out.data() + done, chunk, &got, nullptr)) {
+                return {{}, lastError()};
+            }
+            if (got == 0) {
+                break;
+            }
+            done += got;
+        }
+        out.resize(done);
+        return {out, 0};
+    }
+
+    SysResult<std::uint64_t> metadataReserve(const Path&) override { return {0, errNotSupported()}; }
+
+    SysError setMetadataReserve(const Path&, std::uint64_t) override { return errNotSupported(); }
+
+  private:
+    /// Starts argv as one command line (no shell); the process handle, or
+    /// nullptr with error set.
+    static HANDLE start(const std::vector<std::string>& argv, SysError& error)
+    {
+        if (argv.empty() || argv.front().empty()) {
+            error = errInvalid();
+            return nullptr;
+        }
+        std::wstring commandLine;
+        for (const std::string& arg : argv) {
+            if (!commandLine.empty()) {
+                commandLine += L' ';
+            }
+            commandLine += quoteArgument(widen(arg));
+        }
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &info)) {
+            error = lastError();
+            return nullptr;
+        }
+        CloseHandle(info.hThread);
+        error = 0;
+        return info.hProcess;
+    }
+};
+
+} // namespace
+
+Platform& native()
+{
+    static Win32Platform platform;
+    return platform;
+}
+
+} // namespace platform
