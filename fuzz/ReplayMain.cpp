@@ -33,7 +33,7 @@ int main(int argc, char** argv)
         } else if (fs::is_regular_file(named, error)) {
             files.push_back(named);
         } else {
-            std::fprintf(stderr, "no such file or folder: %s\n", named.c_str());
+            std::fprintf(stderr, "no such file or folder: %s\n", named.string().c_str());
             return 1;
         }
     }
@@ -45,11 +45,11 @@ int main(int argc, char** argv)
     for (const fs::path& file : files) {
         std::ifstream in(file, std::ios::binary);
         if (!in) {
-            std::fprintf(stderr, "cannot read %s\n", file.c_str());
+            std::fprintf(stderr, "cannot read %s\n", file.string().c_str());
             return 1;
         }
         const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        std::fprintf(stderr, "replaying %s\n", file.c_str());
+        std::fprintf(stderr, "replaying %s\n", file.string().c_str());
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
     std::fprintf(stderr, "replayed %zu inputs\n", files.size());

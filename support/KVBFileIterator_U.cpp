@@ -45,7 +45,7 @@ void TKVBFileIterator::setDirectory(const std::filesystem::path& dir)
 
 void TKVBFileIterator::setFileMask(const std::string& mask)
 {
-    const auto slash = mask.rfind('/');
+    const auto slash = mask.find_last_of(std::filesystem::path::preferred_separator == '/' ? "/" : "/\\");
     if (slash != std::string::npos) {
         setDirectory(mask.substr(0, slash + 1));
         m_fileMask = mask.substr(slash + 1);

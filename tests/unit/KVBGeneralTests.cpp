@@ -83,7 +83,11 @@ TEST(Paths, ShortAndLongPathsOfExistingItems)
     TempDir dir;
     const fs::path base = fs::canonical(dir.path());
     const fs::path file = writeFile(base / "real" / "File Name.txt", "x");
-    fs::create_directory_symlink(base / "real", base / "via");
+    std::error_code noLinks;
+    fs::create_directory_symlink(base / "real", base / "via", noLinks);
+    if (noLinks) {
+        GTEST_SKIP() << "no symbolic links here (Windows' 8.3 paths are tested in tests/win)";
+    }
     fs::create_symlink(base / "gone", base / "dangling");
 
     EXPECT_EQ(GetShortPath(base / "via" / "File Name.txt"), file);

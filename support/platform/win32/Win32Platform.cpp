@@ -591,11 +591,19 @@ class Win32Platform : public Platform
 
     SysResult<Path> resolvedPath(const Path& path) override
     {
+        // The long name of every component (an 8.3 name given is expanded).
         const std::wstring p = sysPath(path);
-        if (GetFileAttributesW(p.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        DWORD size = GetLongPathNameW(p.c_str(), nullptr, 0);
+        if (size == 0) {
             return {{}, lastError()};
         }
-        return {userPath(p), 0};
+        std::wstring out(size, L'\0');
+        size = GetLongPathNameW(p.c_str(), out.data(), size);
+        if (size == 0) {
+            return {{}, lastError()};
+        }
+        out.resize(size);
+        return {userPath(out), 0};
     }
 
     SysResult<Path> shortPath(const Path& path) override
@@ -904,7 +912,14 @@ class Win32Platform : public Platform
         if (!TzSpecificLocalTimeToSystemTime(nullptr, &localTime, &utc) || !SystemTimeToFileTime(&utc, &ft)) {
             return {{}, lastError()};
         }
-        return {fromFiletime(ft), 0};
+        // A date that does not exist (30 February) must not roll over into
+        // the next month: it is no date at all.
+        const FileTime result = fromFiletime(ft);
+        const LocalDateTime back = fileTimeToLocal(result);
+        if (back.year != local.year || back.month != local.month || back.day != local.day) {
+            return {{}, errInvalid()};
+        }
+        return {result, 0};
     }
 
     LocalDateTime fileTimeToLocal(FileTime time) override
