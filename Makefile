@@ -1,6 +1,9 @@
 # Tarvolin: the two commands of the README, plus the ones developers use.
 #   make run    install what is missing, build, start the program
-#   make test   install what is missing, build three ways, run every test
+#   make test   install what is missing, build three ways, run every test,
+#               then cross-build for Windows and run its tests under Wine
+#   make test-win  only the Windows part: MinGW-w64 build in build-win, its
+#               tests (ctest label wine) in a throw-away Wine prefix
 #   make fuzz   build the libFuzzer targets with clang and run each for
 #               FUZZ_SECONDS (default 60); new inputs go to build-fuzz/corpus,
 #               inputs that break a property to build-fuzz/crashes
@@ -19,14 +22,19 @@ APT_PACKAGES := cmake g++ make pkg-config git ca-certificates \
     desktop-file-utils appstream libxml2-utils \
     man-db groff-base bash-completion zsh dpkg-dev lintian
 
+# The Windows build: Debian's MinGW-w64 cross compiler, GoogleTest's sources
+# to build with it, CLI11's headers, and Wine to run the programs. Wine runs
+# console programs without a display.
+WIN_PACKAGES := cmake make g++-mingw-w64-x86-64 googletest libcli11-dev wine wine64
+
 # Only `make fuzz` needs clang and its sanitizer runtimes (libFuzzer,
 # LeakSanitizer); it installs them itself, so `make test` never pays for them.
 FUZZ_PACKAGES := cmake make pkg-config g++ clang libclang-rt-14-dev libcli11-dev libmount-dev
 FUZZ_TARGETS := ExternalCommand Segment
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build run install screenshots package package-cli test test-release test-asan test-noqt fuzz bench format \
-    clean
+.PHONY: deps build run install screenshots package package-cli test test-release test-asan test-noqt test-win fuzz \
+    bench format clean
 
 deps:
 	@missing=""; for p in $(APT_PACKAGES); do \
@@ -81,7 +89,7 @@ package-cli: deps
 
 # Every test, three ways: the normal build, the address+undefined sanitizer
 # build, and a build without Qt that proves the engine and CLI never need it.
-test: deps test-release test-asan test-noqt
+test: deps test-release test-asan test-noqt test-win
 
 test-release:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -101,6 +109,21 @@ test-noqt:
 	cmake -S . -B build-noqt -DCMAKE_BUILD_TYPE=Debug -DTARVOLIN_WITH_QT=OFF -DTARVOLIN_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build build-noqt -j$(JOBS)
 	cd build-noqt && ctest --output-on-failure -j$(JOBS) -L 'unit|cli|package'
+
+# The engine, tarvolin-cli.exe and the tests that need no Qt, cross-built for
+# Windows and run under Wine (tests/win). The Wine prefix is made fresh for
+# the run and removed after it, so no earlier state counts; tests that need
+# a small drive of their own get it only as root (a tmpfs as drive T:).
+test-win:
+	@$(MAKE) --no-print-directory deps APT_PACKAGES="$(WIN_PACKAGES)"
+	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Debug \
+	    -DTARVOLIN_WITH_QT=OFF -DTARVOLIN_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build build-win -j$(JOBS)
+	prefix=$$(mktemp -d /tmp/tarvolin-wine.XXXXXX); \
+	trap 'WINEPREFIX=$$prefix wineserver -k >/dev/null 2>&1; rm -rf "$$prefix"' EXIT; \
+	export WINEPREFIX=$$prefix WINEDEBUG=-all; \
+	wineboot -i >/dev/null 2>&1; wineserver -w; \
+	cd build-win && ctest --output-on-failure -j$(JOBS)
 
 # The fuzz build: clang, every file instrumented, no Qt, no tests (the corpus
 # replays of the normal builds keep found inputs as regression tests).
@@ -127,4 +150,4 @@ format:
 	find support engine cli ui app tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-noqt build-fuzz build-package build-package-cli
+	rm -rf build build-asan build-noqt build-win build-fuzz build-package build-package-cli

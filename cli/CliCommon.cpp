@@ -454,6 +454,15 @@ int ExitTally::status() const
 
 // --- messages ---------------------------------------------------------------
 
+std::filesystem::path drivePath(const std::string& argument)
+{
+    std::filesystem::path drive(argument);
+    if (drive.has_root_name() && !drive.has_root_directory() && drive.relative_path().empty()) {
+        drive += std::filesystem::path::preferred_separator;
+    }
+    return drive;
+}
+
 std::string quotePath(const std::filesystem::path& path)
 {
     // The bytes as they are where names are bytes, UTF-8 where they are wide.
@@ -480,7 +489,8 @@ std::string quotePath(const std::filesystem::path& path)
             out += "\\r";
             break;
         case '\\':
-            out += "\\\\";
+            // Where it is the separator it is printed as it is.
+            out += std::filesystem::path::preferred_separator == '\\' ? "\\" : "\\\\";
             break;
         case '\'':
             out += "\\'";

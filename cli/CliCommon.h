@@ -153,8 +153,13 @@ class ExitTally
 
 // --- messages -------------------------------------------------------------------
 /// The path in single quotes, safe to print on one line: control characters,
-/// bytes that are not UTF-8, backslashes and quotes are escaped (\n, \xNN, \', \\).
+/// bytes that are not UTF-8, backslashes and quotes are escaped (\n, \xNN, \', \\); on
+/// Windows, where "\\" is the separator, it is printed as it is.
 std::string quotePath(const std::filesystem::path& path);
+/// A drive as given on the command line: a bare drive letter ("C:", which
+/// alone would name the current folder of that drive) becomes its root
+/// ("C:\\"); anything else stays as it is.
+std::filesystem::path drivePath(const std::string& argument);
 /// text with every control character and every byte that is not UTF-8
 /// replaced by '?', for titles drawn on the terminal.
 std::string printableText(const std::string& text);

@@ -75,7 +75,7 @@ int runWipeFree(const WipeFreeOptions& options)
         if (tally.stopped()) {
             break;
         }
-        const fs::path folder(argument);
+        const fs::path folder = drivePath(argument);
         if (onReadOnlyFileSystem(folder)) {
             printError(quotePath(folder) + " is on a read-only file system; its free space cannot be overwritten");
             tally.add(srError);
@@ -128,7 +128,7 @@ int runSlack(const SlackOptions& options)
     std::vector<fs::path> notTreated;
 
     if (!options.drive.empty()) {
-        const fs::path drive(options.drive);
+        const fs::path drive = drivePath(options.drive);
         platform::SysError error = 0;
         if (!platform::current().openFolder(drive, error)) {
             reportItemFailure("treat the file slack of", drive, platform::errorText(error));

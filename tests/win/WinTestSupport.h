@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace wintest
 {
@@ -46,11 +47,64 @@ inline int runAndWait(std::wstring commandLine, DWORD timeoutMs = 120000)
     return static_cast<int>(code);
 }
 
+/// What a program printed (standard output and error together) and its exit
+/// status (-1 when it could not be started or did not end in two minutes).
+struct Run
+{
+    int status = -1;
+    std::string output;
+};
+
+/// Runs tarvolin-cli.exe with the given arguments (each quoted) and waits.
+inline Run runCli(const std::vector<std::wstring>& args)
+{
+    std::wstring commandLine = L"\"" + cliProgram().native() + L"\"";
+    for (const std::wstring& arg : args) {
+        commandLine += L" \"" + arg + L"\"";
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    Run run;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+        return run;
+    }
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    PROCESS_INFORMATION info{};
+    const bool started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &info) != 0;
+    CloseHandle(writeEnd);
+    if (started) {
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            run.output.append(buffer, got);
+        }
+        DWORD code = 0;
+        if (WaitForSingleObject(info.hProcess, 120000) == WAIT_OBJECT_0 && GetExitCodeProcess(info.hProcess, &code)) {
+            run.status = static_cast<int>(code);
+        }
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+    }
+    CloseHandle(readEnd);
+    return run;
+}
+
 /// Another process that holds a file open with share mode 0 for its lifetime.
 class HeldOpenElsewhere
 {
   public:
-    explicit HeldOpenElsewhere(const std::filesystem::path& file) : m_ready(file.native() + L".held")
+    /// The helper's "I hold it" mark lies in the temporary folder, never
+    /// beside the file, where the work under test could remove it.
+    explicit HeldOpenElsewhere(const std::filesystem::path& file)
+        : m_ready(std::filesystem::temp_directory_path() /
+                  (L"tarvolin-held-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64())))
     {
         std::wstring commandLine = L"\"" + (programFolder() / "WinHelper.exe").native() + L"\" hold \"" +
                                    file.native() + L"\" \"" + m_ready.native() + L"\"";

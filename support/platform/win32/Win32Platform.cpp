@@ -199,6 +199,12 @@ SysResult<std::uint32_t> readAttributes(const Path& path, DWORD* rawOut = nullpt
         *rawOut = attrs;
     }
     DWORD tag = 0;
+    // A drive's root is never a link, however the volume is reached (Wine
+    // reports a drive that is a symbolic link on the host as a reparse point).
+    const Path full = userPath(p);
+    if (full.has_root_directory() && full.relative_path().empty()) {
+        return {attrs & ~static_cast<std::uint32_t>(FILE_ATTRIBUTE_REPARSE_POINT), 0};
+    }
     if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         WIN32_FIND_DATAW data;
         const HANDLE find = FindFirstFileW(p.c_str(), &data);

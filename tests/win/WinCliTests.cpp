@@ -1,0 +1,81 @@
+// tarvolin-cli.exe run as a user would under Wine: its help, the fixed
+// drives, shredding files and folders, and bad input (a file held open, a
+// drive letter or device that does not exist), with the Linux tool's exit
+// statuses.
+
+#include "tests/support/TempDir.h"
+#include "WinTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
+using wintest::runCli;
+
+TEST(WinCli, HelpListsEverySubcommand)
+{
+    const auto run = runCli({L"--help"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const char* word : {"shred", "drives", "wipe-free", "slack", "device", "methods"}) {
+        EXPECT_NE(run.output.find(word), std::string::npos) << word;
+    }
+}
+
+TEST(WinCli, DrivesListsTheFixedDrivesByLetter)
+{
+    const auto run = runCli({L"drives"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("C:\\"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\\\\.\\C:"), std::string::npos) << run.output;
+}
+
+TEST(WinCli, ShredsFilesAndFoldersWithTheirHiddenParts)
+{
+    testsupport::TempDir dir;
+    const fs::path file = writeFile(dir / "Secret plan.txt", "plan");
+    const fs::path folder = dir / "Old mail";
+    writeFile(folder / "Hidden box" / "letter.eml", "letter");
+    SetFileAttributesW((folder / "Hidden box").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
+
+    const auto run = runCli({L"shred", L"--quiet", file.native(), folder.native()});
+
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(WinCli, BadInputGivesItsStatusAndChangesNothing)
+{
+    testsupport::TempDir dir;
+    const fs::path held = writeFile(dir / "held.txt", "held");
+    const fs::path other = writeFile(dir / "other.txt", "other");
+    const fs::path missing = wintest::missingDrive();
+    ASSERT_FALSE(missing.empty());
+    {
+        wintest::HeldOpenElsewhere holder(held);
+        ASSERT_TRUE(holder.holding());
+        // Every item is tried; the one held open fails, the other goes.
+        const auto run = runCli({L"shred", L"--quiet", held.native(), other.native()});
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("held.txt"), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(other));
+    }
+    EXPECT_EQ(readFile(held), "held");
+
+    const auto noDrive = runCli({L"wipe-free", L"--quiet", missing.native()});
+    EXPECT_EQ(noDrive.status, 1) << noDrive.output;
+    const auto noSlackDrive = runCli({L"slack", L"--quiet", L"--drive", missing.native()});
+    EXPECT_EQ(noSlackDrive.status, 1) << noSlackDrive.output;
+    const auto noDevice = runCli({L"device", L"--yes", L"--quiet", L"\\\\.\\" + missing.native()});
+    EXPECT_NE(noDevice.status, 0) << noDevice.output;
+    const auto noFile = runCli({L"shred", L"--quiet", (dir / "absent.txt").native()});
+    EXPECT_EQ(noFile.status, 1) << noFile.output;
+    const auto wrong = runCli({L"shred", L"--method", L"nonsense", held.native()});
+    EXPECT_EQ(wrong.status, 2) << wrong.output;
+    EXPECT_EQ(readFile(held), "held");
+}
