@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <type_traits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -454,9 +455,26 @@ int ExitTally::status() const
 
 // --- messages ---------------------------------------------------------------
 
+namespace
+{
+template <typename Path> Path pathFromArgument(const std::string& argument)
+{
+    if constexpr (std::is_same_v<typename Path::value_type, char>) {
+        return Path(argument); // the bytes as they are, valid UTF-8 or not
+    } else {
+        return Path(std::u8string(argument.begin(), argument.end()));
+    }
+}
+} // namespace
+
+std::filesystem::path argumentPath(const std::string& argument)
+{
+    return pathFromArgument<std::filesystem::path>(argument);
+}
+
 std::filesystem::path drivePath(const std::string& argument)
 {
-    std::filesystem::path drive(argument);
+    std::filesystem::path drive = argumentPath(argument);
     if (drive.has_root_name() && !drive.has_root_directory() && drive.relative_path().empty()) {
         drive += std::filesystem::path::preferred_separator;
     }

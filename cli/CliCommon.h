@@ -156,6 +156,8 @@ class ExitTally
 /// bytes that are not UTF-8, backslashes and quotes are escaped (\n, \xNN, \', \\); on
 /// Windows, where "\\" is the separator, it is printed as it is.
 std::string quotePath(const std::filesystem::path& path);
+/// A path as given on the command line (bytes on POSIX, UTF-8 on Windows).
+std::filesystem::path argumentPath(const std::string& argument);
 /// A drive as given on the command line: a bare drive letter ("C:", which
 /// alone would name the current folder of that drive) becomes its root
 /// ("C:\\"); anything else stays as it is.

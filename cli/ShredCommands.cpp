@@ -65,7 +65,7 @@ int runShred(const ShredOptions& options)
         if (tally.stopped()) {
             break;
         }
-        const std::filesystem::path path(argument);
+        const std::filesystem::path path = argumentPath(argument);
         const TShredResult result =
             shredder.DestroyFileOrDir(path, options.segment.has_value(), options.common.quiet, options.keep);
         session.endItem(result);

@@ -161,7 +161,7 @@ int runSlack(const SlackOptions& options)
             tally.add(srUserCancel);
             break;
         }
-        const fs::path file(argument);
+        const fs::path file = argumentPath(argument);
         std::string reason;
         if (onReadOnlyFileSystem(file)) {
             reason = "it is on a read-only file system";
@@ -219,7 +219,7 @@ std::string deviceUseText(const std::string& subject, const fs::path& device, co
 
 int runDevice(const DeviceOptions& options)
 {
-    const fs::path given(options.device);
+    const fs::path given = argumentPath(options.device);
     // /dev/disk/by-id/... names are links; the engine never follows one, so
     // the device they name is handed over instead.
     fs::path device = given;

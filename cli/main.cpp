@@ -1,10 +1,14 @@
 // tarvolin-cli: Tarvolin's engine on the command line.
 
 #include "CliCommon.h"
+#include "support/platform/Platform.h"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -56,7 +60,13 @@ int main(int argc, char** argv)
     registerRegistryCommands(app, context);
 
     try {
-        app.parse(argc, argv);
+        // CLI11 takes a vector without the program's name, last argument first.
+        std::vector<std::string> args = platform::current().commandLineArguments(argc, argv);
+        if (!args.empty()) {
+            args.erase(args.begin());
+        }
+        std::reverse(args.begin(), args.end());
+        app.parse(args);
     } catch (const CLI::Success& e) {
         return app.exit(e); // --help, --version
     } catch (const CLI::ParseError& e) {

@@ -319,6 +319,13 @@ class Platform
     virtual std::unique_ptr<Process> startProcess(const std::vector<std::string>& argv, SysError& error) = 0;
 
     // --- the terminal and stop requests --------------------------------------
+    /// The program's arguments, argv[0] included: the bytes given where the
+    /// system's arguments are bytes (POSIX), UTF-8 where they are wide
+    /// (Windows, whose narrow argv loses what the code page cannot hold).
+    virtual std::vector<std::string> commandLineArguments(int argc, char** argv)
+    {
+        return std::vector<std::string>(argv, argv + argc);
+    }
     /// True when the error output is a terminal.
     virtual bool errorOutputIsTerminal() = 0;
     /// Columns of the terminal of the error output; 0 when unknown.

@@ -79,3 +79,22 @@ TEST(WinCli, BadInputGivesItsStatusAndChangesNothing)
     EXPECT_EQ(wrong.status, 2) << wrong.output;
     EXPECT_EQ(readFile(held), "held");
 }
+
+TEST(WinCli, NamesOutsideTheCodePageArriveWhole)
+{
+    // Greek and Han letters: no single-byte code page holds both.
+    testsupport::TempDir dir;
+    const fs::path file = writeFile(dir / L"\u03a9\u03bc\u03ad\u03b3\u03b1 \u6f22\u5b57.txt", "x");
+    const fs::path folder = dir / L"\u0444\u0430\u0439\u043b\u044b";
+    writeFile(folder / L"\u6587\u66f8.doc", "y");
+
+    const auto run = runCli({L"shred", L"--quiet", file.native(), folder.native()});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(folder));
+
+    // A missing one is named in UTF-8 in the message.
+    const auto missing = runCli({L"shred", L"--quiet", (dir / L"\u6f22.txt").native()});
+    EXPECT_EQ(missing.status, 1) << missing.output;
+    EXPECT_NE(missing.output.find("\xe6\xbc\xa2.txt"), std::string::npos) << missing.output;
+}

@@ -8,6 +8,7 @@
 #include "../Platform.h"
 
 #include <windows.h>
+#include <shellapi.h>
 #include <winioctl.h>
 
 #include <algorithm>
@@ -101,6 +102,18 @@ std::wstring widen(const std::string& text)
     const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(std::max(size, 0)), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+std::string narrow(const std::wstring& text)
+{
+    if (text.empty()) {
+        return {};
+    }
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(std::max(size, 0)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
     return out;
 }
 
@@ -882,6 +895,21 @@ class Win32Platform : public Platform
     {
         HANDLE h = start(argv, error);
         return h ? std::make_unique<Win32Process>(h) : nullptr;
+    }
+
+    std::vector<std::string> commandLineArguments(int argc, char** argv) override
+    {
+        int count = 0;
+        LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+        if (!wide) {
+            return std::vector<std::string>(argv, argv + argc);
+        }
+        std::vector<std::string> args;
+        for (int i = 0; i < count; ++i) {
+            args.push_back(narrow(wide[i]));
+        }
+        LocalFree(wide);
+        return args;
     }
 
     bool errorOutputIsTerminal() override
