@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <type_traits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <type_traits>
 #include <utility>
 
 namespace cli

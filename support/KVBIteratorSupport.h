@@ -31,8 +31,7 @@ inline std::filesystem::path joinPath(const std::filesystem::path& folder, const
 /// True when name matches mask: "*" and "*.*" match every name; otherwise "*"
 /// stands for any run of bytes (also none) and "?" for exactly one byte,
 /// everything else for itself (case-sensitive, as Linux names are).
-template <typename Char>
-bool maskMatches(const std::basic_string<Char>& mask, const std::basic_string<Char>& name)
+template <typename Char> bool maskMatches(const std::basic_string<Char>& mask, const std::basic_string<Char>& name)
 {
     static constexpr Char star[] = {'*', 0};
     static constexpr Char starDotStar[] = {'*', '.', '*', 0};

@@ -3,8 +3,8 @@
 // drive letter or device that does not exist), with the Linux tool's exit
 // statuses.
 
-#include "tests/support/TempDir.h"
 #include "WinTestSupport.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

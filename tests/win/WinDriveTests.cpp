@@ -2,10 +2,10 @@
 // prefix as root): its free space filled and given back, the slack of its
 // files overwritten, by the engine and by tarvolin-cli.exe with drive letters.
 
+#include "WinTestSupport.h"
 #include "engine/Shredder.h"
 #include "tests/support/ForwardingPlatform.h"
 #include "tests/support/TempDir.h"
-#include "WinTestSupport.h"
 
 #include <gtest/gtest.h>
 

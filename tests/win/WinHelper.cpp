@@ -25,12 +25,13 @@ int wmain(int argc, wchar_t** argv)
         return static_cast<int>(v.major * 1000 + v.minor * 10 + (v.workstation ? 1 : 0));
     }
     if (mode == L"hold" && argc == 4) {
-        const HANDLE file =
-            CreateFileW(argv[2], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file = CreateFileW(argv[2], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             return 3;
         }
-        const HANDLE ready = CreateFileW(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE ready =
+            CreateFileW(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (ready == INVALID_HANDLE_VALUE) {
             return 4;
         }

@@ -3,12 +3,12 @@
 // and system subfolders, slack with its times and attributes put back, and
 // the system version classes.
 
+#include "WinTestSupport.h"
 #include "engine/Shredder.h"
 #include "support/KVBGeneral.h"
 #include "tests/support/ForwardingPlatform.h"
 #include "tests/support/ShredderTestAccess.h"
 #include "tests/support/TempDir.h"
-#include "WinTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -346,11 +346,11 @@ TEST(WinOSVersion, WhatWineReportsIsClassified)
     };
     using V = TOSVersionClass;
     const Case cases[] = {
-        {L"nt40", 4, 0, V::ovWindowsNT4},      {L"win2k", 5, 0, V::ovWindows2000},
-        {L"winxp", 5, 1, V::ovWindowsXP},      {L"win2003", 5, 2, V::ovWindowsServer2003},
-        {L"vista", 6, 0, V::ovWindowsVista},   {L"win2008", 6, 0, V::ovWindowsServer2008},
-        {L"win7", 6, 1, std::nullopt},         {L"win2008r2", 6, 1, std::nullopt},
-        {L"win8", 6, 2, V::ovWindowsVista},    {L"win10", 10, 0, V::ovWindows7},
+        {L"nt40", 4, 0, V::ovWindowsNT4},    {L"win2k", 5, 0, V::ovWindows2000},
+        {L"winxp", 5, 1, V::ovWindowsXP},    {L"win2003", 5, 2, V::ovWindowsServer2003},
+        {L"vista", 6, 0, V::ovWindowsVista}, {L"win2008", 6, 0, V::ovWindowsServer2008},
+        {L"win7", 6, 1, std::nullopt},       {L"win2008r2", 6, 1, std::nullopt},
+        {L"win8", 6, 2, V::ovWindowsVista},  {L"win10", 10, 0, V::ovWindows7},
     };
     std::set<int> classes;
     for (const Case& c : cases) {
@@ -358,8 +358,8 @@ TEST(WinOSVersion, WhatWineReportsIsClassified)
         const auto size = static_cast<DWORD>((wcslen(c.wineVersion) + 1) * sizeof(wchar_t));
         ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"Version", REG_SZ, c.wineVersion, size), ERROR_SUCCESS);
         const int raw = wintest::runAndWait(helper + L"version");
-        const platform::OsVersion seen{true, static_cast<unsigned>(raw / 1000),
-                                       static_cast<unsigned>(raw / 10 % 100), raw % 10 == 1};
+        const platform::OsVersion seen{true, static_cast<unsigned>(raw / 1000), static_cast<unsigned>(raw / 10 % 100),
+                                       raw % 10 == 1};
         EXPECT_EQ(seen.major, c.major);
         EXPECT_EQ(seen.minor, c.minor);
         const int cls = wintest::runAndWait(helper + L"osversion");

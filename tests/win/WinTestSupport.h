@@ -76,8 +76,8 @@ inline Run runCli(const std::vector<std::wstring>& args)
     startup.hStdOutput = writeEnd;
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION info{};
-    const bool started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &info) != 0;
+    const bool started =
+        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info) != 0;
     CloseHandle(writeEnd);
     if (started) {
         char buffer[4096];
@@ -103,8 +103,8 @@ class HeldOpenElsewhere
     /// The helper's "I hold it" mark lies in the temporary folder, never
     /// beside the file, where the work under test could remove it.
     explicit HeldOpenElsewhere(const std::filesystem::path& file)
-        : m_ready(std::filesystem::temp_directory_path() /
-                  (L"tarvolin-held-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64())))
+        : m_ready(std::filesystem::temp_directory_path() / (L"tarvolin-held-" + std::to_wstring(GetCurrentProcessId()) +
+                                                            L"-" + std::to_wstring(GetTickCount64())))
     {
         std::wstring commandLine = L"\"" + (programFolder() / "WinHelper.exe").native() + L"\" hold \"" +
                                    file.native() + L"\" \"" + m_ready.native() + L"\"";

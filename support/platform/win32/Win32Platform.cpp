@@ -8,6 +8,7 @@
 #include "../Platform.h"
 
 #include <windows.h>
+// After <windows.h>, which they build on.
 #include <shellapi.h>
 #include <winioctl.h>
 
@@ -21,20 +22,20 @@ namespace platform
 std::string errorText(SysError error)
 {
     wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<LPWSTR>(&buffer), 0,
-                                        nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     std::wstring text = length != 0 && buffer ? std::wstring(buffer, length) : std::wstring();
     LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.')) {
+    while (!text.empty() &&
+           (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.')) {
         text.pop_back();
     }
     if (text.empty()) {
         return "system error " + std::to_string(error);
     }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                         nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(std::max(size, 0)), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
     return out;
@@ -533,9 +534,9 @@ class Win32Platform : public Platform
 
     SysError setAttributes(const Path& path, std::uint32_t attrs) override
     {
-        const DWORD settable = attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
-                                        FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY);
+        const DWORD settable =
+            attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY);
         return SetFileAttributesW(sysPath(path).c_str(), settable == 0 ? FILE_ATTRIBUTE_NORMAL : settable)
                    ? 0
                    : lastError();
@@ -679,10 +680,10 @@ class Win32Platform : public Platform
             }
         }
         // Share mode 0: nobody else may have it open, now or while we work.
-        const HANDLE h = CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                     mode == OpenMode::Existing ? OPEN_EXISTING : CREATE_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT,
-                                     nullptr);
+        const HANDLE h =
+            CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                        mode == OpenMode::Existing ? OPEN_EXISTING : CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             error = lastError();
             return nullptr;
@@ -744,8 +745,8 @@ class Win32Platform : public Platform
             result.linkCount = info.nNumberOfLinks;
             result.device = info.dwVolumeSerialNumber;
             result.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-            result.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
-                                                    info.nFileSizeLow);
+            result.size =
+                static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
         }
         result.regularFile = (attrs.value & (attrDirectory | attrLink | attrDevice)) == 0;
         return {result, 0};
