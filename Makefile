@@ -25,7 +25,7 @@ APT_PACKAGES := cmake g++ make pkg-config git ca-certificates \
 # The Windows build: Debian's MinGW-w64 cross compiler, GoogleTest's sources
 # to build with it, CLI11's headers, and Wine to run the programs. Wine runs
 # console programs without a display.
-WIN_PACKAGES := cmake make g++-mingw-w64-x86-64 googletest libcli11-dev wine wine64
+WIN_PACKAGES := cmake make pkg-config g++-mingw-w64-x86-64 googletest libcli11-dev wine wine64
 
 # Only `make fuzz` needs clang and its sanitizer runtimes (libFuzzer,
 # LeakSanitizer); it installs them itself, so `make test` never pays for them.
