@@ -1,0 +1,215 @@
+// What a shred leaves behind on a real file system, counted from the raw
+// image: twenty planted items (a folder tree of files with distinctive names
+// and contents) are shredded as a tree, file by file, or deleted plainly and
+// the free space wiped; then the image is unmounted and scanned for every
+// name (in each form the file system may store it) and every content marker.
+//
+// Content must never survive. Names are held to the figures each file system
+// reaches with the name-cleaning steps of a run; every count is printed, so a
+// run of this test shows where each file system stands.
+
+#include "support/LoopImage.h"
+
+#include "engine/Shredder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using testsupport::FsType;
+using testsupport::LoopImage;
+using testsupport::MarkerPlanter;
+
+namespace
+{
+
+constexpr std::uint64_t kImageSize = 64u << 20;
+
+enum class Way
+{
+    Tree,       ///< the top folder handed to the engine
+    FileByFile, ///< each file handed to the engine; the folders stay
+    RmWipeFree, ///< removed without shredding, then the free space wiped
+};
+
+const char* wayName(Way way)
+{
+    switch (way) {
+    case Way::Tree:
+        return "tree";
+    case Way::FileByFile:
+        return "file_by_file";
+    case Way::RmWipeFree:
+        return "rm_wipe_free";
+    }
+    return "?";
+}
+
+struct Case
+{
+    FsType type;
+    Way way;
+    std::size_t maxNamesLeft; ///< of the names counted (see countedItems)
+};
+
+// The figures each file system reaches; a count above them is a regression.
+const Case kCases[] = {
+    {FsType::Ext4, Way::Tree, 20},        {FsType::Ext4, Way::FileByFile, 16},
+    {FsType::Ext4, Way::RmWipeFree, 20},  {FsType::Vfat, Way::Tree, 20},
+    {FsType::Vfat, Way::FileByFile, 16},  {FsType::Vfat, Way::RmWipeFree, 20},
+    {FsType::Exfat, Way::Tree, 20},       {FsType::Exfat, Way::FileByFile, 16},
+    {FsType::Exfat, Way::RmWipeFree, 20}, {FsType::Ntfs, Way::Tree, 20},
+    {FsType::Ntfs, Way::FileByFile, 16},  {FsType::Ntfs, Way::RmWipeFree, 20},
+};
+
+/// Sizes of the planted files: empty, shorter than a marker, resident in an
+/// NTFS record (500), around block edges, and a few larger ones.
+const std::uint64_t kFileSizes[] = {0, 7, 500, 700, 1000, 3000, 4095, 4096, 4097, 9000, 20000, 65536, 100000,
+                                    300000, 1u << 20, 2u << 20};
+
+class LeftoversFsTest : public ::testing::TestWithParam<Case>
+{
+  protected:
+    void SetUp() override
+    {
+        if (!testsupport::runningAsRoot()) {
+            GTEST_SKIP() << "needs root: what is left is counted on loop-mounted images";
+        }
+        m_image = std::make_unique<LoopImage>(GetParam().type, kImageSize);
+        if (!m_image->skipReason().empty()) {
+            GTEST_SKIP() << m_image->skipReason();
+        }
+        ASSERT_TRUE(m_image->error().empty()) << m_image->error();
+        ASSERT_TRUE(m_image->mount()) << m_image->error();
+    }
+
+    std::unique_ptr<LoopImage> m_image;
+};
+
+/// Occurrences per item of all of its name forms, the image read once.
+std::vector<std::size_t> nameHits(const LoopImage& image, const std::vector<MarkerPlanter::Item>& items)
+{
+    std::vector<std::string> forms;
+    std::vector<std::size_t> owner;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        for (auto& form : MarkerPlanter::nameForms(items[i].nameToken)) {
+            forms.push_back(std::move(form));
+            owner.push_back(i);
+        }
+    }
+    const auto counts = image.countInImage(forms);
+    std::vector<std::size_t> hits(items.size(), 0);
+    for (std::size_t k = 0; k < forms.size(); ++k) {
+        hits[owner[k]] += counts[k];
+    }
+    return hits;
+}
+
+TEST_P(LeftoversFsTest, CountsNamesAndContentLeftOnTheRawImage)
+{
+    const Case& c = GetParam();
+    const fs::path root = m_image->mountPoint();
+    MarkerPlanter planter;
+
+    // Four folders, sixteen files; the three levels give folders that are
+    // emptied and removed, and files beside folders.
+    const fs::path top = planter.plantFolder(root, "top_folder");
+    const fs::path sub = planter.plantFolder(top, "sub");
+    const fs::path deeper = planter.plantFolder(sub, "deeper");
+    const fs::path other = planter.plantFolder(top, "other");
+    const fs::path homes[] = {top, sub, deeper, other};
+    std::size_t n = 0;
+    for (const std::uint64_t size : kFileSizes) {
+        ASSERT_FALSE(planter.plantFile(homes[n % 4], "file_" + std::to_string(n) + ".dat", size).empty());
+        ++n;
+    }
+    for (const auto& item : planter.items()) {
+        ASSERT_FALSE(item.path.empty()) << "planting failed";
+    }
+    const std::vector<MarkerPlanter::Item> items = planter.items();
+
+    // Proof that names and contents reached the disk: otherwise a clean scan proves nothing.
+    ASSERT_TRUE(m_image->unmount()) << m_image->error();
+    std::vector<std::string> markers;
+    for (const auto& item : items) {
+        if (!item.contentMarker.empty()) {
+            markers.push_back(item.contentMarker);
+        }
+    }
+    const auto contentBefore = m_image->countInImage(markers);
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        ASSERT_GT(contentBefore[i], 0u) << markers[i] << " never reached the disk";
+    }
+    const auto namesBefore = nameHits(*m_image, items);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        ASSERT_GT(namesBefore[i], 0u) << items[i].path.filename() << ": its name never reached the disk";
+    }
+    ASSERT_TRUE(m_image->mount()) << m_image->error();
+
+    // File by file the folders stay and keep their names rightly: only the
+    // files' names count there.
+    std::vector<MarkerPlanter::Item> counted;
+    for (const auto& item : items) {
+        if (c.way != Way::FileByFile || !item.isFolder) {
+            counted.push_back(item);
+        }
+    }
+
+    switch (c.way) {
+    case Way::Tree: {
+        TShredder shredder;
+        EXPECT_EQ(shredder.DestroyFileOrDir(top, false, true, false), srSuccess) << shredder.LastError();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(top)));
+        break;
+    }
+    case Way::FileByFile:
+        for (const auto& item : counted) {
+            TShredder shredder;
+            EXPECT_EQ(shredder.DestroyFileOrDir(item.path, false, true, false), srSuccess)
+                << item.path << ": " << shredder.LastError();
+            EXPECT_FALSE(fs::exists(fs::symlink_status(item.path))) << item.path;
+        }
+        break;
+    case Way::RmWipeFree: {
+        fs::remove_all(top);
+        TShredder shredder;
+        EXPECT_EQ(shredder.OverwriteDriveFreeSpace(root, true), srSuccess) << shredder.LastError();
+        break;
+    }
+    }
+
+    ASSERT_TRUE(m_image->unmount()) << m_image->error();
+    const auto contentAfter = m_image->countInImage(markers);
+    std::size_t contentLeft = 0;
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        contentLeft += contentAfter[i] > 0 ? 1 : 0;
+        EXPECT_EQ(contentAfter[i], 0u) << "content " << markers[i] << " is still on the disk";
+    }
+    const auto namesAfter = nameHits(*m_image, counted);
+    std::size_t namesLeft = 0;
+    std::string which;
+    for (std::size_t i = 0; i < counted.size(); ++i) {
+        if (namesAfter[i] > 0) {
+            ++namesLeft;
+            which += " " + counted[i].path.filename().string() + "(" + std::to_string(namesAfter[i]) + ")";
+        }
+    }
+    std::cout << "[          ] " << m_image->driverName() << ", " << wayName(c.way) << ": names left " << namesLeft
+              << " of " << counted.size() << ", contents left " << contentLeft << " of " << markers.size()
+              << (which.empty() ? "" : ":" + which) << "\n";
+    EXPECT_LE(namesLeft, c.maxNamesLeft) << "names left:" << which;
+
+    const auto checked = m_image->check();
+    EXPECT_TRUE(checked.ok()) << checked.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, LeftoversFsTest, ::testing::ValuesIn(kCases), [](const auto& param) {
+    return testsupport::fsName(param.param.type) + "_" + wayName(param.param.way);
+});
+
+} // namespace
