@@ -517,7 +517,19 @@ TShredder::PassOutcome TShredder::runPasses(platform::FileHandle& handle, const 
                     outcome.error = "no overwrite data was supplied for pass " + std::to_string(p);
                     break;
                 }
-                const platform::SysResult<std::size_t> written = handle.write(block.data(), chunk);
+                // The file's own bytes first, exactly, and only then its slack:
+                // a write past the end makes NTFS move a small file's data out
+                // of its record, which would keep the old bytes there.
+                const std::int64_t position = static_cast<std::int64_t>(offset) + (size - remaining);
+                std::size_t head = chunk;
+                if (deviceSize < 0 && position < itemSize && position + static_cast<std::int64_t>(chunk) > itemSize) {
+                    head = static_cast<std::size_t>(itemSize - position);
+                }
+                platform::SysResult<std::size_t> written = handle.write(block.data(), head);
+                if (written.ok() && written.value == head && head < chunk) {
+                    const platform::SysResult<std::size_t> tail = handle.write(block.data() + head, chunk - head);
+                    written = {head + tail.value, tail.error};
+                }
                 // A write that moves nothing would never finish the pass.
                 if (!written.ok() || written.value == 0) {
                     outcome.failed = true;
