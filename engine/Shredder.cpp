@@ -765,6 +765,14 @@ TShredResult TShredder::deleteEntry(platform::Folder& parent, const fs::path& na
             }
         }
         folder.reset();
+        // Emptied, the folder still lists its old entries in its free space.
+        // On ext4 the cleaned block must reach its place before the folder
+        // goes: a block freed while its change is only in the journal is
+        // never written home, and keeps the names it held.
+        if (result == srSuccess && CleanNames) {
+            scrubFreeEntries(parent.path() / finalName);
+            (void)platform::current().checkpointJournal(parent.path(), false);
+        }
         if (result == srSuccess) {
             if (const platform::SysError e = parent.removeDirectory(finalName); e != 0) {
                 result = fail(display, "cannot remove the folder: " + systemText(e));
@@ -927,7 +935,11 @@ TShredResult TShredder::DestroyFileOrDir(const fs::path& itemPath, bool segmentO
         if ((attrs & platform::attrDirectory) != 0) {
             fs::path display = GetShortPath(path);
             m_namedItem = display.empty() ? path : display;
-            return destroyFolderAt(*parent, name, m_namedItem, silent, leaveFile);
+            const TShredResult result = destroyFolderAt(*parent, name, m_namedItem, silent, leaveFile);
+            if (result == srSuccess && !leaveFile) {
+                rememberNamesIn(parent->path());
+            }
+            return result;
         }
         if (!info.value.regularFile) {
             return fail(path, "it is not a regular file or folder; it was left as it is");
@@ -935,7 +947,12 @@ TShredResult TShredder::DestroyFileOrDir(const fs::path& itemPath, bool segmentO
         fs::path display = GetShortPath(path);
         m_namedItem = display.empty() ? path : display;
         if (FileDirUseInt) {
-            return shredFileAt(*parent, name, m_namedItem, info.value, segmentOnly, silent, leaveFile);
+            const TShredResult result =
+                shredFileAt(*parent, name, m_namedItem, info.value, segmentOnly, silent, leaveFile);
+            if (result == srSuccess && !leaveFile) {
+                rememberNamesIn(parent->path());
+            }
+            return result;
         }
         // An empty template starts nothing: the file stays as it was, which
         // is no success.

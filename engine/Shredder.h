@@ -77,6 +77,10 @@ class TShredder
 {
   public:
     TShredder() = default;
+    /// Ends the run (FinishRun).
+    ~TShredder();
+    TShredder(const TShredder&) = delete;
+    TShredder& operator=(const TShredder&) = delete;
 
     // --- settings, with their defaults ------------------------------------
     bool FileDirUseInt = true;
@@ -109,6 +113,11 @@ class TShredder
     bool OneFileSystem = false;
     /// Called by DestroyRegKey just before each key is deleted.
     TRegKeyEvent OnDeletingRegKey;
+    /// Wear away the names of what a run deletes: the free entry space of the
+    /// folders it empties and of the folders that held what it was given is
+    /// filled and emptied again, and at the end of the run the journal of
+    /// each file system it touched is overwritten (ext4, as administrator).
+    bool CleanNames = true;
 
     /// Why the last operation did not destroy everything it was given: the
     /// item that blocked it (when it is not the item named), the step and the
@@ -120,6 +129,10 @@ class TShredder
     TShredResult LastIntShredResult() const { return m_lastIntShredResult; }
 
     // --- operations ---------------------------------------------------------
+    /// Ends a run of DestroyFileOrDir calls: cleans the names in the folders
+    /// that held the items and the journals of their file systems, once for
+    /// the whole run. Also done when the shredder is destroyed.
+    void FinishRun();
     /// Overwrites and deletes a file, or destroys a folder tree.
     TShredResult DestroyFileOrDir(const std::filesystem::path& path, bool segmentOnly, bool silent, bool leaveFile);
     /// Overwrites a block device from end to end (or a segment); never deletes it.
@@ -202,6 +215,13 @@ class TShredder
     /// unless it is the item the caller named) and returns srError.
     TShredResult fail(const std::filesystem::path& display, const std::string& what);
 
+    // --- names (ShredderNames.cpp) -------------------------------------------
+    /// Fills the free entry space of folder with entries of random names and
+    /// removes them again, so the names of deleted entries are overwritten.
+    void scrubFreeEntries(const std::filesystem::path& folder);
+    /// Marks folder for cleaning by FinishRun (unless CleanNames is off).
+    void rememberNamesIn(const std::filesystem::path& folder);
+
     // --- free space, file slack (ShredderVolume.cpp) -------------------------
     /// Creates fileName (replacing a file of that name) and writes size bytes of
     /// zeros from block into it. srSuccess also when the volume filled up first
@@ -237,6 +257,8 @@ class TShredder
     std::string m_lastError;
     /// The item the running public operation was given, as given.
     std::filesystem::path m_namedItem;
+    /// Folders whose names FinishRun cleans.
+    std::vector<std::filesystem::path> m_namesToClean;
 };
 
 /// Splits a command template into words and puts path in place of each "%s";

@@ -93,4 +93,9 @@ void PathFolder::sync()
     m_platform.syncDirectory(m_path);
 }
 
+SysError Platform::checkpointJournal(const Path&, bool)
+{
+    return errNotSupported();
+}
+
 } // namespace platform

@@ -398,6 +398,14 @@ class Platform
     /// The system registry (Registry.h); nativeRegistry() unless a test
     /// double puts its own in place. Where the system has none, it says so.
     virtual Registry& registry();
+
+    // --- leaving no names behind ----------------------------------------------
+    /// Commits what is pending on the file system holding folder and writes
+    /// its journal out in place, so changed blocks reach their own places on
+    /// the disk; with zeroOut the journal is overwritten too, so the names and
+    /// records of earlier changes kept in it are gone (ext4, as administrator). errAccessDenied without the right
+    /// to; errNotSupported where there is no such journal (the default).
+    virtual SysError checkpointJournal(const Path& folder, bool zeroOut);
 };
 
 /// A Folder built from a platform's path calls (folder path / name): for

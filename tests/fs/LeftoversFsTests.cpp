@@ -59,18 +59,16 @@ struct Case
 
 // The figures each file system reaches; a count above them is a regression.
 const Case kCases[] = {
-    {FsType::Ext4, Way::Tree, 20},        {FsType::Ext4, Way::FileByFile, 16},
-    {FsType::Ext4, Way::RmWipeFree, 20},  {FsType::Vfat, Way::Tree, 20},
-    {FsType::Vfat, Way::FileByFile, 16},  {FsType::Vfat, Way::RmWipeFree, 20},
-    {FsType::Exfat, Way::Tree, 20},       {FsType::Exfat, Way::FileByFile, 16},
-    {FsType::Exfat, Way::RmWipeFree, 20}, {FsType::Ntfs, Way::Tree, 20},
-    {FsType::Ntfs, Way::FileByFile, 16},  {FsType::Ntfs, Way::RmWipeFree, 20},
+    {FsType::Ext4, Way::Tree, 0},   {FsType::Ext4, Way::FileByFile, 0},   {FsType::Ext4, Way::RmWipeFree, 20},
+    {FsType::Vfat, Way::Tree, 20},  {FsType::Vfat, Way::FileByFile, 16},  {FsType::Vfat, Way::RmWipeFree, 20},
+    {FsType::Exfat, Way::Tree, 20}, {FsType::Exfat, Way::FileByFile, 16}, {FsType::Exfat, Way::RmWipeFree, 20},
+    {FsType::Ntfs, Way::Tree, 20},  {FsType::Ntfs, Way::FileByFile, 16},  {FsType::Ntfs, Way::RmWipeFree, 20},
 };
 
 /// Sizes of the planted files: empty, shorter than a marker, resident in an
 /// NTFS record (500), around block edges, and a few larger ones.
-const std::uint64_t kFileSizes[] = {0, 7, 500, 700, 1000, 3000, 4095, 4096, 4097, 9000, 20000, 65536, 100000,
-                                    300000, 1u << 20, 2u << 20};
+const std::uint64_t kFileSizes[] = {0,    7,    500,   700,   1000,   3000,   4095,     4096,
+                                    4097, 9000, 20000, 65536, 100000, 300000, 1u << 20, 2u << 20};
 
 class LeftoversFsTest : public ::testing::TestWithParam<Case>
 {
@@ -167,14 +165,16 @@ TEST_P(LeftoversFsTest, CountsNamesAndContentLeftOnTheRawImage)
         EXPECT_FALSE(fs::exists(fs::symlink_status(top)));
         break;
     }
-    case Way::FileByFile:
+    case Way::FileByFile: {
+        // One run of many items, as the front ends make it.
+        TShredder shredder;
         for (const auto& item : counted) {
-            TShredder shredder;
             EXPECT_EQ(shredder.DestroyFileOrDir(item.path, false, true, false), srSuccess)
                 << item.path << ": " << shredder.LastError();
             EXPECT_FALSE(fs::exists(fs::symlink_status(item.path))) << item.path;
         }
         break;
+    }
     case Way::RmWipeFree: {
         fs::remove_all(top);
         TShredder shredder;

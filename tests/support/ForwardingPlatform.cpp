@@ -281,4 +281,9 @@ platform::Registry& ForwardingPlatform::registry()
     return target().registry();
 }
 
+SysError ForwardingPlatform::checkpointJournal(const Path& folder, bool zeroOut)
+{
+    return target().checkpointJournal(folder, zeroOut);
+}
+
 } // namespace testsupport

@@ -87,6 +87,8 @@ class ForwardingPlatform : public platform::Platform
     platform::SysError setMetadataReserve(const platform::Path& folder, std::uint64_t value) override;
     platform::Registry& registry() override;
 
+    platform::SysError checkpointJournal(const platform::Path& folder, bool zeroOut) override;
+
   protected:
     platform::Platform& target() { return *m_target; }
 

@@ -7,6 +7,7 @@
 // destroy a link itself and never the data it points to.
 
 #include "platform/Platform.h"
+#include "platform/posix/PosixJournal.h"
 
 #include <libmount/libmount.h>
 
@@ -1188,6 +1189,8 @@ class PosixPlatform : public Platform
         };
         return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
     }
+
+    SysError checkpointJournal(const Path& folder, bool zeroOut) override { return posix::checkpointJournal(folder, zeroOut); }
 
     std::unique_ptr<Lease> lendMetadataReserve(const Path& folder) override
     {

@@ -1,0 +1,141 @@
+// Names left behind, and how a run wears them away.
+//
+// Deleting an entry rarely erases its name: FAT and exFAT only mark the
+// entry free, ext4 merges it into the entry before it, NTFS leaves stale
+// bytes behind the end of its index blocks, and ext4's journal keeps a copy
+// of every folder block it changed. Renaming an entry before deleting it
+// (deleteEntry) helps only where the file system writes the new name over
+// the old one. So a run also:
+//  - fills the free entry space of each folder it empties, and of the folder
+//    that held what it was given, with entries of random names, large ones
+//    first and then smaller ones to fill the gaps, stopping a size as soon as
+//    the folder would grow; then removes them again;
+//  - at its end, has the file system overwrite its journal (ext4, as
+//    administrator), once per file system, not per item.
+
+#include "Shredder.h"
+
+#include "support/Random.h"
+#include "support/platform/Platform.h"
+
+#include <algorithm>
+#include <array>
+#include <type_traits>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+/// Name lengths of the filler entries, largest first: multiples of 15
+/// (exFAT stores a name in slots of 15 characters) and of 13 (FAT long-name
+/// slots), then short ones for the smallest gaps of ext4's 4-byte records.
+constexpr std::array<std::size_t, 40> kFillerLengths = {
+    255, 247, 240, 234, 225, 221, 210, 208, 195, 182, 180, 169, 165, 156, 150, 143, 135, 130, 120, 117,
+    105, 104, 91,  90,  78,  75,  65,  60,  52,  45,  39,  30,  26,  15,  13,  12,  8,   5,   4,   1};
+/// Bounds the work in a huge folder with much free entry space.
+constexpr std::size_t kMaxFillers = 4096;
+constexpr std::size_t kLongestName = 255;
+constexpr std::size_t kMaxPath = std::is_same_v<fs::path::value_type, wchar_t> ? 260 : 4096;
+
+fs::path fillerName(std::size_t length)
+{
+    fs::path::string_type name(length, 'a');
+    for (auto& c : name) {
+        c = static_cast<fs::path::value_type>('a' + rtl::Random(26));
+    }
+    return name;
+}
+} // namespace
+
+TShredder::~TShredder()
+{
+    FinishRun();
+}
+
+void TShredder::FinishRun()
+{
+    try {
+        platform::Platform& os = platform::current();
+        const std::vector<fs::path> folders = std::move(m_namesToClean);
+        m_namesToClean.clear();
+        std::vector<fs::path> roots;
+        for (const fs::path& folder : folders) {
+            scrubFreeEntries(folder);
+            const platform::SysResult<fs::path> root = os.mountRoot(folder);
+            const fs::path where = root.ok() ? root.value : folder;
+            if (std::find(roots.begin(), roots.end(), where) == roots.end()) {
+                roots.push_back(where);
+            }
+        }
+        for (const fs::path& root : roots) {
+            (void)os.checkpointJournal(root, true);
+        }
+    } catch (...) {
+        // Cleaning names is a step beyond the work asked for; it never fails a run.
+    }
+}
+
+void TShredder::rememberNamesIn(const fs::path& folder)
+{
+    if (!CleanNames) {
+        return;
+    }
+    const fs::path where = folder.empty() ? fs::path(".") : folder;
+    if (std::find(m_namesToClean.begin(), m_namesToClean.end(), where) == m_namesToClean.end()) {
+        m_namesToClean.push_back(where);
+    }
+}
+
+void TShredder::scrubFreeEntries(const fs::path& folder)
+{
+    platform::Platform& os = platform::current();
+    // A folder that grows takes a cluster: its size changes, or where the
+    // driver shows no folder sizes (FUSE FAT drivers) the free space does.
+    const auto folderSize = [&]() -> std::int64_t {
+        const platform::SysResult<platform::ItemInfo> info = os.itemInfo(folder);
+        if (!info.ok() || (info.value.attributes & platform::attrDirectory) == 0) {
+            return -1;
+        }
+        const platform::SysResult<std::int64_t> free = os.freeBytes(folder);
+        return info.value.size - (free.ok() ? free.value : 0);
+    };
+    std::int64_t size = folderSize();
+    const std::size_t used = (folder / "").native().size();
+    if (size < 0 || used + 2 > kMaxPath) {
+        return;
+    }
+    const std::size_t longest = std::min(kLongestName, kMaxPath - 1 - used);
+
+    std::vector<fs::path> fillers;
+    for (const std::size_t length : kFillerLengths) {
+        if (length > longest) {
+            continue;
+        }
+        int taken = 0;
+        while (fillers.size() < kMaxFillers) {
+            const fs::path name = fillerName(length);
+            // Short names run out: 26 of one letter.
+            if (os.exists(folder / name)) {
+                if (++taken > 5) {
+                    break;
+                }
+                continue;
+            }
+            platform::SysError error = 0;
+            // A full folder (FAT's fixed root) refuses the entry: next size.
+            if (!os.openForOverwrite(folder / name, platform::OpenMode::CreateAlways, error)) {
+                break;
+            }
+            fillers.push_back(name);
+            const std::int64_t now = folderSize();
+            if (now != size) {
+                size = now;
+                break;
+            }
+        }
+    }
+    for (const fs::path& name : fillers) {
+        (void)os.deleteFile(folder / name);
+    }
+    os.syncDirectory(folder);
+}
