@@ -118,6 +118,10 @@ class TShredder
     /// filled and emptied again, and at the end of the run the journal of
     /// each file system it touched is overwritten (ext4, as administrator).
     bool CleanNames = true;
+    /// After filling the free space, also overwrite what the file system keeps
+    /// of deleted items outside it: NTFS's free file records (names, times,
+    /// small contents) and ext4's journal (as administrator).
+    bool WipeFreeMetadata = true;
 
     /// Why the last operation did not destroy everything it was given: the
     /// item that blocked it (when it is not the item named), the step and the
@@ -221,6 +225,11 @@ class TShredder
     void scrubFreeEntries(const std::filesystem::path& folder);
     /// Marks folder for cleaning by FinishRun (unless CleanNames is off).
     void rememberNamesIn(const std::filesystem::path& folder);
+    /// After a free-space fill: the records the file system keeps of deleted
+    /// items (NTFS file records, ext4's journal), on the drive mounted at root.
+    void wipeFreeMetadata(const std::filesystem::path& root);
+    /// Uses every free NTFS file record once with an empty file, then removes them.
+    void fillFreeFileRecords(const std::filesystem::path& root);
 
     // --- free space, file slack (ShredderVolume.cpp) -------------------------
     /// Creates fileName (replacing a file of that name) and writes size bytes of

@@ -139,3 +139,61 @@ void TShredder::scrubFreeEntries(const fs::path& folder)
     }
     os.syncDirectory(folder);
 }
+
+void TShredder::wipeFreeMetadata(const fs::path& root)
+{
+    platform::Platform& os = platform::current();
+    const platform::SysResult<std::string> type = os.fileSystemType(root);
+    if (!type.ok()) {
+        return;
+    }
+    if (type.value == "ext4") {
+        // The fill overwrote the freed blocks of removed folders; their
+        // names live on in the journal.
+        (void)os.checkpointJournal(root, true);
+    } else if (type.value == "ntfs") {
+        fillFreeFileRecords(root);
+    }
+    // FAT and exFAT keep the entries of removed folders in the folders'
+    // freed clusters, which the fill has overwritten.
+}
+
+void TShredder::fillFreeFileRecords(const fs::path& root)
+{
+    // NTFS keeps a deleted file's name, times and small content in its file
+    // record until the record is used again. Empty files take one record
+    // each: they are created until the free space starts to fall by about a
+    // record per file, which means the record table grows instead of reusing
+    // free records, and are then removed.
+    platform::Platform& os = platform::current();
+    const fs::path folder = root / ("~Tarvolin" + std::to_string(rtl::Random(10000)) + ".mft");
+    if (os.createDirectory(folder) != 0) {
+        return;
+    }
+    constexpr std::size_t kWindow = 16;
+    constexpr std::int64_t kRecordShare = 512; // half a record per file
+    constexpr std::size_t kMaxRecords = 1u << 20;
+    std::vector<fs::path> files;
+    platform::SysResult<std::int64_t> before = os.freeBytes(folder);
+    while (before.ok() && files.size() < kMaxRecords) {
+        bool created = true;
+        for (std::size_t i = 0; i < kWindow && created; ++i) {
+            const fs::path name = std::to_string(files.size());
+            platform::SysError error = 0;
+            created = os.openForOverwrite(folder / name, platform::OpenMode::CreateAlways, error) != nullptr;
+            if (created) {
+                files.push_back(name);
+            }
+        }
+        const platform::SysResult<std::int64_t> now = os.freeBytes(folder);
+        if (!created || !now.ok() || before.value - now.value > kRecordShare * static_cast<std::int64_t>(kWindow)) {
+            break;
+        }
+        before = now;
+    }
+    for (const fs::path& name : files) {
+        (void)os.deleteFile(folder / name);
+    }
+    (void)os.removeDirectory(folder);
+    os.syncDirectory(root);
+}

@@ -672,6 +672,9 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
         note(m_lastError);
         failed = true;
     }
+    if (WipeFreeMetadata && !failed && !aborted) {
+        wipeFreeMetadata(root);
+    }
     // The lease puts the reserve back itself; this catches a lease that could
     // not write it.
     if (reserveBefore) {

@@ -98,4 +98,9 @@ SysError Platform::checkpointJournal(const Path&, bool)
     return errNotSupported();
 }
 
+SysResult<std::string> Platform::fileSystemType(const Path&)
+{
+    return {{}, errNotSupported()};
+}
+
 } // namespace platform

@@ -406,6 +406,9 @@ class Platform
     /// records of earlier changes kept in it are gone (ext4, as administrator). errAccessDenied without the right
     /// to; errNotSupported where there is no such journal (the default).
     virtual SysError checkpointJournal(const Path& folder, bool zeroOut);
+    /// The kind of file system holding path: "ext4", "vfat", "exfat", "ntfs",
+    /// or another name; errNotSupported where it cannot be told (the default).
+    virtual SysResult<std::string> fileSystemType(const Path& path);
 };
 
 /// A Folder built from a platform's path calls (folder path / name): for

@@ -59,10 +59,10 @@ struct Case
 
 // The figures each file system reaches; a count above them is a regression.
 const Case kCases[] = {
-    {FsType::Ext4, Way::Tree, 0},   {FsType::Ext4, Way::FileByFile, 0},   {FsType::Ext4, Way::RmWipeFree, 20},
-    {FsType::Vfat, Way::Tree, 20},  {FsType::Vfat, Way::FileByFile, 16},  {FsType::Vfat, Way::RmWipeFree, 20},
-    {FsType::Exfat, Way::Tree, 20}, {FsType::Exfat, Way::FileByFile, 16}, {FsType::Exfat, Way::RmWipeFree, 20},
-    {FsType::Ntfs, Way::Tree, 20},  {FsType::Ntfs, Way::FileByFile, 16},  {FsType::Ntfs, Way::RmWipeFree, 20},
+    {FsType::Ext4, Way::Tree, 0},   {FsType::Ext4, Way::FileByFile, 0},   {FsType::Ext4, Way::RmWipeFree, 0},
+    {FsType::Vfat, Way::Tree, 20},  {FsType::Vfat, Way::FileByFile, 16},  {FsType::Vfat, Way::RmWipeFree, 0},
+    {FsType::Exfat, Way::Tree, 20}, {FsType::Exfat, Way::FileByFile, 16}, {FsType::Exfat, Way::RmWipeFree, 0},
+    {FsType::Ntfs, Way::Tree, 20},  {FsType::Ntfs, Way::FileByFile, 16},  {FsType::Ntfs, Way::RmWipeFree, 0},
 };
 
 /// Sizes of the planted files: empty, shorter than a marker, resident in an

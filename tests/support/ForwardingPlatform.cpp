@@ -286,4 +286,9 @@ SysError ForwardingPlatform::checkpointJournal(const Path& folder, bool zeroOut)
     return target().checkpointJournal(folder, zeroOut);
 }
 
+SysResult<std::string> ForwardingPlatform::fileSystemType(const Path& path)
+{
+    return target().fileSystemType(path);
+}
+
 } // namespace testsupport

@@ -88,6 +88,7 @@ class ForwardingPlatform : public platform::Platform
     platform::Registry& registry() override;
 
     platform::SysError checkpointJournal(const platform::Path& folder, bool zeroOut) override;
+    platform::SysResult<std::string> fileSystemType(const platform::Path& path) override;
 
   protected:
     platform::Platform& target() { return *m_target; }

@@ -1190,7 +1190,11 @@ class PosixPlatform : public Platform
         return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
     }
 
-    SysError checkpointJournal(const Path& folder, bool zeroOut) override { return posix::checkpointJournal(folder, zeroOut); }
+    SysError checkpointJournal(const Path& folder, bool zeroOut) override
+    {
+        return posix::checkpointJournal(folder, zeroOut);
+    }
+    SysResult<std::string> fileSystemType(const Path& path) override { return posix::fileSystemType(path); }
 
     std::unique_ptr<Lease> lendMetadataReserve(const Path& folder) override
     {
