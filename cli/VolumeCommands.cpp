@@ -63,12 +63,14 @@ struct WipeFreeOptions
 {
     CommonOptions common;
     std::vector<std::string> folders;
+    bool metadata = true;
 };
 
 int runWipeFree(const WipeFreeOptions& options)
 {
     TShredder shredder;
     applyCommonOptions(options.common, shredder);
+    shredder.WipeFreeMetadata = options.metadata;
     RunSession session(options.common.quiet);
     ExitTally tally;
     for (const std::string& argument : options.folders) {
@@ -326,6 +328,11 @@ void registerVolumeCommands(CLI::App& app, cli::CommandContext& context)
                                  "  tarvolin-cli wipe-free ~/tmp\n") +
                      kLimitsText + "\n" + exitStatusHelpText());
     addCommonOptions(*wipeFree, wipe->common);
+    wipeFree->add_flag("--metadata", wipe->metadata,
+                       "Also overwrite what the file system keeps of deleted files outside the free space: "
+                       "unused NTFS file records, the ext4 journal (as root); on by default");
+    wipeFree->add_flag_callback(
+        "--no-metadata", [wipe] { wipe->metadata = false; }, "Overwrite only the free space");
     requireArgument(
         wipeFree->add_option("MOUNT", wipe->folders, "Mount points or writable folders")->type_name("MOUNT..."),
         "name at least one mount point or folder whose free space to overwrite");

@@ -91,7 +91,8 @@ _tarvolin_cli()
     methods) options="-h --help" ;;
     shred) options="$common -k --keep --segment --buffer-size --hard-links -x --one-file-system
                     --external-file --external-dir --files-then-dirs" ;;
-    drives | wipe-free) options=$common ;;
+    drives) options=$common ;;
+    wipe-free) options="$common --metadata --no-metadata" ;;
     slack) options="$common --drive" ;;
     device) options="$common --segment -y --yes" ;;
     regkey) options="-h --help" ;;

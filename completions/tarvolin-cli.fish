@@ -53,6 +53,8 @@ complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred" -l external-dir 
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred" -l files-then-dirs -d 'Hand files one by one, then the folders, to the external commands'
 
 # wipe-free MOUNT...
+complete -c tarvolin-cli -n "__fish_seen_subcommand_from wipe-free" -l metadata -d 'Also overwrite unused file records and the journal'
+complete -c tarvolin-cli -n "__fish_seen_subcommand_from wipe-free" -l no-metadata -d 'Overwrite only the free space'
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from wipe-free" -x -a '(__fish_complete_directories)'
 
 # slack FILE... | --drive MOUNT

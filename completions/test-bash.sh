@@ -84,7 +84,7 @@ expect "tarvolin-cli shred --me" --method
 expect "tarvolin-cli shred --e" --external-file --external-dir
 expect "tarvolin-cli methods -" -h --help
 expect "tarvolin-cli drives -" "${common[@]}"
-expect "tarvolin-cli wipe-free -" "${common[@]}"
+expect "tarvolin-cli wipe-free -" "${common[@]}" --metadata --no-metadata
 expect "tarvolin-cli slack -" "${common[@]}" --drive
 expect "tarvolin-cli device -" "${common[@]}" --segment -y --yes
 expect "tarvolin-cli regkey -" -h --help
