@@ -970,6 +970,12 @@ void TForm1::pbTestOverwriteDriveFreeSpaceClick()
     }
     m_running = true;
     for (const fs::path& drive : ticked) {
+        // What a file system keeps of deleted files beside its free space:
+        // "Wipe FAT Free Space" for the FAT family's folder entries, "Wipe
+        // MFT Free Space" for NTFS's file records and the like (ext4's journal).
+        const platform::SysResult<std::string> type = platform::current().fileSystemType(drive);
+        const bool fatFamily = type.ok() && (type.value == "vfat" || type.value == "exfat");
+        test12.WipeFreeMetadata = (fatFamily ? Options->CheckBox5 : Options->CheckBox1)->isChecked();
         const TShredResult result = test12.OverwriteDriveFreeSpace(drive, ckSilentOverwriteDriveFreeSpace->isChecked());
         ShowWipeResult(drive, result);
     }

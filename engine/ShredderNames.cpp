@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <type_traits>
 
 namespace fs = std::filesystem;
@@ -89,19 +90,26 @@ void TShredder::rememberNamesIn(const fs::path& folder)
 void TShredder::scrubFreeEntries(const fs::path& folder)
 {
     platform::Platform& os = platform::current();
+    // fusefat mixes up a folder's entries when many are made and removed in
+    // it (a lost "." entry, stray long-name pieces); its folders are left as
+    // they are rather than risk them.
+    if (const platform::SysResult<std::string> type = os.fileSystemType(folder);
+        type.ok() && type.value == "fuse.fusefat") {
+        return;
+    }
     // A folder that grows takes a cluster: its size changes, or where the
     // driver shows no folder sizes (FUSE FAT drivers) the free space does.
-    const auto folderSize = [&]() -> std::int64_t {
+    const auto folderSize = [&]() -> std::optional<std::int64_t> {
         const platform::SysResult<platform::ItemInfo> info = os.itemInfo(folder);
         if (!info.ok() || (info.value.attributes & platform::attrDirectory) == 0) {
-            return -1;
+            return std::nullopt;
         }
         const platform::SysResult<std::int64_t> free = os.freeBytes(folder);
         return info.value.size - (free.ok() ? free.value : 0);
     };
-    std::int64_t size = folderSize();
+    std::optional<std::int64_t> size = folderSize();
     const std::size_t used = (folder / "").native().size();
-    if (size < 0 || used + 2 > kMaxPath) {
+    if (!size || used + 2 > kMaxPath) {
         return;
     }
     const std::size_t longest = std::min(kLongestName, kMaxPath - 1 - used);
@@ -127,7 +135,7 @@ void TShredder::scrubFreeEntries(const fs::path& folder)
                 break;
             }
             fillers.push_back(name);
-            const std::int64_t now = folderSize();
+            const std::optional<std::int64_t> now = folderSize();
             if (now != size) {
                 size = now;
                 break;

@@ -407,7 +407,8 @@ class Platform
     /// to; errNotSupported where there is no such journal (the default).
     virtual SysError checkpointJournal(const Path& folder, bool zeroOut);
     /// The kind of file system holding path: "ext4", "vfat", "exfat", "ntfs",
-    /// or another name; errNotSupported where it cannot be told (the default).
+    /// or another name (for FUSE drivers the mount table's, "fuse.fusefat");
+    /// errNotSupported where it cannot be told (the default).
     virtual SysResult<std::string> fileSystemType(const Path& path);
 };
 
