@@ -883,6 +883,9 @@ void TForm1::FlatSpeedButton2Click()
             break;
         }
     }
+    // The folders that held the items are cleaned of their old names once per
+    // run, not when the program ends.
+    ShredderObj.FinishRun();
     statusBar()->showMessage(QStringLiteral("Successfully Erased....    (%1) Files Deleted  (%2) Folders Deleted")
                                  .arg(filesDone)
                                  .arg(foldersDone));
