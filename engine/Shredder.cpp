@@ -74,10 +74,13 @@ struct UserCancelled
 {
 };
 
-void fillRandom(TShredBlock& block)
+/// The first block.size() of `drawn` random draws go into block; the rest are
+/// skipped, so what follows in the generator is the same either way.
+void fillRandom(TShredBlock& block, std::size_t drawn)
 {
-    for (std::uint8_t& b : block) {
-        b = static_cast<std::uint8_t>(rtl::Random(256));
+    rtl::FillRandomBytes(block.data(), block.size());
+    if (drawn > block.size()) {
+        rtl::SkipRandom(drawn - block.size());
     }
 }
 
@@ -323,6 +326,11 @@ std::int32_t TShredder::PassCount() const
 
 bool TShredder::GeneratePassData(std::int32_t passNumber, TShredBlock& block)
 {
+    return generatePassData(passNumber, block, block.size());
+}
+
+bool TShredder::generatePassData(std::int32_t passNumber, TShredBlock& block, std::size_t drawn)
+{
     if (OnOverwriteDataReq) {
         bool generatedOK = true;
         OnOverwriteDataReq(*this, passNumber, static_cast<std::uint32_t>(block.size()), generatedOK, block);
@@ -336,7 +344,7 @@ bool TShredder::GeneratePassData(std::int32_t passNumber, TShredBlock& block)
         std::fill(block.begin(), block.end(), std::uint8_t{0xFF});
         break;
     case smPseudorandom:
-        fillRandom(block);
+        fillRandom(block, drawn);
         break;
     case smRCMP:
         if (passNumber == 1) {
@@ -354,14 +362,14 @@ bool TShredder::GeneratePassData(std::int32_t passNumber, TShredBlock& block)
         } else if (passNumber == 2 || passNumber == 6) {
             std::fill(block.begin(), block.end(), std::uint8_t{0xFF});
         } else if (passNumber == 3 || passNumber == 7) {
-            fillRandom(block);
+            fillRandom(block, drawn);
         } else if (passNumber == 4) {
             std::fill(block.begin(), block.end(), std::uint8_t{0x7F});
         }
         break;
     case smGutmann:
         if (passNumber < 5 || passNumber > 31) {
-            fillRandom(block);
+            fillRandom(block, drawn);
         } else {
             fillPattern(block, kGutmannPatterns[static_cast<std::size_t>(passNumber - 5)]);
         }
@@ -410,6 +418,7 @@ TShredder::PassOutcome TShredder::runPasses(platform::FileHandle& handle, const 
 {
     PassOutcome outcome;
     std::int64_t itemSize = -1; // the item's length before the passes
+    bool writesPastEnd = true;  // a pass may reach beyond itemSize
     const std::int32_t passes = PassCount();
     const std::int32_t bufferSize = IntFileBufferSize >= 1 ? IntFileBufferSize : kDefaultFileBufferSize;
     bool cancelFlag = false;
@@ -471,6 +480,7 @@ TShredder::PassOutcome TShredder::runPasses(platform::FileHandle& handle, const 
                 size = 0;
             }
         }
+        writesPastEnd = static_cast<std::int64_t>(offset) + size > itemSize;
         outcome.coversItem = offset == 0 && size >= itemSize;
         if (!outcome.coversItem) {
             outcome.notCovered = "only bytes " + std::to_string(offset) + " to " +
@@ -482,7 +492,7 @@ TShredder::PassOutcome TShredder::runPasses(platform::FileHandle& handle, const 
 
         const std::string title = OnOverwriteDataReq ? Translate("Custom") : ShredMethodTitle(IntMethod);
         const std::string titleFormat = Translate("Tarvolin (%1 pass %2/%3) %4");
-        TShredBlock block;
+        TShredBlock& block = m_passBlock;
         for (std::int32_t p = 1; p <= passes && !outcome.failed; ++p) {
             dialog->setTitle(
                 SubstituteParams(titleFormat, {title, std::int64_t{p}, std::int64_t{passes}, pathText(itemName)}));
@@ -499,12 +509,17 @@ TShredder::PassOutcome TShredder::runPasses(platform::FileHandle& handle, const 
                 break;
             }
             std::int64_t remaining = size;
-            // A small item needs no more data than its own size: making a
-            // whole buffer of random data for a 4 KiB file costs more than
-            // writing it.
-            block.resize(static_cast<std::size_t>(std::min<std::int64_t>(bufferSize, std::max<std::int64_t>(size, 1))));
-            if (!OnOverwriteDataReq && !GeneratePassData(p, block)) {
-                outcome.failed = true;
+            if (OnOverwriteDataReq) {
+                block.resize(static_cast<std::size_t>(bufferSize));
+            } else {
+                // A small item gets only the bytes it needs, but the
+                // generator moves on by a whole buffer, as if the buffer had
+                // been filled: every later item gets the same data either way.
+                block.resize(
+                    static_cast<std::size_t>(std::min<std::int64_t>(bufferSize, std::max<std::int64_t>(size, 1))));
+                if (!generatePassData(p, block, static_cast<std::size_t>(bufferSize))) {
+                    outcome.failed = true;
+                }
             }
             while (remaining > 0 && !outcome.failed) {
                 dialog->seti64Position(dialog->i64Max() - remaining);
@@ -551,7 +566,7 @@ TShredder::PassOutcome TShredder::runPasses(platform::FileHandle& handle, const 
     }
     // A file grows to its cluster's end while the passes reach its slack; it
     // gets its own length back, so a file that stays is as long as it was.
-    if (deviceSize < 0 && itemSize >= 0) {
+    if (deviceSize < 0 && itemSize >= 0 && writesPastEnd) {
         const platform::SysResult<std::int64_t> now = handle.size();
         if (now.ok() && now.value > itemSize &&
             (handle.seek(static_cast<std::uint64_t>(itemSize)) != 0 || handle.truncateHere() != 0) && !outcome.failed) {

@@ -168,6 +168,10 @@ class TShredder
     // Tests reach the private steps through this one door.
     friend struct TShredderTestAccess;
 
+    /// GeneratePassData for a block that holds the first block.size() bytes
+    /// of a buffer of `drawn` bytes: the generator moves on by `drawn` draws.
+    bool generatePassData(std::int32_t passNumber, TShredBlock& block, std::size_t drawn);
+
     /// Overwrites one item (a free-space file, a device) pass by pass and,
     /// unless leaveFile, deletes it: only when every byte of it was covered
     /// by at least one complete pass.
@@ -263,6 +267,9 @@ class TShredder
                                  const std::string& path, bool top, bool& stop);
 
     TShredResult m_lastIntShredResult = srSuccess;
+    /// The overwrite buffer, kept from item to item so a run of many small
+    /// files allocates it once.
+    TShredBlock m_passBlock;
     std::string m_lastError;
     /// The item the running public operation was given, as given.
     std::filesystem::path m_namedItem;

@@ -4,6 +4,7 @@
 // from a high-resolution clock. It serves the overwrite data, the random file
 // names and the temporary folder number. Fast, not cryptographic; one thread.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace rtl
@@ -14,6 +15,15 @@ inline std::uint32_t Random(std::uint32_t n);
 
 /// The generator's state; tests set it to get known data.
 std::uint32_t& RandSeed();
+
+/// Fills out[0..count) with count draws of Random(256), in order: the same
+/// bytes and the same state afterwards as a loop of Random(256) calls, made
+/// several draws at a time.
+void FillRandomBytes(std::uint8_t* out, std::size_t count);
+
+/// Moves the generator on by count draws without making them, in O(log count)
+/// steps: what follows is what would follow count calls of Random.
+void SkipRandom(std::uint64_t count);
 
 inline std::uint32_t Random(std::uint32_t n)
 {

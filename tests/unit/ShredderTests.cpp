@@ -237,6 +237,49 @@ TEST(ShredderPassData, RandomPassesUseTheProcessGenerator)
     }
 }
 
+TEST_F(ShredderTest, SmallItemsGetTheDataOfWholeBufferFills)
+{
+    // A small item is given only the bytes it needs, but each pass moves the
+    // generator on by a whole buffer: every item gets what it would get if
+    // each pass had filled the whole buffer.
+    const std::size_t sizes[] = {100, 5000, 3 * 1048576 + 17};
+    for (const TShredMethod method : {smPseudorandom, smGutmann}) {
+        SCOPED_TRACE(int{method});
+        shredder.IntMethod = method;
+        shredder.IntPasses = 1;
+        std::vector<fs::path> files;
+        for (const std::size_t size : sizes) {
+            files.push_back(file("item " + std::to_string(size), size));
+        }
+        // Gutmann: only pass 35 is compared; it is random, like passes 1 to 4.
+        const std::int32_t passCount = shredder.PassCount();
+        std::vector<TShredBlock> lastPass;
+        rtl::RandSeed() = 0x0BADF00Du;
+        TShredder reference;
+        reference.IntMethod = method;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            for (std::int32_t p = 1; p <= passCount; ++p) {
+                TShredBlock block(1048576);
+                ASSERT_TRUE(reference.GeneratePassData(p, block));
+                if (p == passCount) {
+                    lastPass.push_back(block);
+                }
+            }
+        }
+        rtl::RandSeed() = 0x0BADF00Du;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            ASSERT_EQ(TShredderTestAccess::OverwriteItem(shredder, files[i], false, true, nullptr, true), srSuccess);
+            const std::string data = readFile(files[i]);
+            ASSERT_EQ(data.size(), sizes[i]);
+            // The buffer repeats over an item larger than it.
+            for (std::size_t at = 0; at < data.size(); at += 1048576) {
+                const std::size_t n = std::min<std::size_t>(1048576, data.size() - at);
+                EXPECT_EQ(std::memcmp(data.data() + at, lastPass[i].data(), n), 0) << "item " << i << " at " << at;
+            }
+        }
+    }
+}
+
 TEST(ShredderPassData, RcmpStampUsesLocalTimeAndDecimalSeparator)
 {
     struct FixedClock : testsupport::ForwardingPlatform

@@ -200,34 +200,44 @@ LeaseProbe probeWithLease(int fd)
 /// statfs f_type of every FUSE file system.
 constexpr long kFuseSuperMagic = 0x65735546;
 
-/// Allocation unit of the file system holding an open item.
-SysResult<std::uint32_t> clusterSizeOf(int fd)
+/// Allocation unit of the file system kind describes; st is the item's own
+/// status (asked for only on FUSE).
+SysResult<std::uint32_t> clusterSizeFrom(const struct statfs& kind, int fd, const struct stat* st)
 {
-    struct statvfs vfs
-    {
-    };
-    if (::fstatvfs(fd, &vfs) != 0) {
-        return {0, errno};
-    }
-    unsigned long cluster = vfs.f_frsize;
+    // The fragment size, as statvfs reports it (the block size where the
+    // file system gives none).
+    unsigned long cluster = static_cast<unsigned long>(kind.f_frsize != 0 ? kind.f_frsize : kind.f_bsize);
     // A FUSE driver may count space in units smaller than its clusters
     // (fusefat: 1 KiB units, 2 KiB clusters on a small FAT16 drive); the
     // block size it gives for I/O is then the cluster. Overwriting up to a
     // unit instead would leave the rest of a file's last cluster as it was.
-    struct statfs kind
-    {
-    };
-    struct stat st
-    {
-    };
-    if (::fstatfs(fd, &kind) == 0 && kind.f_type == kFuseSuperMagic && ::fstat(fd, &st) == 0 && st.st_blksize > 0 &&
-        static_cast<unsigned long>(st.st_blksize) > cluster) {
-        cluster = static_cast<unsigned long>(st.st_blksize);
+    if (kind.f_type == kFuseSuperMagic) {
+        struct stat own
+        {
+        };
+        if (st == nullptr && ::fstat(fd, &own) == 0) {
+            st = &own;
+        }
+        if (st != nullptr && st->st_blksize > 0 && static_cast<unsigned long>(st->st_blksize) > cluster) {
+            cluster = static_cast<unsigned long>(st->st_blksize);
+        }
     }
     if (cluster == 0 || cluster > std::numeric_limits<std::uint32_t>::max()) {
         return {0, EINVAL};
     }
     return {static_cast<std::uint32_t>(cluster), 0};
+}
+
+/// Allocation unit of the file system holding an open item.
+SysResult<std::uint32_t> clusterSizeOf(int fd)
+{
+    struct statfs kind
+    {
+    };
+    if (::fstatfs(fd, &kind) != 0) {
+        return {0, errno};
+    }
+    return clusterSizeFrom(kind, fd, nullptr);
 }
 
 /// File systems that write every change to fresh blocks, so an overwrite
@@ -242,22 +252,12 @@ bool isCopyOnWriteFileSystem(unsigned long type)
     return type == kBtrfs || type == kZfs || type == kBcachefs || type == kNilfs || type == kF2fs;
 }
 
-SysResult<bool> writesInPlaceOf(int fd)
+/// Whether new data written to the open item lands where its old data lies;
+/// kind describes its file system and st is its current status.
+SysResult<bool> writesInPlaceOf(int fd, const struct statfs& kind, const struct stat& st)
 {
-    struct statfs kind
-    {
-    };
-    if (::fstatfs(fd, &kind) != 0) {
-        return {false, errno};
-    }
     if (isCopyOnWriteFileSystem(static_cast<unsigned long>(kind.f_type))) {
         return {false, 0};
-    }
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0) {
-        return {false, errno};
     }
     if (!S_ISREG(st.st_mode) || st.st_size == 0) {
         return {true, 0};
@@ -308,7 +308,13 @@ SysResult<bool> writesInPlaceOf(int fd)
 class PosixFileHandle : public FileHandle
 {
   public:
-    PosixFileHandle(int fd, bool blockDevice) : m_fd(fd), m_blockDevice(blockDevice) {}
+    /// opened is the item's status as it was opened; until the first write
+    /// or truncation it answers for the item, saving a system call per
+    /// question on each of many small files.
+    PosixFileHandle(int fd, bool blockDevice, const struct stat& opened)
+        : m_fd(fd), m_blockDevice(blockDevice), m_opened(opened)
+    {
+    }
 
     SysResult<std::int64_t> size() override
     {
@@ -318,8 +324,8 @@ class PosixFileHandle : public FileHandle
         struct stat st
         {
         };
-        if (::fstat(m_fd.get(), &st) != 0) {
-            return {0, errno};
+        if (const SysError e = status(st); e != 0) {
+            return {0, e};
         }
         return {static_cast<std::int64_t>(st.st_size), 0};
     }
@@ -342,6 +348,7 @@ class PosixFileHandle : public FileHandle
         // call tells why. An error after some bytes is reported as the short
         // count, so the caller learns how much reached the file.
         const auto* bytes = static_cast<const unsigned char*>(data);
+        m_openedCurrent = false;
         std::size_t done = 0;
         while (done < length) {
             const ssize_t n = ::write(m_fd.get(), bytes + done, length - done);
@@ -371,6 +378,7 @@ class PosixFileHandle : public FileHandle
         if (pos < 0) {
             return errno;
         }
+        m_openedCurrent = false;
         if (::ftruncate(m_fd.get(), pos) != 0) {
             return errno;
         }
@@ -397,19 +405,65 @@ class PosixFileHandle : public FileHandle
         return 0;
     }
 
-    SysResult<std::uint32_t> clusterSize() override { return clusterSizeOf(m_fd.get()); }
+    SysResult<std::uint32_t> clusterSize() override
+    {
+        const struct statfs* kind = fileSystem();
+        if (kind == nullptr) {
+            return {0, errno};
+        }
+        return clusterSizeFrom(*kind, m_fd.get(), m_openedCurrent ? &m_opened : nullptr);
+    }
 
     SysResult<bool> writesInPlace() override
     {
         if (m_blockDevice) {
             return {true, 0};
         }
-        return writesInPlaceOf(m_fd.get());
+        const struct statfs* kind = fileSystem();
+        if (kind == nullptr) {
+            return {false, errno};
+        }
+        struct stat st
+        {
+        };
+        if (const SysError e = status(st); e != 0) {
+            return {false, e};
+        }
+        return writesInPlaceOf(m_fd.get(), *kind, st);
     }
 
   private:
+    /// The item's status: the one from opening while it still holds.
+    SysError status(struct stat& st) const
+    {
+        if (m_openedCurrent) {
+            st = m_opened;
+            return 0;
+        }
+        return ::fstat(m_fd.get(), &st) == 0 ? 0 : errno;
+    }
+
+    /// The item's file system, asked once per handle; null (errno set) when
+    /// it cannot be asked.
+    const struct statfs* fileSystem()
+    {
+        if (!m_fileSystemKnown) {
+            if (::fstatfs(m_fd.get(), &m_fileSystem) != 0) {
+                return nullptr;
+            }
+            m_fileSystemKnown = true;
+        }
+        return &m_fileSystem;
+    }
+
     Fd m_fd;
     bool m_blockDevice;
+    struct stat m_opened;
+    bool m_openedCurrent = true;
+    struct statfs m_fileSystem
+    {
+    };
+    bool m_fileSystemKnown = false;
 };
 
 /// The kernel's folder for a block device number: /sys/dev/block/MAJOR:MINOR.
@@ -723,12 +777,16 @@ std::unique_ptr<FileHandle> openForOverwriteAt(int dir, const char* name, OpenMo
             error = (errno == EWOULDBLOCK) ? EBUSY : errno;
             return nullptr;
         }
-        if (mode == OpenMode::CreateAlways && after.st_size != 0 && ::ftruncate(fd.get(), 0) != 0) {
-            error = errno;
-            return nullptr;
+        if (mode == OpenMode::CreateAlways && after.st_size != 0) {
+            if (::ftruncate(fd.get(), 0) != 0) {
+                error = errno;
+                return nullptr;
+            }
+            after.st_size = 0;
+            after.st_blocks = 0;
         }
     }
-    return std::make_unique<PosixFileHandle>(fd.release(), blockDevice);
+    return std::make_unique<PosixFileHandle>(fd.release(), blockDevice, after);
 }
 
 /// Opens a folder; one that may be passed through but not read (mode 711,
