@@ -32,6 +32,7 @@
 #include <array>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -84,13 +85,24 @@ void fillRandom(TShredBlock& block, std::size_t drawn)
     }
 }
 
+/// Repeats period[0..length) over the block from its start: the period is
+/// written once and the block then doubles what it holds, so the fill runs
+/// at the speed of memcpy instead of a byte and a modulo at a time.
+void fillPeriodic(TShredBlock& block, const std::uint8_t* period, std::size_t length)
+{
+    const std::size_t size = block.size();
+    std::size_t done = std::min(length, size);
+    std::memcpy(block.data(), period, done);
+    while (done < size) {
+        const std::size_t n = std::min(done, size - done);
+        std::memcpy(block.data() + done, block.data(), n);
+        done += n;
+    }
+}
+
 void fillPattern(TShredBlock& block, const std::array<std::uint8_t, 3>& pattern)
 {
-    std::size_t j = 0;
-    for (std::uint8_t& b : block) {
-        b = pattern[j];
-        j = j == 2 ? 0 : j + 1;
-    }
+    fillPeriodic(block, pattern.data(), pattern.size());
 }
 
 /// "1.40" (in the locale's decimal separator) followed by the local date and
@@ -108,11 +120,7 @@ std::string rcmpStamp()
 
 void fillText(TShredBlock& block, const std::string& text)
 {
-    std::size_t j = 0;
-    for (std::uint8_t& b : block) {
-        b = static_cast<std::uint8_t>(text[j]);
-        j = j + 1 == text.size() ? 0 : j + 1;
-    }
+    fillPeriodic(block, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 /// A path as text for titles and command lines: its bytes as they are on

@@ -214,6 +214,26 @@ TEST(ShredderPassData, FixedPatternsOfEveryMethod)
     }
 }
 
+TEST(ShredderPassData, PatternsRepeatFromTheStartOfBlocksOfAnyLength)
+{
+    // The cycle restarts at byte 0 of every block and runs to its last byte,
+    // also where the block is no multiple of the cycle (1048576 is none of 3).
+    const std::size_t lengths[] = {1, 2, 3, 7, 36, 37, 4097, 1048576};
+    const std::uint8_t pattern[] = {0x6D, 0xB6, 0xDB}; // Gutmann pass 29
+    for (const std::size_t n : lengths) {
+        SCOPED_TRACE(n);
+        TShredder s;
+        s.IntMethod = smGutmann;
+        TShredBlock block(n, 0xAB);
+        ASSERT_TRUE(s.GeneratePassData(29, block));
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            wrong += block[i] != pattern[i % 3] ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 TEST(ShredderPassData, RandomPassesUseTheProcessGenerator)
 {
     // Passes that draw random bytes, by method.
