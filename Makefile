@@ -4,6 +4,8 @@
 #               then cross-build for Windows and run its tests under Wine
 #   make test-win  only the Windows part: MinGW-w64 build in build-win, its
 #               tests (ctest label wine) in a throw-away Wine prefix
+#   make bench  install the tools we compare with, build for speed, run bench/run.sh
+#               (ratios printed and appended to bench/results.csv)
 #   make fuzz   build the libFuzzer targets with clang and run each for
 #               FUZZ_SECONDS (default 60); new inputs go to build-fuzz/corpus,
 #               inputs that break a property to build-fuzz/crashes
@@ -143,8 +145,17 @@ fuzz:
 	    grep -E '^(Done|stat::number_of_executed_units)' build-fuzz/$$t.log; \
 	done
 
-bench: build
-	bench/run.sh
+# The benchmarks compare us with other tools on this machine (bench/run.sh);
+# they need those tools and Google Benchmark, and a Release build of the CLI.
+BENCH_PACKAGES := cmake g++ make pkg-config libcli11-dev libmount-dev libbenchmark-dev \
+    hyperfine secure-delete wipe scrub coreutils findutils time e2fsprogs dosfstools mount util-linux
+
+bench:
+	@$(MAKE) --no-print-directory deps APT_PACKAGES="$(BENCH_PACKAGES)"
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTARVOLIN_WITH_QT=OFF -DTARVOLIN_TESTS=OFF \
+	    -DTARVOLIN_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build build-bench -j$(JOBS) --target tarvolin-cli PassDataBench
+	bench/run.sh build-bench/cli/tarvolin-cli
 
 format:
 	find support engine cli ui app tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i

@@ -1,36 +1,30 @@
 #!/usr/bin/env bash
-# Free-space wiping speed: the free space of a freshly made ext4 image (512 MiB
-# by default, loop-mounted) is wiped with one pass by tarvolin-cli wipe-free,
-# by `sfill -l -l` (secure-delete) and by a plain fill with dd writing zeros
-# synchronously followed by rm, all in the same run on the same image.
+# Free-space wiping: the free space of a freshly made 512 MiB ext4 image and
+# of a 512 MiB vfat image (loop-mounted) is wiped with one pass by
+# tarvolin-cli wipe-free, by sfill -l -l (secure-delete), and filled once by
+# dd writing zeros synchronously followed by rm. Every run gets a freshly
+# made file system; runs are interleaved and medians count.
 #
 #   bench/bench_freespace.sh [TARVOLIN_CLI]
 #
-# TARVOLIN_CLI   defaults to build/cli/tarvolin-cli (nothing is built here)
-# Needs root (loop devices, mounting). Environment:
-#   BENCH_DIR      folder on a disk file system for the image (default /var/tmp)
-#   BENCH_SIZE_MIB size of the image (default 512)
-#   BENCH_REPEAT   runs per tool; the fastest counts (default 1)
-#   BENCH_FS       file system of the image (default ext4)
+# Needs root (loop devices, mounting); skips with a message otherwise.
+# Environment: BENCH_DIR (default /var/tmp), BENCH_SIZE_MIB (default 512),
+#   BENCH_FS (file systems, default "ext4 vfat"), BENCH_RUNS, BENCH_RESULTS
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cli="${1:-$root/build/cli/tarvolin-cli}"
 size_mib="${BENCH_SIZE_MIB:-512}"
-repeat="${BENCH_REPEAT:-1}"
-bench_dir="${BENCH_DIR:-/var/tmp}"
-fs_type="${BENCH_FS:-ext4}"
+# shellcheck source=bench/lib.sh
+source "$root/bench/lib.sh"
 
-die() { echo "bench_freespace: $*" >&2; exit 1; }
-
-[[ "$(id -u)" == 0 ]] || die "needs root (loop-mounts an image)"
-[[ -x "$cli" ]] || die "tarvolin-cli not found at $cli (build it first: make build)"
-command -v sfill >/dev/null || die "sfill is missing (Debian package 'secure-delete')"
-command -v "mkfs.$fs_type" >/dev/null || die "mkfs.$fs_type is missing"
-[[ -d "$bench_dir" ]] || die "$bench_dir is not a folder"
-host_fs="$(stat -f -c %T "$bench_dir")"
-[[ "$host_fs" != tmpfs && "$host_fs" != ramfs ]] || die "$bench_dir is on $host_fs; set BENCH_DIR to a disk folder"
-
+if [[ "$(id -u)" != 0 ]]; then
+    echo "skipped: free-space comparisons need root (they loop-mount images)"
+    exit 0
+fi
+[[ -x "$cli" ]] || { echo "bench_freespace: tarvolin-cli not found at $cli (build it first: make build)" >&2; exit 1; }
+need sfill dd
+bench_dir="$(bench_folder)"
 work="$(mktemp -d "$bench_dir/freespace.XXXXXX")"
 image="$work/image"
 mnt="$work/mnt"
@@ -41,37 +35,31 @@ cleanup() {
 }
 trap cleanup EXIT
 
-truncate -s "${size_mib}M" "$image"
-"mkfs.$fs_type" -q "$image" >/dev/null 2>&1 || "mkfs.$fs_type" "$image" >/dev/null
-mount -o loop "$image" "$mnt"
-
-# shellcheck source=bench/lib.sh
-source "$root/bench/lib.sh"
-
-dd_fill() {
-    # dd stops with "No space left on device", which is how it ends.
-    dd if=/dev/zero of="$mnt/fill" bs=1M oflag=dsync status=none || true
-    rm -f "$mnt/fill"
-    sync
+fs_type=""
+fresh_fs() {
+    mountpoint -q "$mnt" && umount "$mnt"
+    rm -f "$image"
+    truncate -s "${size_mib}M" "$image"
+    "mkfs.$fs_type" "$image" >/dev/null 2>&1
+    mount -o loop "$image" "$mnt"
 }
 
-free_bytes() { local blocks size; read -r blocks size < <(stat -f -c '%f %S' "$mnt"); echo $((blocks * size)); }
-free_before="$(free_bytes)"
+free_mib() { local blocks size; read -r blocks size < <(stat -f -c '%f %S' "$mnt"); echo $((blocks * size / 1048576)); }
 
-t_tarvolin="$(best "$cli" wipe-free --quiet --method random --passes 1 "$mnt")"
-t_sfill="$(best sfill -l -l "$mnt")"
-t_dd="$(best dd_fill)"
-
-free_after="$(free_bytes)"
-[[ -z "$(ls -A "$mnt" | grep -v '^lost+found$' || true)" ]] || die "something was left in the image: $(ls -A "$mnt")"
-
-mib=$((free_before / 1048576))
-echo "free space: $mib MiB of a $size_mib MiB $fs_type image (free afterwards: $((free_after / 1048576)) MiB)"
-echo "(tarvolin writes the space twice: once with zeros while it creates its files, once with the pass)"
-printf '%-42s %8s s\n' "tarvolin-cli wipe-free --method random" "$t_tarvolin"
-printf '%-42s %8s s\n' "sfill -l -l" "$t_sfill"
-printf '%-42s %8s s\n' "dd if=/dev/zero oflag=dsync; rm" "$t_dd"
-awk -v t="$t_tarvolin" -v s="$t_sfill" -v d="$t_dd" 'BEGIN {
-    printf "ratio tarvolin / sfill -l -l : %.2f\n", t / s
-    printf "ratio tarvolin / dd + rm     : %.2f\n", t / d
-}'
+for fs_type in ${BENCH_FS:-ext4 vfat}; do
+    if ! command -v "mkfs.$fs_type" >/dev/null; then
+        echo "skipped $fs_type: mkfs.$fs_type is missing"
+        continue
+    fi
+    fresh_fs
+    echo "free space of a $size_mib MiB $fs_type image ($(free_mib) MiB free), median of $runs interleaved runs"
+    echo "  (tarvolin writes the space twice: zeros while it creates its files, then the pass)"
+    interleave fresh_fs \
+        ours "$cli wipe-free --quiet --method random --passes 1 $mnt" \
+        sfill "sfill -l -l $mnt" \
+        dd "bash -c 'dd if=/dev/zero of=$mnt/fill bs=1M oflag=dsync status=none; rm -f $mnt/fill'"
+    leftovers="$(find "$mnt" -mindepth 1 -maxdepth 1 ! -name lost+found | head -n 3)"
+    [[ -z "$leftovers" ]] || echo "  warning: something was left in the image: $leftovers"
+    record "free space $fs_type: tarvolin / dd fill + rm" "${MEDIAN[ours]}" "${MEDIAN[dd]}" s 2.05
+    record "free space $fs_type: tarvolin / sfill -l -l" "${MEDIAN[ours]}" "${MEDIAN[sfill]}" s 0.5
+done

@@ -1,27 +1,117 @@
-# Shared by the bench_*.sh scripts: timing of one command and the fastest of
-# several runs. Source it after setting $repeat.
+# shellcheck shell=bash
+# Shared by the bench_*.sh scripts: timing of one run, interleaved rounds of
+# several tools, medians, and the results file. Source it after setting $root.
+#
+# Environment:
+#   BENCH_RUNS     rounds of every comparison; the median counts (default 5)
+#   BENCH_RESULTS  file the ratios are appended to (default bench/results.csv)
+
+runs="${BENCH_RUNS:-5}"
+results="${BENCH_RESULTS:-$root/bench/results.csv}"
 
 now() { date +%s.%N; }
 
-# Runs the command once with cold caches; prints elapsed seconds.
-timed() {
+# Empties the page cache so every run starts cold (root only; others go on warm).
+drop_caches() {
     sync
     echo 3 >/proc/sys/vm/drop_caches 2>/dev/null || true
-    local start end
-    start="$(now)"
-    "$@" >/dev/null 2>&1
-    end="$(now)"
-    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
 }
 
-# Fastest of $repeat runs.
-best() {
-    local best_time="" t
-    for ((i = 0; i < repeat; i++)); do
-        t="$(timed "$@")"
-        if [[ -z "$best_time" ]] || awk -v a="$t" -v b="$best_time" 'BEGIN { exit !(a < b) }'; then
-            best_time="$t"
+# Runs one command line (words split as a shell would, no shell started) once
+# and prints its elapsed seconds. With hyperfine the run is timed by it;
+# without, by the clock around it. A failed run prints "fail".
+time_once() {
+    local cmd="$1" csv
+    if command -v hyperfine >/dev/null; then
+        csv="$(mktemp)"
+        if ! hyperfine -N --runs 1 --style none --export-csv "$csv" -- "$cmd" >/dev/null 2>&1; then
+            rm -f "$csv"
+            echo fail
+            return
         fi
+        awk -F, 'NR == 2 { printf "%.3f", $2 }' "$csv"
+        rm -f "$csv"
+    else
+        local start end
+        start="$(now)"
+        # shellcheck disable=SC2086 # the line is split into words on purpose
+        if ! eval "$cmd" >/dev/null 2>&1; then
+            echo fail
+            return
+        fi
+        end="$(now)"
+        awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+    fi
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# interleave PREPARE LABEL CMD [LABEL CMD ...]
+# Runs $runs rounds; in each round every command once, in the order given,
+# each after PREPARE LABEL (a function that sets up the victim) and a cache
+# drop. Fills the associative array MEDIAN[label] and TIMES[label] (all runs).
+# shellcheck disable=SC2034 # read by the scripts that source this file
+declare -A MEDIAN TIMES
+interleave() {
+    local prepare="$1" r i t
+    shift
+    local -a labels=() cmds=()
+    while (($# >= 2)); do
+        labels+=("$1")
+        cmds+=("$2")
+        shift 2
     done
-    echo "$best_time"
+    for i in "${!labels[@]}"; do TIMES[${labels[$i]}]=""; done
+    for ((r = 1; r <= runs; r++)); do
+        for i in "${!labels[@]}"; do
+            "$prepare" "${labels[$i]}"
+            drop_caches
+            t="$(time_once "${cmds[$i]}")"
+            [[ "$t" != fail ]] || { echo "bench: '${cmds[$i]}' failed" >&2; return 1; }
+            TIMES[${labels[$i]}]+="$t "
+        done
+    done
+    for i in "${!labels[@]}"; do
+        # shellcheck disable=SC2086,SC2034 # the times are words; MEDIAN is read by the scripts
+        MEDIAN[${labels[$i]}]="$(median ${TIMES[${labels[$i]}]})"
+    done
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+
+# record COMPARISON OURS THEIRS UNIT [TARGET]
+# Prints the ratio OURS/THEIRS (and the target it should stay within) and
+# appends a line to the results file.
+record() {
+    local name="$1" ours="$2" theirs="$3" unit="$4" target="${5:-}" r verdict=""
+    r="$(ratio "$ours" "$theirs")"
+    if [[ -n "$target" ]]; then
+        verdict="$(awk -v r="$r" -v t="$target" 'BEGIN { print (r <= t) ? "met" : "missed" }')"
+    fi
+    printf '  %-58s %9s / %9s %-5s ratio %5s%s\n' "$name" "$ours" "$theirs" "$unit" "$r" \
+        "${target:+  (target <= $target: $verdict)}"
+    if [[ ! -s "$results" ]]; then
+        echo "date,host,comparison,ours,theirs,unit,ratio,target,runs" >"$results"
+    fi
+    echo "$(date -u +%Y-%m-%dT%H:%M:%SZ),$(hostname),\"$name\",$ours,$theirs,$unit,$r,$target,$runs" >>"$results"
+}
+
+# A folder on a disk file system for the victims (tmpfs would measure memory).
+bench_folder() {
+    local dir="${BENCH_DIR:-/var/tmp}" fstype
+    [[ -d "$dir" ]] || { echo "bench: $dir is not a folder" >&2; return 1; }
+    fstype="$(stat -f -c %T "$dir")"
+    if [[ "$fstype" == tmpfs || "$fstype" == ramfs ]]; then
+        echo "bench: $dir is on $fstype; set BENCH_DIR to a disk folder" >&2
+        return 1
+    fi
+    echo "$dir"
+}
+
+# Skips (exit 0 with a message) unless the commands exist.
+need() {
+    local c
+    for c in "$@"; do
+        command -v "$c" >/dev/null || { echo "skipped: $c is missing (make bench installs it)"; exit 0; }
+    done
 }
