@@ -29,19 +29,39 @@ work="$(mktemp -d "$bench_dir/freespace.XXXXXX")"
 image="$work/image"
 mnt="$work/mnt"
 mkdir "$mnt"
+loop_device=""
+unmount_image() {
+    # A FUSE driver may still be busy a moment after the last run.
+    local tries=0
+    while mountpoint -q "$mnt" && ! umount "$mnt" 2>/dev/null && ((++tries < 20)); do sleep 0.5; done
+    if mountpoint -q "$mnt"; then umount -l "$mnt"; fi
+    if [[ -n "$loop_device" ]]; then losetup -d "$loop_device"; fi
+    loop_device=""
+}
 cleanup() {
-    mountpoint -q "$mnt" && umount "$mnt"
+    unmount_image
     rm -rf -- "$work"
 }
 trap cleanup EXIT
 
+# A kernel without vfat gets the image through fusefat (read-write mode),
+# as the tests do.
+fat_through_fuse() {
+    [[ "$fs_type" == vfat ]] && ! grep -qw vfat /proc/filesystems && ! modprobe vfat 2>/dev/null
+}
+
 fs_type=""
 fresh_fs() {
-    mountpoint -q "$mnt" && umount "$mnt"
+    unmount_image
     rm -f "$image"
     truncate -s "${size_mib}M" "$image"
     "mkfs.$fs_type" "$image" >/dev/null 2>&1
-    mount -o loop "$image" "$mnt"
+    if fat_through_fuse; then
+        loop_device="$(losetup -f --show "$image")"
+        fusefat -o rw+ "$loop_device" "$mnt" >/dev/null 2>&1
+    else
+        mount -o loop "$image" "$mnt"
+    fi
 }
 
 free_mib() { local blocks size; read -r blocks size < <(stat -f -c '%f %S' "$mnt"); echo $((blocks * size / 1048576)); }
@@ -51,8 +71,14 @@ for fs_type in ${BENCH_FS:-ext4 vfat}; do
         echo "skipped $fs_type: mkfs.$fs_type is missing"
         continue
     fi
+    if fat_through_fuse && ! command -v fusefat >/dev/null; then
+        echo "skipped $fs_type: the kernel has no vfat and fusefat is missing"
+        continue
+    fi
     fresh_fs
-    echo "free space of a $size_mib MiB $fs_type image ($(free_mib) MiB free), median of $runs interleaved runs"
+    via=""
+    if fat_through_fuse; then via=" through fusefat (the kernel has no vfat)"; fi
+    echo "free space of a $size_mib MiB $fs_type image$via ($(free_mib) MiB free), median of $runs interleaved runs"
     echo "  (tarvolin writes the space twice: zeros while it creates its files, then the pass)"
     interleave fresh_fs \
         ours "$cli wipe-free --quiet --method random --passes 1 $mnt" \
