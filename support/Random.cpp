@@ -108,10 +108,42 @@ __attribute__((target("avx2"))) void fillRoundsAvx2(std::uint8_t* out, std::size
     }
 }
 
+// Processors with SSE4.1 (a 32-bit multiply of four lanes) but no AVX2.
+__attribute__((target("sse4.1"))) void fillRoundsSse41(std::uint8_t* out, std::size_t rounds, std::uint32_t* lanes,
+                                                       std::uint32_t multiplier, std::uint32_t increment)
+{
+    constexpr std::size_t kVectors = kLanes / 4;
+    static_assert(kVectors % 4 == 0);
+    const __m128i mul = _mm_set1_epi32(static_cast<int>(multiplier));
+    const __m128i add = _mm_set1_epi32(static_cast<int>(increment));
+    __m128i v[kVectors];
+    for (std::size_t k = 0; k < kVectors; ++k) {
+        v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + 4 * k));
+    }
+    for (std::size_t r = 0; r < rounds; ++r) {
+        for (std::size_t k = 0; k < kVectors; k += 4) {
+            // Within 128 bits the packs keep the order of the lanes.
+            const __m128i low = _mm_packus_epi32(_mm_srli_epi32(v[k], 24), _mm_srli_epi32(v[k + 1], 24));
+            const __m128i high = _mm_packus_epi32(_mm_srli_epi32(v[k + 2], 24), _mm_srli_epi32(v[k + 3], 24));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * k), _mm_packus_epi16(low, high));
+        }
+        for (std::size_t k = 0; k < kVectors; ++k) {
+            v[k] = _mm_add_epi32(_mm_mullo_epi32(v[k], mul), add);
+        }
+        out += kLanes;
+    }
+    for (std::size_t k = 0; k < kVectors; ++k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4 * k), v[k]);
+    }
+}
+
 RoundsFn chooseRounds()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? fillRoundsAvx2 : fillRoundsPortable;
+    if (__builtin_cpu_supports("avx2")) {
+        return fillRoundsAvx2;
+    }
+    return __builtin_cpu_supports("sse4.1") ? fillRoundsSse41 : fillRoundsPortable;
 }
 #else
 RoundsFn chooseRounds()
@@ -127,12 +159,13 @@ std::uint32_t& RandSeed()
     return g_randSeed;
 }
 
-void FillRandomBytes(std::uint8_t* out, std::size_t count)
+namespace
+{
+void fillWith(RoundsFn fill, std::uint8_t* out, std::size_t count)
 {
     std::uint32_t& state = RandSeed();
     const std::size_t rounds = count / kLanes;
     if (rounds >= 2) {
-        static const RoundsFn fill = chooseRounds();
         static const Step lanesStep = stepOf(kLanes);
         std::array<std::uint32_t, kLanes> lanes{};
         std::uint32_t s = state;
@@ -152,6 +185,38 @@ void FillRandomBytes(std::uint8_t* out, std::size_t count)
         state = state * kMultiplier + kIncrement;
         out[i] = static_cast<std::uint8_t>(state >> 24);
     }
+}
+} // namespace
+
+void FillRandomBytes(std::uint8_t* out, std::size_t count)
+{
+    static const RoundsFn fill = chooseRounds();
+    fillWith(fill, out, count);
+}
+
+bool FillRandomBytesAs(FillWidth width, std::uint8_t* out, std::size_t count)
+{
+    RoundsFn fill = fillRoundsPortable;
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+    __builtin_cpu_init();
+    if (width == FillWidth::Sse41) {
+        if (!__builtin_cpu_supports("sse4.1")) {
+            return false;
+        }
+        fill = fillRoundsSse41;
+    } else if (width == FillWidth::Avx2) {
+        if (!__builtin_cpu_supports("avx2")) {
+            return false;
+        }
+        fill = fillRoundsAvx2;
+    }
+#else
+    if (width != FillWidth::Portable) {
+        return false;
+    }
+#endif
+    fillWith(fill, out, count);
+    return true;
 }
 
 void SkipRandom(std::uint64_t count)

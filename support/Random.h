@@ -21,6 +21,19 @@ std::uint32_t& RandSeed();
 /// several draws at a time.
 void FillRandomBytes(std::uint8_t* out, std::size_t count);
 
+/// The ways FillRandomBytes can make its draws; it picks the widest the
+/// processor has.
+enum class FillWidth
+{
+    Portable, ///< plain C++ over 64 lanes
+    Sse41,    ///< x86-64 with SSE4.1: 4 lanes per multiply
+    Avx2,     ///< x86-64 with AVX2: 8 lanes per multiply
+};
+
+/// FillRandomBytes made one given way (tests check every way against single
+/// draws); false, with nothing drawn, when this processor lacks it.
+bool FillRandomBytesAs(FillWidth width, std::uint8_t* out, std::size_t count);
+
 /// Moves the generator on by count draws without making them, in O(log count)
 /// steps: what follows is what would follow count calls of Random.
 void SkipRandom(std::uint64_t count);

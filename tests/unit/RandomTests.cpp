@@ -50,6 +50,19 @@ TEST(RandomGenerator, BulkFillsAndJumpsMatchSingleDraws)
             EXPECT_EQ(filled[n], 0xAB) << "wrote past the end";
             EXPECT_EQ(rtl::RandSeed(), expected.stateAfter);
 
+            // Every way of making the draws this processor has, not only
+            // the widest.
+            for (const rtl::FillWidth width : {rtl::FillWidth::Portable, rtl::FillWidth::Sse41, rtl::FillWidth::Avx2}) {
+                SCOPED_TRACE(static_cast<int>(width));
+                rtl::RandSeed() = seed;
+                std::vector<std::uint8_t> made(n + 1, 0xAB);
+                if (!rtl::FillRandomBytesAs(width, made.data(), n)) {
+                    continue;
+                }
+                EXPECT_EQ(made, filled);
+                EXPECT_EQ(rtl::RandSeed(), expected.stateAfter);
+            }
+
             rtl::RandSeed() = seed;
             rtl::SkipRandom(n);
             EXPECT_EQ(rtl::RandSeed(), expected.stateAfter);
