@@ -226,7 +226,16 @@ void TKVBProgressDialog::setPosition(int value)
     if (fShowTimeRemaining) {
         updateEstimate();
     }
-    repaint();
+    // A person sees some 30 changes a second; a fast disk brings hundreds of
+    // blocks (or small files) a second, and redrawing the whole dialog at
+    // once for each would cost more than the writing. What changed is still
+    // painted by the event loop, which runs every time, so Cancel is seen
+    // before the next block.
+    const double now = m_clock();
+    if (fLastRepaint < 0.0 || now < fLastRepaint || now - fLastRepaint >= kRepaintInterval) {
+        fLastRepaint = now;
+        repaint();
+    }
     QCoreApplication::processEvents();
 }
 

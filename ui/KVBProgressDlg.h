@@ -131,6 +131,10 @@ class TKVBProgressDialog : public TKVBForm
     std::int64_t i64PositionValue = 0;
     bool fShowTimeRemaining = false;
     double fStartTime = 0.0;
+    /// When the dialog was last redrawn (the Clock's unit, days); below 0: never.
+    double fLastRepaint = -1.0;
+    /// Shortest time between two redraws: 1/30 s.
+    static constexpr double kRepaintInterval = 1.0 / (30.0 * 86400.0);
     bool fCancelSetsModalResult = false;
     Clock m_clock = &TKVBProgressDialog::Now;
 };

@@ -215,6 +215,35 @@ TEST(KVBProgressDialog, MaxZeroSuppressesUpdatesOtherwiseEachUpdateRepaintsAndPu
     EXPECT_NE(dialog.lblEstTimeRemaining->text(), estimate);
 }
 
+TEST(KVBProgressDialog, RedrawsAtMostThirtyTimesASecondButPumpsEveryTime)
+{
+    // Blocks of a fast disk come faster than anyone can see: within 1/30 s
+    // of a redraw an update repaints nothing more, yet runs the event loop.
+    TKVBProgressDialog dialog;
+    double now = 45000.0;
+    dialog.setClock([&now] { return now; });
+    dialog.show();
+    dialog.setMax(200);
+    dialog.setPosition(30);
+    QApplication::processEvents();
+    PaintCounter paints(dialog);
+
+    int pumped = 0;
+    QObject context;
+    for (int i = 0; i < 3; ++i) {
+        QMetaObject::invokeMethod(
+            &context, [&pumped] { ++pumped; }, Qt::QueuedConnection);
+        now += 0.01 * kSecond;
+        dialog.setPosition(30);
+    }
+    EXPECT_EQ(pumped, 3);
+    EXPECT_EQ(paints.paints, 0);
+
+    now += 1 * kSecond;
+    dialog.setPosition(30);
+    EXPECT_GT(paints.paints, 0);
+}
+
 TEST(KVBProgressDialog, EstimateTexts)
 {
     // At 50 of 0..100 the time remaining equals the time elapsed.
