@@ -148,7 +148,7 @@ fuzz:
 # The benchmarks compare us with other tools on this machine (bench/run.sh);
 # they need those tools and Google Benchmark, and a Release build of the CLI.
 BENCH_PACKAGES := cmake g++ make pkg-config libcli11-dev libmount-dev libbenchmark-dev \
-    hyperfine secure-delete wipe scrub coreutils findutils time e2fsprogs dosfstools mount util-linux
+    hyperfine secure-delete wipe scrub coreutils findutils time e2fsprogs dosfstools fusefat mount util-linux
 
 bench:
 	@$(MAKE) --no-print-directory deps APT_PACKAGES="$(BENCH_PACKAGES)"

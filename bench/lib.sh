@@ -74,6 +74,8 @@ interleave() {
     for i in "${!labels[@]}"; do
         # shellcheck disable=SC2086,SC2034 # the times are words; MEDIAN is read by the scripts
         MEDIAN[${labels[$i]}]="$(median ${TIMES[${labels[$i]}]})"
+        # Every run, so the spread is there to judge the median by.
+        printf '    %-8s runs (s): %s\n' "${labels[$i]}" "${TIMES[${labels[$i]}]}"
     done
 }
 

@@ -74,6 +74,8 @@ void fillRoundsPortable(std::uint8_t* out, std::size_t rounds, std::uint32_t* la
     fillRounds(out, rounds, lanes, multiplier, increment);
 }
 
+// Not on Windows: GCC there does not keep the stack aligned for the
+// registers these functions spill.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 // Processors with 256-bit integer vectors make a round of 64 draws with eight
 // multiplies of eight lanes each, packing the top bytes 32 at a time.
