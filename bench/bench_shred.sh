@@ -9,7 +9,8 @@
 #
 # TARVOLIN_CLI   defaults to build/cli/tarvolin-cli (nothing is built here)
 # Environment: BENCH_DIR (default /var/tmp), BENCH_SIZE_MIB (default 256),
-#   BENCH_GUTMANN_MIB (default 64), BENCH_RUNS, BENCH_RESULTS (bench/lib.sh)
+#   BENCH_GUTMANN_MIB (default 64), BENCH_SKIP ("gutmann" leaves that part
+#   out), BENCH_RUNS, BENCH_RESULTS (bench/lib.sh)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -47,7 +48,9 @@ rm -f "$file"
 
 # Gutmann: srm and wipe delete what they shred, so every run gets a new
 # file, and ours deletes it too.
-if command -v srm >/dev/null && command -v wipe >/dev/null; then
+if [[ " ${BENCH_SKIP:-} " == *" gutmann "* ]]; then
+    echo "Gutmann comparison skipped (BENCH_SKIP)"
+elif command -v srm >/dev/null && command -v wipe >/dev/null; then
     gfile="$work/gutmann.bin"
     fresh_gutmann() { rm -f "$gfile"; make_file "$gutmann_mib" "$gfile"; }
     echo "Gutmann over one ${gutmann_mib} MiB file, time per pass (35, 38 and 35 passes), median of $runs"
