@@ -381,6 +381,29 @@ TEST(PlatformItems, ResolvedPathKeepsTheLastNameAndResolvesFolders)
     fs::current_path(old);
 }
 
+TEST(PlatformItems, AnOpenFolderRenamesItsOwnEntriesWhateverTheCurrentFolder)
+{
+    // The working folder holds an entry of the same name: it is not the one
+    // meant, and must stay as it is.
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    fs::create_directory(dir / "elsewhere");
+    writeFile(dir / "folder" / "x", "inside");
+    writeFile(dir / "elsewhere" / "x", "outside");
+    SysError error = 0;
+    std::unique_ptr<Folder> folder = native().openFolder(dir / "folder", error);
+    ASSERT_NE(folder, nullptr);
+    const fs::path old = fs::current_path();
+    fs::current_path(dir / "elsewhere");
+    const SysError renamed = folder->rename("x", "y");
+    fs::current_path(old);
+    EXPECT_EQ(renamed, 0);
+    EXPECT_EQ(readFile(dir / "folder" / "y"), "inside");
+    EXPECT_FALSE(fs::exists(dir / "folder" / "x"));
+    EXPECT_EQ(readFile(dir / "elsewhere" / "x"), "outside");
+    EXPECT_FALSE(fs::exists(dir / "elsewhere" / "y"));
+}
+
 TEST(PlatformVolumes, SizesOfTheTempVolume)
 {
     TempDir dir;

@@ -829,7 +829,10 @@ class PosixFolder : public Folder
         return openForOverwriteAt(m_fd.get(), name.c_str(), OpenMode::Existing, error);
     }
 
-    SysError rename(const Path& from, const Path& to) override { return renameAt(AT_FDCWD, from.c_str(), to.c_str()); }
+    SysError rename(const Path& from, const Path& to) override
+    {
+        return renameAt(m_fd.get(), from.c_str(), to.c_str());
+    }
 
     SysError deleteFile(const Path& name) override { return ::unlinkat(m_fd.get(), name.c_str(), 0) == 0 ? 0 : errno; }
 
