@@ -19,7 +19,7 @@ TEST(WinCli, HelpListsEverySubcommand)
 {
     const auto run = runCli({L"--help"});
     EXPECT_EQ(run.status, 0) << run.output;
-    for (const char* word : {"shred", "drives", "wipe-free", "slack", "device", "methods"}) {
+    for (const char* word : {"shred", "drives", "wipe-free", "slack", "device", "methods", "regkey"}) {
         EXPECT_NE(run.output.find(word), std::string::npos) << word;
     }
 }
@@ -97,4 +97,30 @@ TEST(WinCli, NamesOutsideTheCodePageArriveWhole)
     const auto missing = runCli({L"shred", L"--quiet", (dir / L"\u6f22.txt").native()});
     EXPECT_EQ(missing.status, 1) << missing.output;
     EXPECT_NE(missing.output.find("\xe6\xbc\xa2.txt"), std::string::npos) << missing.output;
+}
+
+TEST(WinCli, RegKeyDestroysAKeyTreeAndFailsOnWhatItCannotDestroy)
+{
+    const std::wstring base = L"Software\\TarvolinCliTest" + std::to_wstring(GetCurrentProcessId());
+    HKEY inner = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (base + L"\\Inner").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &inner, nullptr),
+              ERROR_SUCCESS);
+    const wchar_t secret[] = L"secret";
+    RegSetValueExW(inner, L"Password", 0, REG_SZ, reinterpret_cast<const BYTE*>(secret), sizeof(secret));
+    RegCloseKey(inner);
+    const std::wstring name = L"HKCU\\" + base;
+
+    const auto run = runCli({L"regkey", name});
+    EXPECT_EQ(run.status, 0) << run.output;
+    HKEY gone = nullptr;
+    EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, base.c_str(), 0, KEY_READ, &gone), ERROR_SUCCESS);
+
+    // Not there any more, a root alone, no known root: each fails and says why.
+    for (const std::wstring& bad : {name, std::wstring(L"HKCU\\"), std::wstring(L"HKXY\\Software")}) {
+        const auto again = runCli({L"regkey", bad});
+        EXPECT_EQ(again.status, 1) << again.output;
+        EXPECT_NE(again.output.find("tarvolin-cli"), std::string::npos) << again.output;
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, base.c_str()); // only if a check above failed
 }
