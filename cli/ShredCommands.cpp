@@ -27,6 +27,7 @@ struct ShredOptions
     bool filesThenDirs = false;
     bool hardLinks = false;
     bool oneFileSystem = false;
+    bool names = true;
 };
 
 int runMethods()
@@ -55,6 +56,7 @@ int runShred(const ShredOptions& options)
     shredder.ExtShredFilesThenDir = options.filesThenDirs;
     shredder.OverwriteHardLinks = options.hardLinks;
     shredder.OneFileSystem = options.oneFileSystem;
+    shredder.CleanNames = options.names;
 
     // The engine decides what may be touched and what counts as destroyed;
     // this loop only words its results.
@@ -77,6 +79,8 @@ int runShred(const ShredOptions& options)
         }
         tally.add(result);
     }
+    // The folders that held the items lose the old names they still list.
+    shredder.FinishRun();
     return tally.status();
 }
 
@@ -159,6 +163,11 @@ void registerShredCommands(CLI::App& app, cli::CommandContext& context)
                     "Overwrite a file that has other names (hard links) too; their data goes with it");
     shred->add_flag("-x,--one-file-system", options->oneFileSystem,
                     "In a folder, leave alone every other file system mounted below it");
+    shred->add_flag("--names", options->names,
+                    "Also wear away the old names that the folders holding the items still list, and on\n"
+                    "ext4 (as root) in the journal; on by default");
+    shred->add_flag_callback(
+        "--no-names", [options] { options->names = false; }, "Leave the folders' old entries and the journal alone");
     CLI::Option* externalFile =
         shred
             ->add_option("--external-file", options->externalFile,

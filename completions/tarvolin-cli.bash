@@ -89,8 +89,8 @@ _tarvolin_cli()
     local options
     case $subcommand in
     methods) options="-h --help" ;;
-    shred) options="$common -k --keep --segment --buffer-size --hard-links -x --one-file-system
-                    --external-file --external-dir --files-then-dirs" ;;
+    shred) options="$common -k --keep --segment --buffer-size --hard-links -x --one-file-system --names
+                    --no-names --external-file --external-dir --files-then-dirs" ;;
     drives) options=$common ;;
     wipe-free) options="$common --metadata --no-metadata" ;;
     slack) options="$common --drive" ;;

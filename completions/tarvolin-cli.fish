@@ -48,6 +48,8 @@ complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred device" -l segmen
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred" -l buffer-size -x -d 'Bytes written at a time, 1 to 1G'
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred" -l hard-links -d 'Overwrite a file that has other names (hard links) too'
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred" -s x -l one-file-system -d 'Leave other file systems below a folder alone'
+complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred" -l names -d 'Also wear away old names in folders and the journal'
+complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred" -l no-names -d 'Leave old folder entries and the journal alone'
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred" -l external-file -x -a '(__fish_complete_command)' -d 'Hand each file to this command'
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred" -l external-dir -x -a '(__fish_complete_command)' -d 'Hand each folder to this command'
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred" -l files-then-dirs -d 'Hand files one by one, then the folders, to the external commands'

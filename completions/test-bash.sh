@@ -89,7 +89,7 @@ expect "tarvolin-cli slack -" "${common[@]}" --drive
 expect "tarvolin-cli device -" "${common[@]}" --segment -y --yes
 expect "tarvolin-cli regkey -" -h --help
 expect "tarvolin-cli shred -" "${common[@]}" -k --keep --segment --buffer-size --hard-links -x --one-file-system \
-    --external-file --external-dir --files-then-dirs
+    --names --no-names --external-file --external-dir --files-then-dirs
 
 # Methods after --method and -m, also written --method=NAME.
 expect "tarvolin-cli shred --method " "${methods[@]}"

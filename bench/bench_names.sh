@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The cost of wearing away names: a tree of small files shredded with and
+# without --names, and the free space wiped with and without --metadata, on
+# a fresh loop-mounted ext4 image per run (as root, so the journal is
+# overwritten too). The extra steps should cost at most twice the run
+# without them.
+#
+#   bench/bench_names.sh [TARVOLIN_CLI]
+#
+# Environment: BENCH_DIR (default /var/tmp), BENCH_NAMES_FILES (default 2000),
+#   BENCH_NAMES_FS (default ext4), BENCH_RUNS, BENCH_RESULTS (bench/lib.sh)
+# Needs root (loop devices, mounting); skips with a message otherwise.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cli="${1:-$root/build/cli/tarvolin-cli}"
+files="${BENCH_NAMES_FILES:-2000}"
+size_mib=256
+# shellcheck source=bench/lib.sh
+source "$root/bench/lib.sh"
+
+[[ -x "$cli" ]] || { echo "bench_names: tarvolin-cli not found at $cli (build it first: make build)" >&2; exit 1; }
+if [[ "$(id -u)" != 0 ]]; then
+    echo "skipped: the cost of the name steps is measured on loop-mounted images, which needs root"
+    exit 0
+fi
+bench_dir="$(bench_folder)"
+work="$(mktemp -d "$bench_dir/names.XXXXXX")"
+image="$work/image"
+mnt="$work/mnt"
+mkdir "$mnt"
+unmount_image() {
+    local tries=0
+    while mountpoint -q "$mnt" && ! umount "$mnt" 2>/dev/null && ((++tries < 20)); do sleep 0.5; done
+    if mountpoint -q "$mnt"; then umount -l "$mnt"; fi
+}
+cleanup() {
+    unmount_image
+    rm -rf -- "$work"
+}
+trap cleanup EXIT
+
+fs_type=""
+fresh_fs() {
+    unmount_image
+    rm -f "$image"
+    truncate -s "${size_mib}M" "$image"
+    "mkfs.$fs_type" "$image" >/dev/null 2>&1
+    mount -o loop "$image" "$mnt"
+}
+
+# A fresh image holding a tree of $files files of 4 KiB in folders of 100.
+fresh_tree() {
+    local d f
+    fresh_fs
+    head -c 4096 /dev/urandom >"$work/content"
+    for ((d = 1; d <= (files + 99) / 100; d++)); do
+        mkdir -p "$mnt/tree/folder-with-a-long-name-$d"
+        for ((f = 1; f <= 100 && (d - 1) * 100 + f <= files; f++)); do
+            cp "$work/content" "$mnt/tree/folder-with-a-long-name-$d/file-with-a-long-name-$f.txt"
+        done
+    done
+    sync
+}
+
+# A fresh image whose tree was removed by rm, for the free-space runs.
+fresh_removed_tree() {
+    fresh_tree
+    rm -rf "$mnt/tree"
+    sync
+}
+
+for fs_type in ${BENCH_NAMES_FS:-ext4}; do
+    command -v "mkfs.$fs_type" >/dev/null || { echo "skipped $fs_type: mkfs.$fs_type is missing"; continue; }
+    echo "shred of $files files of 4 KiB on a $size_mib MiB $fs_type image, median of $runs interleaved runs"
+    interleave fresh_tree \
+        names "$cli shred --quiet --method random --passes 1 $mnt/tree" \
+        plain "$cli shred --quiet --method random --passes 1 --no-names $mnt/tree"
+    record "names $fs_type: shred --names / --no-names" "${MEDIAN[names]}" "${MEDIAN[plain]}" s 2.0
+    echo "free space of a $size_mib MiB $fs_type image after rm of the tree"
+    interleave fresh_removed_tree \
+        metadata "$cli wipe-free --quiet --method random --passes 1 $mnt" \
+        plain "$cli wipe-free --quiet --method random --passes 1 --no-metadata $mnt"
+    record "names $fs_type: wipe-free --metadata / --no-metadata" "${MEDIAN[metadata]}" "${MEDIAN[plain]}" s 2.0
+done
