@@ -122,16 +122,16 @@ void TShredder::scrubFreeEntries(const fs::path& folder)
         int taken = 0;
         while (fillers.size() < kMaxFillers) {
             const fs::path name = fillerName(length);
+            const platform::SysError error = os.createNewFile(folder / name);
             // Short names run out: 26 of one letter.
-            if (os.exists(folder / name)) {
+            if (error == platform::errExists()) {
                 if (++taken > 5) {
                     break;
                 }
                 continue;
             }
-            platform::SysError error = 0;
             // A full folder (FAT's fixed root) refuses the entry: next size.
-            if (!os.openForOverwrite(folder / name, platform::OpenMode::CreateAlways, error)) {
+            if (error != 0) {
                 break;
             }
             fillers.push_back(name);
@@ -187,8 +187,7 @@ void TShredder::fillFreeFileRecords(const fs::path& root)
         bool created = true;
         for (std::size_t i = 0; i < kWindow && created; ++i) {
             const fs::path name = std::to_string(files.size());
-            platform::SysError error = 0;
-            created = os.openForOverwrite(folder / name, platform::OpenMode::CreateAlways, error) != nullptr;
+            created = os.createNewFile(folder / name) == 0;
             if (created) {
                 files.push_back(name);
             }

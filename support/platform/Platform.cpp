@@ -103,4 +103,13 @@ SysResult<std::string> Platform::fileSystemType(const Path&)
     return {{}, errNotSupported()};
 }
 
+SysError Platform::createNewFile(const Path& path)
+{
+    if (exists(path)) {
+        return errExists();
+    }
+    SysError error = 0;
+    return openForOverwrite(path, OpenMode::CreateAlways, error) ? 0 : error;
+}
+
 } // namespace platform

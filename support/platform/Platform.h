@@ -410,6 +410,11 @@ class Platform
     /// or another name (for FUSE drivers the mount table's, "fuse.fusefat");
     /// errNotSupported where it cannot be told (the default).
     virtual SysResult<std::string> fileSystemType(const Path& path);
+    /// Creates an empty file that does not exist yet and closes it again:
+    /// errExists when the name is taken. For the many short-lived filler
+    /// entries that wear old names away, so it skips the checks of an
+    /// overwrite open (by default: one such open).
+    virtual SysError createNewFile(const Path& path);
 };
 
 /// A Folder built from a platform's path calls (folder path / name): for

@@ -1256,6 +1256,15 @@ class PosixPlatform : public Platform
         return posix::checkpointJournal(folder, zeroOut);
     }
     SysResult<std::string> fileSystemType(const Path& path) override { return posix::fileSystemType(path); }
+    SysError createNewFile(const Path& path) override
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return errno;
+        }
+        ::close(fd);
+        return 0;
+    }
 
     std::unique_ptr<Lease> lendMetadataReserve(const Path& folder) override
     {
