@@ -121,6 +121,33 @@ SysError regError(LONG status)
     return static_cast<SysError>(status);
 }
 
+/// The names of a key's subkeys or values, index by index through enumerate
+/// (RegEnumKeyExW or RegEnumValueW); the buffer grows when a longer name
+/// came after count and longest were read.
+template <typename Enumerate>
+LONG enumerateNames(DWORD count, DWORD longest, std::vector<std::wstring>& names, Enumerate enumerate)
+{
+    std::wstring name;
+    for (DWORD index = 0; index < count;) {
+        name.resize(longest + 1);
+        auto length = static_cast<DWORD>(name.size());
+        const LONG status = enumerate(index, name.data(), &length);
+        if (status == ERROR_NO_MORE_ITEMS) {
+            break;
+        }
+        if (status == ERROR_MORE_DATA) {
+            longest = longest * 2 + 256;
+            continue;
+        }
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        names.push_back(name.substr(0, length));
+        ++index;
+    }
+    return ERROR_SUCCESS;
+}
+
 class Win32RegistryKey : public RegistryKey
 {
   public:
@@ -136,28 +163,18 @@ class Win32RegistryKey : public RegistryKey
         DWORD longest = 0;
         LONG status = RegQueryInfoKeyW(m_key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr,
                                        nullptr, nullptr, nullptr);
+        std::vector<std::wstring> names;
+        if (status == ERROR_SUCCESS) {
+            status = enumerateNames(count, longest, names, [this](DWORD index, wchar_t* name, DWORD* length) {
+                return RegEnumKeyExW(m_key, index, name, length, nullptr, nullptr, nullptr, nullptr);
+            });
+        }
         if (status != ERROR_SUCCESS) {
             result.error = regError(status);
             return result;
         }
-        std::wstring name;
-        for (DWORD index = 0; index < count; ++index) {
-            name.resize(longest + 1);
-            auto length = static_cast<DWORD>(name.size());
-            status = RegEnumKeyExW(m_key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
-            if (status == ERROR_NO_MORE_ITEMS) {
-                break;
-            }
-            if (status == ERROR_MORE_DATA) { // a longer name came meanwhile
-                longest = longest * 2 + 256;
-                --index;
-                continue;
-            }
-            if (status != ERROR_SUCCESS) {
-                result.error = regError(status);
-                return result;
-            }
-            result.value.push_back(toUtf8(name.substr(0, length)));
+        for (const std::wstring& name : names) {
+            result.value.push_back(toUtf8(name));
         }
         return result;
     }
@@ -169,29 +186,15 @@ class Win32RegistryKey : public RegistryKey
         DWORD longest = 0;
         LONG status = RegQueryInfoKeyW(m_key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longest,
                                        nullptr, nullptr, nullptr);
+        std::vector<std::wstring> names;
+        if (status == ERROR_SUCCESS) {
+            status = enumerateNames(count, longest, names, [this](DWORD index, wchar_t* name, DWORD* length) {
+                return RegEnumValueW(m_key, index, name, length, nullptr, nullptr, nullptr, nullptr);
+            });
+        }
         if (status != ERROR_SUCCESS) {
             result.error = regError(status);
             return result;
-        }
-        std::vector<std::wstring> names;
-        std::wstring name;
-        for (DWORD index = 0; index < count; ++index) {
-            name.resize(longest + 1);
-            auto length = static_cast<DWORD>(name.size());
-            status = RegEnumValueW(m_key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
-            if (status == ERROR_NO_MORE_ITEMS) {
-                break;
-            }
-            if (status == ERROR_MORE_DATA) {
-                longest = longest * 2 + 256;
-                --index;
-                continue;
-            }
-            if (status != ERROR_SUCCESS) {
-                result.error = regError(status);
-                return result;
-            }
-            names.push_back(name.substr(0, length));
         }
         // Type and size by name, asked once the list is complete.
         for (const std::wstring& valueName : names) {
