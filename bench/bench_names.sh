@@ -29,11 +29,6 @@ work="$(mktemp -d "$bench_dir/names.XXXXXX")"
 image="$work/image"
 mnt="$work/mnt"
 mkdir "$mnt"
-unmount_image() {
-    local tries=0
-    while mountpoint -q "$mnt" && ! umount "$mnt" 2>/dev/null && ((++tries < 20)); do sleep 0.5; done
-    if mountpoint -q "$mnt"; then umount -l "$mnt"; fi
-}
 cleanup() {
     unmount_image
     rm -rf -- "$work"
@@ -41,13 +36,6 @@ cleanup() {
 trap cleanup EXIT
 
 fs_type=""
-fresh_fs() {
-    unmount_image
-    rm -f "$image"
-    truncate -s "${size_mib}M" "$image"
-    "mkfs.$fs_type" "$image" >/dev/null 2>&1
-    mount -o loop "$image" "$mnt"
-}
 
 # A fresh image holding a tree of $files files of 4 KiB in folders of 100.
 fresh_tree() {

@@ -117,3 +117,32 @@ need() {
         command -v "$c" >/dev/null || { echo "skipped: $c is missing (make bench installs it)"; exit 0; }
     done
 }
+
+# Loop-mounted images (root only). A script sets image, mnt (an existing
+# folder), fs_type and size_mib; fresh_fs makes the image anew and mounts it,
+# unmount_image undoes that. A kernel without vfat gets the image through
+# fusefat (read-write mode), as the tests do.
+loop_device=""
+unmount_image() {
+    # A FUSE driver may still be busy a moment after the last run.
+    local tries=0
+    while mountpoint -q "$mnt" && ! umount "$mnt" 2>/dev/null && ((++tries < 20)); do sleep 0.5; done
+    if mountpoint -q "$mnt"; then umount -l "$mnt"; fi
+    if [[ -n "$loop_device" ]]; then losetup -d "$loop_device"; fi
+    loop_device=""
+}
+fat_through_fuse() {
+    [[ "$fs_type" == vfat ]] && ! grep -qw vfat /proc/filesystems && ! modprobe vfat 2>/dev/null
+}
+fresh_fs() {
+    unmount_image
+    rm -f "$image"
+    truncate -s "${size_mib}M" "$image"
+    "mkfs.$fs_type" "$image" >/dev/null 2>&1
+    if fat_through_fuse; then
+        loop_device="$(losetup -f --show "$image")"
+        fusefat -o rw+ "$loop_device" "$mnt" >/dev/null 2>&1
+    else
+        mount -o loop "$image" "$mnt"
+    fi
+}
