@@ -527,7 +527,13 @@ class Ext4ReserveLease : public Lease
     ~Ext4ReserveLease() override
     {
         if (m_active) {
-            checkpointJournal();
+            // The blocks ext4 borrowed while the drive was filled (the extent
+            // trees of large temporary files, the folder's own blocks) were
+            // written to the journal only. Freed again before the journal is
+            // written out, they would never be written in place and keep the
+            // deleted data they held, so the journal goes out while they are
+            // still in use.
+            (void)posix::checkpointJournal(m_folder, false);
             write(m_oldValue);
         }
     }
@@ -536,23 +542,6 @@ class Ext4ReserveLease : public Lease
     bool active() const { return m_active; }
 
   private:
-    /// The blocks ext4 borrowed while the drive was filled (the extent trees
-    /// of large temporary files, the folder's own blocks) were written to the
-    /// journal only. Freed again before the journal is flushed, they would
-    /// never be written in place and keep the deleted data they held, so the
-    /// journal is flushed while they are still in use.
-    void checkpointJournal() const
-    {
-        // EXT4_IOC_CHECKPOINT (Linux 5.13); older kernels refuse it harmlessly.
-        constexpr unsigned long kCheckpoint = _IOW('f', 43, std::uint32_t);
-        const int fd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            std::uint32_t flags = 0;
-            ::ioctl(fd, kCheckpoint, &flags);
-            ::close(fd);
-        }
-    }
-
     bool write(const std::string& value) const
     {
         std::ofstream out(m_setting);
