@@ -232,6 +232,24 @@ SysResult<std::uint32_t> readAttributes(const Path& path, DWORD* rawOut = nullpt
     return {attributesOf(attrs, tag), 0};
 }
 
+/// path as convert (GetLongPathNameW or GetShortPathNameW) gives it: asked
+/// once for the length, then for the text.
+SysResult<Path> convertedPath(const Path& path, DWORD(WINAPI* convert)(LPCWSTR, LPWSTR, DWORD))
+{
+    const std::wstring p = sysPath(path);
+    DWORD size = convert(p.c_str(), nullptr, 0);
+    if (size == 0) {
+        return {{}, lastError()};
+    }
+    std::wstring out(size, L'\0');
+    size = convert(p.c_str(), out.data(), size);
+    if (size == 0) {
+        return {{}, lastError()};
+    }
+    out.resize(size);
+    return {userPath(out), 0};
+}
+
 /// Closes a handle on every way out.
 class Handle
 {
@@ -612,35 +630,10 @@ class Win32Platform : public Platform
     SysResult<Path> resolvedPath(const Path& path) override
     {
         // The long name of every component (an 8.3 name given is expanded).
-        const std::wstring p = sysPath(path);
-        DWORD size = GetLongPathNameW(p.c_str(), nullptr, 0);
-        if (size == 0) {
-            return {{}, lastError()};
-        }
-        std::wstring out(size, L'\0');
-        size = GetLongPathNameW(p.c_str(), out.data(), size);
-        if (size == 0) {
-            return {{}, lastError()};
-        }
-        out.resize(size);
-        return {userPath(out), 0};
+        return convertedPath(path, GetLongPathNameW);
     }
 
-    SysResult<Path> shortPath(const Path& path) override
-    {
-        const std::wstring p = sysPath(path);
-        DWORD size = GetShortPathNameW(p.c_str(), nullptr, 0);
-        if (size == 0) {
-            return {{}, lastError()};
-        }
-        std::wstring out(size, L'\0');
-        size = GetShortPathNameW(p.c_str(), out.data(), size);
-        if (size == 0) {
-            return {{}, lastError()};
-        }
-        out.resize(size);
-        return {userPath(out), 0};
-    }
+    SysResult<Path> shortPath(const Path& path) override { return convertedPath(path, GetShortPathNameW); }
 
     bool isInUse(const Path& path) override
     {
