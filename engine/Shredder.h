@@ -227,6 +227,9 @@ class TShredder
     /// Fills the free entry space of folder with entries of random names and
     /// removes them again, so the names of deleted entries are overwritten.
     void scrubFreeEntries(const std::filesystem::path& folder);
+    /// Overwrites the unused end of an NTFS folder's own file record, where
+    /// the index it once held there leaves names.
+    void fillRecordSlack(const std::filesystem::path& folder);
     /// Marks folder for cleaning by FinishRun (unless CleanNames is off).
     void rememberNamesIn(const std::filesystem::path& folder);
     /// After a free-space fill: the records the file system keeps of deleted

@@ -90,11 +90,11 @@ void TShredder::rememberNamesIn(const fs::path& folder)
 void TShredder::scrubFreeEntries(const fs::path& folder)
 {
     platform::Platform& os = platform::current();
+    const platform::SysResult<std::string> type = os.fileSystemType(folder);
     // fusefat mixes up a folder's entries when many are made and removed in
     // it (a lost "." entry, stray long-name pieces); its folders are left as
     // they are rather than risk them.
-    if (const platform::SysResult<std::string> type = os.fileSystemType(folder);
-        type.ok() && type.value == "fuse.fusefat") {
+    if (type.ok() && type.value == "fuse.fusefat") {
         return;
     }
     // A folder that grows takes a cluster: its size changes, or where the
@@ -145,7 +145,33 @@ void TShredder::scrubFreeEntries(const fs::path& folder)
     for (const fs::path& name : fillers) {
         (void)os.deleteFile(folder / name);
     }
+    if (type.ok() && type.value == "ntfs") {
+        fillRecordSlack(folder);
+    }
     os.syncDirectory(folder);
+}
+
+void TShredder::fillRecordSlack(const fs::path& folder)
+{
+    // An NTFS folder keeps its smaller index in its own file record. Once the
+    // index has moved out (the filler entries see to that), the record still
+    // holds the old index bytes, names included, behind the end of its used
+    // part. Attributes of falling sizes, each taken into the record while it
+    // has room, overwrite that space; removed again, they leave only their
+    // own bytes behind.
+    platform::Platform& os = platform::current();
+    constexpr std::size_t kPieces[] = {512, 256, 128, 64, 32, 16, 8};
+    std::vector<std::string> added;
+    for (const std::size_t size : kPieces) {
+        const std::string name = "~t" + std::to_string(added.size());
+        if (os.setExtendedAttribute(folder, name, std::string(size, '\0')) != 0) {
+            break;
+        }
+        added.push_back(name);
+    }
+    for (const std::string& name : added) {
+        (void)os.removeExtendedAttribute(folder, name);
+    }
 }
 
 void TShredder::wipeFreeMetadata(const fs::path& root)

@@ -112,4 +112,14 @@ SysError Platform::createNewFile(const Path& path)
     return openForOverwrite(path, OpenMode::CreateAlways, error) ? 0 : error;
 }
 
+SysError Platform::setExtendedAttribute(const Path&, const std::string&, std::string_view)
+{
+    return errNotSupported();
+}
+
+SysError Platform::removeExtendedAttribute(const Path&, const std::string&)
+{
+    return errNotSupported();
+}
+
 } // namespace platform

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform
@@ -415,6 +416,13 @@ class Platform
     /// entries that wear old names away, so it skips the checks of an
     /// overwrite open (by default: one such open).
     virtual SysError createNewFile(const Path& path);
+    /// Attaches a named value to an item, where the file system keeps such
+    /// values in the item's own record while they fit (extended attributes;
+    /// ntfs-3g makes them named streams). Never follows a link.
+    /// errNotSupported where items take none (the default).
+    virtual SysError setExtendedAttribute(const Path& path, const std::string& name, std::string_view value);
+    /// Removes what setExtendedAttribute attached.
+    virtual SysError removeExtendedAttribute(const Path& path, const std::string& name);
 };
 
 /// A Folder built from a platform's path calls (folder path / name): for

@@ -60,13 +60,12 @@ struct Case
 // The figures each file system reaches; a count above them is a regression.
 // vfat runs through fusefat here (the kernel offers no vfat driver), whose
 // folders cannot take the filler entries, so it keeps its names until the
-// free space is wiped. NTFS file by file leaves 0 to 2 names in stale index
-// bytes, varying with where the random filler names fall in the index.
+// free space is wiped.
 const Case kCases[] = {
     {FsType::Ext4, Way::Tree, 0},  {FsType::Ext4, Way::FileByFile, 0},  {FsType::Ext4, Way::RmWipeFree, 0},
     {FsType::Vfat, Way::Tree, 20}, {FsType::Vfat, Way::FileByFile, 16}, {FsType::Vfat, Way::RmWipeFree, 0},
     {FsType::Exfat, Way::Tree, 0}, {FsType::Exfat, Way::FileByFile, 0}, {FsType::Exfat, Way::RmWipeFree, 0},
-    {FsType::Ntfs, Way::Tree, 0},  {FsType::Ntfs, Way::FileByFile, 2},  {FsType::Ntfs, Way::RmWipeFree, 0},
+    {FsType::Ntfs, Way::Tree, 0},  {FsType::Ntfs, Way::FileByFile, 0},  {FsType::Ntfs, Way::RmWipeFree, 0},
 };
 
 /// Sizes of the planted files: empty, shorter than a marker, resident in an

@@ -24,6 +24,7 @@
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -1253,6 +1254,14 @@ class PosixPlatform : public Platform
         }
         ::close(fd);
         return 0;
+    }
+    SysError setExtendedAttribute(const Path& path, const std::string& name, std::string_view value) override
+    {
+        return ::lsetxattr(path.c_str(), ("user." + name).c_str(), value.data(), value.size(), 0) == 0 ? 0 : errno;
+    }
+    SysError removeExtendedAttribute(const Path& path, const std::string& name) override
+    {
+        return ::lremovexattr(path.c_str(), ("user." + name).c_str()) == 0 ? 0 : errno;
     }
 
     std::unique_ptr<Lease> lendMetadataReserve(const Path& folder) override
