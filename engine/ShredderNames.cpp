@@ -10,8 +10,9 @@
 //    that held what it was given, with entries of random names, large ones
 //    first and then smaller ones to fill the gaps, stopping a size as soon as
 //    the folder would grow; then removes them again;
-//  - at its end, has the file system overwrite its journal (ext4, as
-//    administrator), once per file system, not per item.
+//  - at its end, has the file system overwrite its journal once per file
+//    system, not per item (ext4: zeroed as administrator, brought round once
+//    with changes of no worth for a normal user).
 
 #include "Shredder.h"
 
@@ -22,6 +23,7 @@
 #include <array>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -59,17 +61,20 @@ void TShredder::FinishRun()
         platform::Platform& os = platform::current();
         const std::vector<fs::path> folders = std::move(m_namesToClean);
         m_namesToClean.clear();
-        std::vector<fs::path> roots;
+        // One folder per file system: one the run wrote in, as a normal
+        // user may not write at the file system's root and the journal is
+        // then overwritten through files of the run's own.
+        std::vector<std::pair<fs::path, fs::path>> roots;
         for (const fs::path& folder : folders) {
             scrubFreeEntries(folder);
             const platform::SysResult<fs::path> root = os.mountRoot(folder);
             const fs::path where = root.ok() ? root.value : folder;
-            if (std::find(roots.begin(), roots.end(), where) == roots.end()) {
-                roots.push_back(where);
+            if (std::none_of(roots.begin(), roots.end(), [&](const auto& seen) { return seen.first == where; })) {
+                roots.emplace_back(where, folder);
             }
         }
-        for (const fs::path& root : roots) {
-            (void)os.checkpointJournal(root, true);
+        for (const auto& fileSystem : roots) {
+            (void)os.checkpointJournal(fileSystem.second, true);
         }
     } catch (...) {
         // Cleaning names is a step beyond the work asked for; it never fails a run.

@@ -4,17 +4,24 @@
 // the free space wiped; then the image is unmounted and scanned for every
 // name (in each form the file system may store it) and every content marker.
 //
+// ext4 runs twice: as administrator, who may have the journal zeroed, and
+// as a normal user, whose run wears the journal's copies of the folders away
+// with traffic of its own.
+//
 // Content must never survive. Names are held to the figures each file system
 // reaches with the name-cleaning steps of a run; every count is printed, so a
 // run of this test shows where each file system stands.
 
+#include "support/ChildProcess.h"
 #include "support/LoopImage.h"
 
 #include "engine/Shredder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string>
@@ -28,7 +35,14 @@ using testsupport::MarkerPlanter;
 namespace
 {
 
-constexpr std::uint64_t kImageSize = 64u << 20;
+/// 64 MiB unless TARVOLIN_LEFTOVERS_IMAGE_MIB asks for another size (by
+/// hand: a 1 GiB image has a journal sixteen times as large).
+std::uint64_t imageSize()
+{
+    const char* mib = std::getenv("TARVOLIN_LEFTOVERS_IMAGE_MIB");
+    const std::uint64_t asked = mib != nullptr ? std::strtoull(mib, nullptr, 10) : 0;
+    return (asked != 0 ? asked : 64) << 20;
+}
 
 enum class Way
 {
@@ -55,6 +69,7 @@ struct Case
     FsType type;
     Way way;
     std::size_t maxNamesLeft; ///< of the names counted (file by file: the files only)
+    bool normalUser = false;  ///< shredded by user nobody, who owns the planted items
 };
 
 // The figures each file system reaches; a count above them is a regression.
@@ -66,6 +81,14 @@ const Case kCases[] = {
     {FsType::Vfat, Way::Tree, 20}, {FsType::Vfat, Way::FileByFile, 16}, {FsType::Vfat, Way::RmWipeFree, 0},
     {FsType::Exfat, Way::Tree, 0}, {FsType::Exfat, Way::FileByFile, 0}, {FsType::Exfat, Way::RmWipeFree, 0},
     {FsType::Ntfs, Way::Tree, 0},  {FsType::Ntfs, Way::FileByFile, 0},  {FsType::Ntfs, Way::RmWipeFree, 0},
+};
+
+// A normal user cannot have ext4's journal zeroed; the run brings it round
+// with changes of its own instead.
+const Case kNormalUserCases[] = {
+    {FsType::Ext4, Way::Tree, 0, true},
+    {FsType::Ext4, Way::FileByFile, 0, true},
+    {FsType::Ext4, Way::RmWipeFree, 0, true},
 };
 
 /// Sizes of the planted files: empty, shorter than a marker, resident in an
@@ -81,7 +104,7 @@ class LeftoversFsTest : public ::testing::TestWithParam<Case>
         if (!testsupport::runningAsRoot()) {
             GTEST_SKIP() << "needs root: what is left is counted on loop-mounted images";
         }
-        m_image = std::make_unique<LoopImage>(GetParam().type, kImageSize);
+        m_image = std::make_unique<LoopImage>(GetParam().type, imageSize());
         if (!m_image->skipReason().empty()) {
             GTEST_SKIP() << m_image->skipReason();
         }
@@ -151,6 +174,15 @@ TEST_P(LeftoversFsTest, CountsNamesAndContentLeftOnTheRawImage)
         ASSERT_GT(namesBefore[i], 0u) << items[i].path.filename() << ": its name never reached the disk";
     }
     ASSERT_TRUE(m_image->mount()) << m_image->error();
+    if (c.normalUser) {
+        // The items and the image's top folder are the user's; the way down
+        // to the mount point is open to all.
+        fs::permissions(root.parent_path(), fs::perms::others_exec, fs::perm_options::add);
+        const std::string owner = std::to_string(testsupport::kNobodyId) + ":" + std::to_string(testsupport::kNobodyId);
+        const auto chown = testsupport::runCommand({"chown", owner, root.string()});
+        const auto chownTree = testsupport::runCommand({"chown", "-R", owner, top.string()});
+        ASSERT_TRUE(chown.ok() && chownTree.ok()) << chown.describe() << chownTree.describe();
+    }
 
     // File by file the folders stay and keep their names rightly: only the
     // files' names count there.
@@ -161,29 +193,46 @@ TEST_P(LeftoversFsTest, CountsNamesAndContentLeftOnTheRawImage)
         }
     }
 
-    switch (c.way) {
-    case Way::Tree: {
-        TShredder shredder;
-        EXPECT_EQ(shredder.DestroyFileOrDir(top, false, true, false), srSuccess) << shredder.LastError();
-        EXPECT_FALSE(fs::exists(fs::symlink_status(top)));
-        break;
-    }
-    case Way::FileByFile: {
-        // One run of many items, as the front ends make it.
-        TShredder shredder;
-        for (const auto& item : counted) {
-            EXPECT_EQ(shredder.DestroyFileOrDir(item.path, false, true, false), srSuccess)
-                << item.path << ": " << shredder.LastError();
-            EXPECT_FALSE(fs::exists(fs::symlink_status(item.path))) << item.path;
+    // True when every step succeeded; run in a child as the normal user,
+    // whose failures come back only as its answer.
+    const std::function<bool()> shred = [&] {
+        bool ok = true;
+        switch (c.way) {
+        case Way::Tree: {
+            TShredder shredder;
+            ok = shredder.DestroyFileOrDir(top, false, true, false) == srSuccess;
+            EXPECT_TRUE(ok) << shredder.LastError();
+            break;
         }
-        break;
+        case Way::FileByFile: {
+            // One run of many items, as the front ends make it.
+            TShredder shredder;
+            for (const auto& item : counted) {
+                const bool done = shredder.DestroyFileOrDir(item.path, false, true, false) == srSuccess;
+                EXPECT_TRUE(done) << item.path << ": " << shredder.LastError();
+                ok = ok && done;
+            }
+            break;
+        }
+        case Way::RmWipeFree: {
+            std::error_code error;
+            ok = fs::remove_all(top, error) != static_cast<std::uintmax_t>(-1) && !error;
+            TShredder shredder;
+            const bool wiped = shredder.OverwriteDriveFreeSpace(root, true) == srSuccess;
+            EXPECT_TRUE(wiped) << shredder.LastError();
+            ok = ok && wiped;
+            break;
+        }
+        }
+        return ok;
+    };
+    if (c.normalUser) {
+        EXPECT_EQ(testsupport::runAsNobody(shred), 0) << "the shred as user nobody failed";
+    } else {
+        shred();
     }
-    case Way::RmWipeFree: {
-        fs::remove_all(top);
-        TShredder shredder;
-        EXPECT_EQ(shredder.OverwriteDriveFreeSpace(root, true), srSuccess) << shredder.LastError();
-        break;
-    }
+    for (const auto& item : counted) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(item.path))) << item.path;
     }
 
     ASSERT_TRUE(m_image->unmount()) << m_image->error();
@@ -202,17 +251,22 @@ TEST_P(LeftoversFsTest, CountsNamesAndContentLeftOnTheRawImage)
             which += " " + counted[i].path.filename().string() + "(" + std::to_string(namesAfter[i]) + ")";
         }
     }
-    std::cout << "[          ] " << m_image->driverName() << ", " << wayName(c.way) << ": names left " << namesLeft
-              << " of " << counted.size() << ", contents left " << contentLeft << " of " << markers.size()
-              << (which.empty() ? "" : ":" + which) << "\n";
+    std::cout << "[          ] " << m_image->driverName() << ", " << wayName(c.way)
+              << (c.normalUser ? " as a normal user" : "") << ": names left " << namesLeft << " of " << counted.size()
+              << ", contents left " << contentLeft << " of " << markers.size() << (which.empty() ? "" : ":" + which)
+              << "\n";
     EXPECT_LE(namesLeft, c.maxNamesLeft) << "names left:" << which;
 
     const auto checked = m_image->check();
     EXPECT_TRUE(checked.ok()) << checked.describe();
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, LeftoversFsTest, ::testing::ValuesIn(kCases), [](const auto& param) {
+std::string caseName(const ::testing::TestParamInfo<Case>& param)
+{
     return testsupport::fsName(param.param.type) + "_" + wayName(param.param.way);
-});
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, LeftoversFsTest, ::testing::ValuesIn(kCases), caseName);
+INSTANTIATE_TEST_SUITE_P(NormalUser, LeftoversFsTest, ::testing::ValuesIn(kNormalUserCases), caseName);
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "TempDir.h"
 
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,8 +37,8 @@ fs::path copyForNobody(const fs::path& program)
 
 bool dropToNobody()
 {
-    // Group first: once the user is nobody it may no longer change its group.
-    return ::setgid(kNobodyId) == 0 && ::setuid(kNobodyId) == 0;
+    // Groups first: once the user is nobody it may no longer change them.
+    return ::setgroups(0, nullptr) == 0 && ::setgid(kNobodyId) == 0 && ::setuid(kNobodyId) == 0;
 }
 
 int runAsNobody(const std::function<bool()>& body)

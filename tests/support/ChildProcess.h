@@ -14,7 +14,7 @@ namespace testsupport
 /// User and group id of nobody.
 inline constexpr unsigned kNobodyId = 65534;
 
-/// Drops group and user to nobody in the calling process; false when either
+/// Drops the groups and the user to nobody in the calling process; false when either
 /// step fails. Meant for a freshly forked child (also between fork and exec).
 bool dropToNobody();
 
