@@ -2,8 +2,9 @@
 # The cost of wearing away names: a tree of small files shredded with and
 # without --names, and the free space wiped with and without --metadata, on
 # a fresh loop-mounted ext4 image per run (as root, so the journal is
-# overwritten too). The extra steps should cost at most twice the run
-# without them.
+# overwritten too); then the shred again as a normal user, whose run brings
+# the journal round with changes of its own instead. The extra steps should
+# cost at most twice the run without them.
 #
 #   bench/bench_names.sh [TARVOLIN_CLI]
 #
@@ -51,6 +52,17 @@ fresh_tree() {
     sync
 }
 
+# A fresh tree owned by user nobody, who can reach it and a copy of the CLI.
+fresh_user_tree() {
+    fresh_tree
+    chown 65534:65534 "$mnt"
+    chown -R 65534:65534 "$mnt/tree"
+}
+chmod 755 "$work"
+cp "$cli" "$work/tarvolin-cli"
+chmod 755 "$work/tarvolin-cli"
+as_user="setpriv --reuid=65534 --regid=65534 --clear-groups $work/tarvolin-cli"
+
 # A fresh image whose tree was removed by rm, for the free-space runs.
 fresh_removed_tree() {
     fresh_tree
@@ -65,6 +77,11 @@ for fs_type in ${BENCH_NAMES_FS:-ext4}; do
         names "$cli shred --quiet --method random --passes 1 $mnt/tree" \
         plain "$cli shred --quiet --method random --passes 1 --no-names $mnt/tree"
     record "names $fs_type: shred --names / --no-names" "${MEDIAN[names]}" "${MEDIAN[plain]}" s 2.0
+    echo "the same shred as a normal user"
+    interleave fresh_user_tree \
+        names "$as_user shred --quiet --method random --passes 1 $mnt/tree" \
+        plain "$as_user shred --quiet --method random --passes 1 --no-names $mnt/tree"
+    record "names $fs_type as a user: shred --names / --no-names" "${MEDIAN[names]}" "${MEDIAN[plain]}" s 2.0
     echo "free space of a $size_mib MiB $fs_type image after rm of the tree"
     interleave fresh_removed_tree \
         metadata "$cli wipe-free --quiet --method random --passes 1 $mnt" \

@@ -404,8 +404,12 @@ class Platform
     /// Commits what is pending on the file system holding folder and writes
     /// its journal out in place, so changed blocks reach their own places on
     /// the disk; with zeroOut the journal is overwritten too, so the names and
-    /// records of earlier changes kept in it are gone (ext4, as administrator). errAccessDenied without the right
-    /// to; errNotSupported where there is no such journal (the default).
+    /// records of earlier changes kept in it are gone (ext4: zeroed as
+    /// administrator; for a normal user brought round once with changes to
+    /// scratch files in a hidden folder made in folder, which must then be
+    /// writable). errAccessDenied without the right to (and, with zeroOut,
+    /// when the journal could not be brought round); errNotSupported where
+    /// there is no such journal (the default).
     virtual SysError checkpointJournal(const Path& folder, bool zeroOut);
     /// The kind of file system holding path: "ext4", "vfat", "exfat", "ntfs",
     /// or another name (for FUSE drivers the mount table's, "fuse.fusefat");
