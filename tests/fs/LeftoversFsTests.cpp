@@ -24,6 +24,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,11 @@ const Case kNormalUserCases[] = {
     {FsType::Ext4, Way::FileByFile, 0, true},
     {FsType::Ext4, Way::RmWipeFree, 0, true},
 };
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << testsupport::fsName(c.type) << " " << wayName(c.way) << (c.normalUser ? " as a normal user" : "");
+}
 
 /// Sizes of the planted files: empty, shorter than a marker, resident in an
 /// NTFS record (500), around block edges, and a few larger ones.
@@ -193,6 +199,15 @@ TEST_P(LeftoversFsTest, CountsNamesAndContentLeftOnTheRawImage)
         }
     }
 
+    const auto entries = [&] {
+        std::set<fs::path> names;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            names.insert(entry.path().lexically_relative(root));
+        }
+        return names;
+    };
+    const std::set<fs::path> entriesBefore = entries();
+
     // True when every step succeeded; run in a child as the normal user,
     // whose failures come back only as its answer.
     const std::function<bool()> shred = [&] {
@@ -233,6 +248,10 @@ TEST_P(LeftoversFsTest, CountsNamesAndContentLeftOnTheRawImage)
     }
     for (const auto& item : counted) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(item.path))) << item.path;
+    }
+    // Nothing of the run's own (filler entries, scratch files) stays.
+    for (const fs::path& name : entries()) {
+        EXPECT_EQ(entriesBefore.count(name), 1u) << name << " was left behind";
     }
 
     ASSERT_TRUE(m_image->unmount()) << m_image->error();
