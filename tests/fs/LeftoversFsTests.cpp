@@ -16,6 +16,7 @@
 #include "support/LoopImage.h"
 
 #include "engine/Shredder.h"
+#include "support/platform/Platform.h"
 
 #include <gtest/gtest.h>
 
@@ -277,6 +278,48 @@ TEST_P(LeftoversFsTest, CountsNamesAndContentLeftOnTheRawImage)
     EXPECT_LE(namesLeft, c.maxNamesLeft) << "names left:" << which;
 
     const auto checked = m_image->check();
+    EXPECT_TRUE(checked.ok()) << checked.describe();
+}
+
+// A normal user's answer from the journal step: done in a folder of their
+// own, refused without trace in one they cannot write in; the space the
+// scratch files took is given back.
+TEST(JournalAsNormalUser, IsBroughtRoundInAFolderOfTheirOwnAndRefusedElsewhere)
+{
+    if (!testsupport::runningAsRoot()) {
+        GTEST_SKIP() << "needs root: the journal is that of a loop-mounted image";
+    }
+    LoopImage image(FsType::Ext4, 64u << 20);
+    if (!image.skipReason().empty()) {
+        GTEST_SKIP() << image.skipReason();
+    }
+    ASSERT_TRUE(image.mount()) << image.error();
+    const fs::path root = image.mountPoint();
+    fs::permissions(root.parent_path(), fs::perms::others_exec, fs::perm_options::add);
+    const fs::path mine = root / "mine";
+    const fs::path theirs = root / "theirs";
+    fs::create_directory(mine);
+    fs::create_directory(theirs);
+    const std::string owner = std::to_string(testsupport::kNobodyId) + ":" + std::to_string(testsupport::kNobodyId);
+    ASSERT_TRUE(testsupport::runCommand({"chown", owner, mine.string()}).ok());
+    const std::uintmax_t freeBefore = fs::space(root).free;
+
+    const int answer = testsupport::runAsNobody([&] {
+        platform::Platform& os = platform::current();
+        const platform::SysError own = os.checkpointJournal(mine, true);
+        const platform::SysError other = os.checkpointJournal(theirs, true);
+        const platform::SysError plain = os.checkpointJournal(mine, false);
+        EXPECT_EQ(own, 0);
+        EXPECT_EQ(other, platform::errAccessDenied());
+        EXPECT_EQ(plain, platform::errAccessDenied()) << "writing out without zeroing is not done the slow way";
+        return own == 0 && other == platform::errAccessDenied() && plain == platform::errAccessDenied();
+    });
+    EXPECT_EQ(answer, 0);
+    EXPECT_TRUE(fs::is_empty(mine));
+    EXPECT_TRUE(fs::is_empty(theirs));
+    EXPECT_EQ(fs::space(root).free, freeBefore);
+    ASSERT_TRUE(image.unmount()) << image.error();
+    const auto checked = image.check();
     EXPECT_TRUE(checked.ok()) << checked.describe();
 }
 
