@@ -284,7 +284,7 @@ TEST_P(LeftoversFsTest, CountsNamesAndContentLeftOnTheRawImage)
 // A normal user's answer from the journal step: done in a folder of their
 // own, refused without trace in one they cannot write in; the space the
 // scratch files took is given back.
-TEST(JournalAsNormalUser, IsBroughtRoundInAFolderOfTheirOwnAndRefusedElsewhere)
+TEST(LeftoversJournalAsNormalUser, IsBroughtRoundInAFolderOfTheirOwnAndRefusedElsewhere)
 {
     if (!testsupport::runningAsRoot()) {
         GTEST_SKIP() << "needs root: the journal is that of a loop-mounted image";
