@@ -639,6 +639,17 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
             }
         }
 
+        // Blocks the file system keeps for the administrator are free, may
+        // hold deleted data, and take no file of anyone else's.
+        if (!failed && !aborted && !copyOnWrite) {
+            if (const auto kept = os.unreachableFreeBytes(root); kept.ok() && kept.value > 16 * cluster) {
+                note(std::to_string((kept.value + (1 << 20) - 1) >> 20) +
+                     " MiB of the free space are kept for the administrator and could not be overwritten; "
+                     "wipe it as administrator (root) to reach them");
+                maySurvive = true;
+            }
+        }
+
         // Free space that went neither into our files nor stayed free was
         // taken by another program while the run went on. Its blocks were not
         // overwritten by us; with delayed allocation they are not even the

@@ -112,6 +112,11 @@ SysError Platform::createNewFile(const Path& path)
     return openForOverwrite(path, OpenMode::CreateAlways, error) ? 0 : error;
 }
 
+SysResult<std::int64_t> Platform::unreachableFreeBytes(const Path&)
+{
+    return {0, 0};
+}
+
 SysError Platform::setExtendedAttribute(const Path&, const std::string&, std::string_view)
 {
     return errNotSupported();

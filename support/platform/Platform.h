@@ -294,6 +294,10 @@ class Platform
     virtual SysResult<std::uint32_t> clusterSize(const Path& path) = 0;
     /// Free bytes for the caller on the file system holding path.
     virtual SysResult<std::int64_t> freeBytes(const Path& path) = 0;
+    /// Free space of the file system holding path that the caller cannot
+    /// write to: blocks kept back for the administrator, for anyone else.
+    /// 0 where there are none or the caller may use them (the default).
+    virtual SysResult<std::int64_t> unreachableFreeBytes(const Path& path);
     /// Size of a block device.
     virtual SysResult<PartitionInfo> partitionInfo(const Path& device) = 0;
     /// True when path names a block device.

@@ -22,6 +22,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -180,7 +181,19 @@ TEST_P(LeftoversFsTest, CountsNamesAndContentLeftOnTheRawImage)
     for (std::size_t i = 0; i < items.size(); ++i) {
         ASSERT_GT(namesBefore[i], 0u) << items[i].path.filename() << ": its name never reached the disk";
     }
+    if (c.normalUser) {
+        // Blocks ext4 keeps for root (its 5 % and its own reserve) take no
+        // file of a normal user's, so a free-space wipe could not reach them
+        // (and says so: tested with the free-space runs); here the user may
+        // use the whole drive.
+        const auto tune = testsupport::runCommand({"tune2fs", "-m", "0", m_image->device().string()});
+        ASSERT_TRUE(tune.ok()) << tune.describe();
+    }
     ASSERT_TRUE(m_image->mount()) << m_image->error();
+    if (c.normalUser) {
+        const fs::path reserve = fs::path("/sys/fs/ext4") / m_image->device().filename() / "reserved_clusters";
+        std::ofstream(reserve) << 0;
+    }
     if (c.normalUser) {
         // The items and the image's top folder are the user's; the way down
         // to the mount point is open to all.

@@ -3,6 +3,7 @@
 // proves that its markers reached the disk, so a scan that finds none later
 // means they were overwritten.
 
+#include "support/ChildProcess.h"
 #include "support/ForwardingPlatform.h"
 #include "support/LoopImage.h"
 
@@ -454,6 +455,61 @@ TEST(FreeSpaceOtherWriterFsTest, DiskFilledByAnotherProgramIsReportedAndItsFileK
     ASSERT_TRUE(image->unmount()) << image->error();
     const auto check = image->check();
     EXPECT_TRUE(check.ok()) << check.describe();
+}
+
+TEST(FreeSpaceNormalUserFsTest, SpaceKeptForTheAdministratorIsNeverCalledClean)
+{
+    // ext4 keeps blocks back that only root's files may take: 5 % by
+    // default, and its own reserve for its records (which a run as root
+    // lends). A normal user's files cannot reach them, so deleted data in
+    // them stays, and the run must say so.
+    struct Case
+    {
+        const char* rootPercent;
+        bool ownReserve;
+        TShredResult expected;
+    };
+    const Case cases[] = {{"5", true, srDataMaySurvive}, {"0", true, srDataMaySurvive}, {"0", false, srSuccess}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("root's share ") + c.rootPercent + " %, own reserve " + (c.ownReserve ? "kept" : "0"));
+        std::string skip;
+        auto image = mountedImage(FsType::Ext4, 32u << 20, skip);
+        if (!image) {
+            GTEST_SKIP() << skip;
+        }
+        const auto tune = runCommand({"tune2fs", "-m", c.rootPercent, image->device().string()});
+        ASSERT_TRUE(tune.ok()) << tune.describe();
+        ASSERT_TRUE(image->mount()) << image->error();
+        if (!c.ownReserve) {
+            if (!fs::exists(reserveSetting(*image))) {
+                GTEST_SKIP() << "the kernel shows no ext4 reserve at " << reserveSetting(*image);
+            }
+            std::ofstream(reserveSetting(*image)) << 0;
+            ASSERT_EQ(readReserve(*image), "0");
+        }
+        const fs::path root = image->mountPoint();
+        fs::permissions(root.parent_path(), fs::perms::others_exec, fs::perm_options::add);
+        const std::string nobody = std::to_string(testsupport::kNobodyId);
+        ASSERT_TRUE(runCommand({"chown", nobody + ":" + nobody, root.string()}).ok());
+        const Space before = spaceOf(root);
+
+        const int answer = testsupport::runAsNobody([&] {
+            TShredder shredder;
+            const TShredResult result = shredder.OverwriteDriveFreeSpace(root, true);
+            EXPECT_EQ(result, c.expected) << shredder.LastError();
+            if (c.expected == srDataMaySurvive) {
+                EXPECT_NE(shredder.LastError().find("kept for the administrator"), std::string::npos)
+                    << shredder.LastError();
+            }
+            return result == c.expected;
+        });
+        EXPECT_EQ(answer, 0);
+        EXPECT_EQ(tarvolinLeftovers(root), std::vector<std::string>{});
+        EXPECT_LE(std::abs(spaceOf(root).free - before.free), before.cluster);
+        ASSERT_TRUE(image->unmount()) << image->error();
+        const auto check = image->check();
+        EXPECT_TRUE(check.ok()) << check.describe();
+    }
 }
 
 TEST(FreeSpaceCopyOnWriteFsTest, BtrfsRunIsNeverCalledClean)

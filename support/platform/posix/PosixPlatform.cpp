@@ -1187,6 +1187,17 @@ class PosixPlatform : public Platform
         }
         return {static_cast<std::int64_t>(callerFreeBytes(vfs)), 0};
     }
+    SysResult<std::int64_t> unreachableFreeBytes(const Path& path) override
+    {
+        struct statvfs vfs
+        {
+        };
+        if (::statvfs(path.c_str(), &vfs) != 0) {
+            return {0, errno};
+        }
+        const std::uint64_t all = static_cast<std::uint64_t>(vfs.f_bfree) * static_cast<std::uint64_t>(vfs.f_frsize);
+        return {static_cast<std::int64_t>(all - std::min(all, callerFreeBytes(vfs))), 0};
+    }
 
     SysResult<PartitionInfo> partitionInfo(const Path& device) override
     {
