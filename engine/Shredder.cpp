@@ -260,6 +260,32 @@ bool isDotName(const fs::path& name)
     return name == "." || name == "..";
 }
 
+/// The one sync of a folder whose entries were deleted without a sync each:
+/// when asked, or at the latest on the way out of the scope that deleted them,
+/// also when it leaves early.
+class FolderSync
+{
+  public:
+    explicit FolderSync(platform::Folder& folder) : m_folder(folder) {}
+    FolderSync(const FolderSync&) = delete;
+    FolderSync& operator=(const FolderSync&) = delete;
+    ~FolderSync() { now(); }
+
+    /// An entry was (or may have been) deleted from the folder.
+    void deleted() { m_pending = true; }
+    void now()
+    {
+        if (m_pending) {
+            m_pending = false;
+            m_folder.sync();
+        }
+    }
+
+  private:
+    platform::Folder& m_folder;
+    bool m_pending = false;
+};
+
 } // namespace
 
 std::string ShredMethodTitle(TShredMethod method)
@@ -727,7 +753,7 @@ fs::path TShredder::RandomizeFileName(const fs::path& folder, const fs::path& na
 }
 
 TShredResult TShredder::deleteEntry(platform::Folder& parent, const fs::path& name, const fs::path& display,
-                                    bool foldersOnly)
+                                    bool foldersOnly, EntrySync sync)
 {
     const platform::SysResult<platform::ItemInfo> info = parent.info(name);
     if (!info.ok()) {
@@ -779,9 +805,13 @@ TShredResult TShredder::deleteEntry(platform::Folder& parent, const fs::path& na
         if (!listing.ok()) {
             result = fail(display, "cannot list its entries: " + systemText(listing.error));
         } else {
+            // The folder goes next, so its entries' deletes reach the disk
+            // together, before it does.
+            FolderSync entriesGone(*folder);
             result = srSuccess;
             for (const platform::DirEntry& entry : listing.value) {
-                result = deleteEntry(*folder, entry.name, display / entry.name, foldersOnly);
+                entriesGone.deleted();
+                result = deleteEntry(*folder, entry.name, display / entry.name, foldersOnly, EntrySync::ByCaller);
                 if (result != srSuccess) {
                     break;
                 }
@@ -818,9 +848,9 @@ TShredResult TShredder::deleteEntry(platform::Folder& parent, const fs::path& na
             result = srSuccess;
         }
     }
-    if (result == srSuccess) {
+    if (result == srSuccess && sync == EntrySync::Now) {
         parent.sync();
-    } else if (finalName != name) {
+    } else if (result != srSuccess && finalName != name) {
         // What stays keeps the name it was given, so it can still be found.
         (void)parent.rename(finalName, name);
     }
@@ -873,7 +903,8 @@ std::string hardLinkReason(std::uint64_t linkCount)
 } // namespace
 
 TShredResult TShredder::shredFileAt(platform::Folder& parent, const fs::path& name, const fs::path& display,
-                                    const platform::ItemInfo& info, bool segmentOnly, bool silent, bool leaveFile)
+                                    const platform::ItemInfo& info, bool segmentOnly, bool silent, bool leaveFile,
+                                    EntrySync sync)
 {
     if (info.linkCount > 1 && !OverwriteHardLinks) {
         return fail(display, hardLinkReason(info.linkCount));
@@ -902,7 +933,7 @@ TShredResult TShredder::shredFileAt(platform::Folder& parent, const fs::path& na
     const PassOutcome outcome = runPasses(*handle, display, -1, cluster, segmentOnly, silent, nullptr);
     handle.reset(); // closed before the file is deleted
     const TShredResult result = settle(outcome, display, leaveFile, inPlace.ok() && inPlace.value,
-                                       [&] { return deleteEntry(parent, name, display, false); });
+                                       [&] { return deleteEntry(parent, name, display, false, sync); });
     putModeBack();
     return result;
 }
@@ -1098,6 +1129,9 @@ TShredResult TShredder::shredFilesIn(platform::Folder& folder, const fs::path& d
         return giveUp(fail(display, "cannot list its entries: " + systemText(listing.error)));
     }
     std::vector<fs::path> subfolders;
+    // The run reports only once the whole tree is done, so the files leave
+    // the folder with one sync for all of them.
+    FolderSync filesGone(folder);
     for (const platform::DirEntry& entry : listing.value) {
         const fs::path entryDisplay = display / entry.name;
         const platform::SysResult<platform::ItemInfo> info = folder.info(entry.name);
@@ -1116,7 +1150,9 @@ TShredResult TShredder::shredFilesIn(platform::Folder& folder, const fs::path& d
             // Links, pipes, sockets and device nodes hold no data of their
             // own: the name goes, what it stands for is never touched.
             if (!run.leaveFile) {
-                if (const TShredResult result = deleteEntry(folder, entry.name, entryDisplay, false);
+                filesGone.deleted();
+                if (const TShredResult result =
+                        deleteEntry(folder, entry.name, entryDisplay, false, EntrySync::ByCaller);
                     result != srSuccess) {
                     return giveUp(result);
                 }
@@ -1136,14 +1172,18 @@ TShredResult TShredder::shredFilesIn(platform::Folder& folder, const fs::path& d
             }
             continue;
         }
-        const TShredResult result =
-            shredFileAt(folder, entry.name, entryDisplay, info.value, false, run.silent, run.leaveFile);
+        if (!run.leaveFile) {
+            filesGone.deleted();
+        }
+        const TShredResult result = shredFileAt(folder, entry.name, entryDisplay, info.value, false, run.silent,
+                                                run.leaveFile, EntrySync::ByCaller);
         if (result == srDataMaySurvive) {
             run.maySurvive = m_lastError;
         } else if (result != srSuccess) {
             return giveUp(result);
         }
     }
+    filesGone.now();
     for (const fs::path& sub : subfolders) {
         const fs::path subDisplay = display / sub;
         platform::SysError error = 0;
@@ -1169,7 +1209,7 @@ TShredResult TShredder::shredFilesIn(platform::Folder& folder, const fs::path& d
 }
 
 TShredResult TShredder::removeFoldersAt(platform::Folder& parent, const fs::path& name, const fs::path& display,
-                                        FolderRun& run)
+                                        FolderRun& run, EntrySync sync)
 {
     platform::SysError error = 0;
     std::unique_ptr<platform::Folder> folder = parent.openFolder(name, error);
@@ -1183,11 +1223,15 @@ TShredResult TShredder::removeFoldersAt(platform::Folder& parent, const fs::path
         result = fail(display, "cannot list its entries: " + systemText(listing.error));
     }
     // Every subfolder is tried, also after one failed; what counts in the
-    // end is whether this folder could go.
+    // end is whether this folder could go. Their removals reach the disk
+    // together, before this folder itself goes.
+    FolderSync subfoldersGone(*folder);
     for (const platform::DirEntry& entry : listing.value) {
         const fs::path entryDisplay = display / entry.name;
         if ((entry.attributes & platform::attrLink) == 0 && (entry.attributes & platform::attrDirectory) != 0) {
-            if (const TShredResult sub = removeFoldersAt(*folder, entry.name, entryDisplay, run); sub != srSuccess) {
+            subfoldersGone.deleted();
+            if (const TShredResult sub = removeFoldersAt(*folder, entry.name, entryDisplay, run, EntrySync::ByCaller);
+                sub != srSuccess) {
                 result = sub;
             }
         } else if (result == srSuccess) {
@@ -1197,6 +1241,7 @@ TShredResult TShredder::removeFoldersAt(platform::Folder& parent, const fs::path
                                         "it), so it and its folder were kept");
         }
     }
+    subfoldersGone.now();
     if (result == srSuccess) {
         if (!FileDirUseInt && !ExtDirExe.empty()) {
             result = runExternal(ExtDirExe, display);
@@ -1204,7 +1249,7 @@ TShredResult TShredder::removeFoldersAt(platform::Folder& parent, const fs::path
                 result = fail(display, "the external command ended, but the folder is still there");
             }
         } else {
-            result = deleteEntry(parent, name, display, true);
+            result = deleteEntry(parent, name, display, true, sync);
         }
     }
     if (result != srSuccess && self.ok()) {

@@ -336,6 +336,98 @@ TEST_F(ShredderDeleteTest, FolderTreeIsOverwrittenFileByFileThenRemoved)
     EXPECT_EQ(overwritten.front(), "a.txt");
 }
 
+TEST_F(ShredderDeleteTest, EveryDeleteInATreeReachesTheDiskBeforeTheRunEnds)
+{
+    // A folder run syncs each folder once, not once per entry: every delete
+    // must still be followed by a sync of its folder, before that folder is
+    // renamed for its own removal and before the run returns, also when the
+    // run stops at a file it cannot open.
+    struct Journal : testsupport::ForwardingPlatform
+    {
+        enum Kind
+        {
+            Removed,
+            Renamed,
+            Synced
+        };
+        std::vector<std::pair<Kind, fs::path>> events;
+        fs::path held;
+
+        platform::SysError rename(const platform::Path& from, const platform::Path& to) override
+        {
+            events.emplace_back(Renamed, from);
+            return ForwardingPlatform::rename(from, to);
+        }
+        platform::SysError deleteFile(const platform::Path& path) override
+        {
+            events.emplace_back(Removed, path);
+            return ForwardingPlatform::deleteFile(path);
+        }
+        platform::SysError removeDirectory(const platform::Path& path) override
+        {
+            events.emplace_back(Removed, path);
+            return ForwardingPlatform::removeDirectory(path);
+        }
+        void syncDirectory(const platform::Path& folder) override
+        {
+            events.emplace_back(Synced, folder);
+            ForwardingPlatform::syncDirectory(folder);
+        }
+        std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
+                                                               platform::SysError& error) override
+        {
+            if (path == held) {
+                error = platform::errInUse();
+                return nullptr;
+            }
+            return ForwardingPlatform::openForOverwrite(path, mode, error);
+        }
+    };
+    shredder.CleanNames = false; // its filler entries have syncs of their own
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "stops at a held file" : "whole tree");
+        for (const char* folder : {"T", "T/S", "T/S/U"}) {
+            for (int i = 0; i < 4; ++i) {
+                file(fs::path(folder) / ("f" + std::to_string(i)));
+            }
+        }
+        fs::create_symlink("f0", dir / "T/S/link");
+        Journal journal;
+        journal.held = fails ? dir / "T/S/U/f2" : fs::path();
+        {
+            testsupport::ScopedPlatform use(journal);
+            EXPECT_EQ(shredder.DestroyFileOrDir(dir / "T", false, true, false), fails ? srError : srSuccess)
+                << shredder.LastError();
+        }
+        EXPECT_EQ(fs::exists(dir / "T"), fails);
+        std::size_t removed = 0;
+        std::size_t syncs = 0;
+        for (std::size_t i = 0; i < journal.events.size(); ++i) {
+            const auto& [kind, path] = journal.events[i];
+            syncs += kind == Journal::Synced ? 1 : 0;
+            if (kind != Journal::Removed) {
+                continue;
+            }
+            ++removed;
+            const fs::path folder = path.parent_path();
+            bool synced = false;
+            for (std::size_t j = i + 1; j < journal.events.size() && !synced; ++j) {
+                const auto& [laterKind, laterPath] = journal.events[j];
+                if (laterPath == folder && laterKind == Journal::Renamed) {
+                    break;
+                }
+                synced = laterPath == folder && laterKind == Journal::Synced;
+            }
+            EXPECT_TRUE(synced) << path << " was deleted, but its folder was not synced after it";
+        }
+        EXPECT_GE(removed, fails ? 8u : 16u);
+        if (!fails) {
+            EXPECT_LE(syncs, 2u * 3u + 1u) << "a sync per folder (files, then subfolders) and one for the top";
+        }
+        fs::remove_all(dir / "T");
+    }
+}
+
 TEST_F(ShredderDeleteTest, KeptFolderHasEveryFileOverwrittenAndKeepsEveryName)
 {
     file("T/a.txt");
