@@ -902,9 +902,19 @@ std::string hardLinkReason(std::uint64_t linkCount)
 }
 } // namespace
 
+struct TShredder::PendingDelete
+{
+    fs::path name;
+    fs::path display;
+    std::uint32_t attributes = 0; ///< as found, put back should the file stay
+    bool madeWritable = false;
+    PassOutcome outcome;
+    bool writesInPlace = false;
+};
+
 TShredResult TShredder::shredFileAt(platform::Folder& parent, const fs::path& name, const fs::path& display,
                                     const platform::ItemInfo& info, bool segmentOnly, bool silent, bool leaveFile,
-                                    EntrySync sync)
+                                    EntrySync sync, std::vector<PendingDelete>* later)
 {
     if (info.linkCount > 1 && !OverwriteHardLinks) {
         return fail(display, hardLinkReason(info.linkCount));
@@ -932,7 +942,12 @@ TShredResult TShredder::shredFileAt(platform::Folder& parent, const fs::path& na
     const platform::SysResult<bool> inPlace = handle->writesInPlace();
     const PassOutcome outcome = runPasses(*handle, display, -1, cluster, segmentOnly, silent, nullptr);
     handle.reset(); // closed before the file is deleted
-    const TShredResult result = settle(outcome, display, leaveFile, inPlace.ok() && inPlace.value,
+    const bool writesInPlace = inPlace.ok() && inPlace.value;
+    if (later && !leaveFile && !outcome.failed && outcome.passesDone >= 1 && outcome.coversItem) {
+        later->push_back({name, display, info.attributes, madeWritable, outcome, writesInPlace});
+        return outcome.cancelled ? srUserCancel : srSuccess;
+    }
+    const TShredResult result = settle(outcome, display, leaveFile, writesInPlace,
                                        [&] { return deleteEntry(parent, name, display, false, sync); });
     putModeBack();
     return result;
@@ -1105,6 +1120,33 @@ TShredResult TShredder::destroyFolderAt(platform::Folder& parent, const fs::path
     return result;
 }
 
+TShredResult TShredder::deletePending(platform::Folder& folder, std::vector<PendingDelete>& later, FolderRun& run)
+{
+    TShredResult first = srSuccess;
+    std::string firstError;
+    // Every file here was overwritten whole, so each goes even after another
+    // could not: keeping it would keep only its name.
+    for (const PendingDelete& item : later) {
+        const TShredResult result = settle(item.outcome, item.display, false, item.writesInPlace, [&] {
+            return deleteEntry(folder, item.name, item.display, false, EntrySync::ByCaller);
+        });
+        if (item.madeWritable && folder.exists(item.name)) {
+            (void)folder.setAttributes(item.name, item.attributes);
+        }
+        if (result == srDataMaySurvive) {
+            run.maySurvive = m_lastError;
+        } else if (result != srSuccess && first == srSuccess) {
+            first = result;
+            firstError = m_lastError;
+        }
+    }
+    later.clear();
+    if (first != srSuccess) {
+        m_lastError = firstError;
+    }
+    return first;
+}
+
 TShredResult TShredder::shredFilesIn(platform::Folder& folder, const fs::path& display, FolderRun& run)
 {
     // A folder without write permission keeps its entries on Linux (on
@@ -1115,7 +1157,25 @@ TShredResult TShredder::shredFilesIn(platform::Folder& folder, const fs::path& d
         folder.setAttributes({}, self.value.attributes & ~std::uint32_t{platform::attrReadOnly}) == 0) {
         run.changedModes[{self.value.device, self.value.inode}] = self.value.attributes;
     }
+    // The deletes of small files follow their overwrites a few files at a
+    // time: a disk that takes one write-through overwrite after another, and
+    // then the deletes, does both faster than when they alternate file by
+    // file. A large file is not kept waiting: it goes on its own.
+    constexpr std::size_t kPendingFiles = 32;
+    constexpr std::int64_t kPendingBytes = 1048576;
+    std::vector<PendingDelete> pending;
     const auto giveUp = [&](TShredResult result) {
+        // Files overwritten before the one that stops the folder go as they
+        // would have gone one by one; the first thing that went wrong is
+        // what the run reports.
+        if (!pending.empty()) {
+            const std::string why = m_lastError;
+            if (const TShredResult earlier = deletePending(folder, pending, run); earlier != srSuccess) {
+                result = earlier;
+            } else {
+                m_lastError = why;
+            }
+        }
         if (const auto changed = run.changedModes.find({self.value.device, self.value.inode});
             self.ok() && changed != run.changedModes.end()) {
             (void)folder.setAttributes({}, changed->second);
@@ -1175,13 +1235,22 @@ TShredResult TShredder::shredFilesIn(platform::Folder& folder, const fs::path& d
         if (!run.leaveFile) {
             filesGone.deleted();
         }
+        const bool small = info.value.size <= kPendingBytes;
+        if (!pending.empty() && (pending.size() >= kPendingFiles || !small)) {
+            if (const TShredResult result = deletePending(folder, pending, run); result != srSuccess) {
+                return giveUp(result);
+            }
+        }
         const TShredResult result = shredFileAt(folder, entry.name, entryDisplay, info.value, false, run.silent,
-                                                run.leaveFile, EntrySync::ByCaller);
+                                                run.leaveFile, EntrySync::ByCaller, small ? &pending : nullptr);
         if (result == srDataMaySurvive) {
             run.maySurvive = m_lastError;
         } else if (result != srSuccess) {
             return giveUp(result);
         }
+    }
+    if (const TShredResult result = deletePending(folder, pending, run); result != srSuccess) {
+        return giveUp(result);
     }
     filesGone.now();
     for (const fs::path& sub : subfolders) {

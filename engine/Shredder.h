@@ -214,9 +214,18 @@ class TShredder
         Now,
         ByCaller,
     };
+    /// A file of a folder run that is overwritten and waits for its deletion.
+    struct PendingDelete;
+    /// Overwrites a file and deletes it, or, given later, leaves a file whose
+    /// outcome allows its deletion to deletePending.
     TShredResult shredFileAt(platform::Folder& parent, const std::filesystem::path& name,
                              const std::filesystem::path& display, const platform::ItemInfo& info, bool segmentOnly,
-                             bool silent, bool leaveFile, EntrySync sync = EntrySync::Now);
+                             bool silent, bool leaveFile, EntrySync sync = EntrySync::Now,
+                             std::vector<PendingDelete>* later = nullptr);
+    /// Settles and deletes the files shredFileAt left in later, in order, all
+    /// of them, and empties later; the first result that is not a success is
+    /// returned, with its message (the folder is the caller's to sync).
+    TShredResult deletePending(platform::Folder& folder, std::vector<PendingDelete>& later, FolderRun& run);
     TShredResult deleteEntry(platform::Folder& parent, const std::filesystem::path& name,
                              const std::filesystem::path& display, bool foldersOnly, EntrySync sync = EntrySync::Now);
     TShredResult destroyFolderAt(platform::Folder& parent, const std::filesystem::path& name,

@@ -428,6 +428,89 @@ TEST_F(ShredderDeleteTest, EveryDeleteInATreeReachesTheDiskBeforeTheRunEnds)
     }
 }
 
+TEST_F(ShredderDeleteTest, AFolderThatStopsAtAFileStillDeletesWhatWasOverwrittenBeforeIt)
+{
+    // Small files of a folder are deleted a few at a time, after their
+    // overwrites. When the folder stops at a file, every file overwritten
+    // before it must still go, the stop is what is reported, and nothing
+    // after it is touched.
+    enum Stop
+    {
+        Cancel,
+        FailedWrite,
+        RefusedDelete
+    };
+    struct Faults : testsupport::ForwardingPlatform
+    {
+        fs::path failWrites;
+        int refuseDelete = 0; // the n-th delete, counted from 1
+        int deletes = 0;
+        std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
+                                                               platform::SysError& error) override
+        {
+            std::unique_ptr<platform::FileHandle> handle = ForwardingPlatform::openForOverwrite(path, mode, error);
+            return path == failWrites
+                       ? testsupport::FaultyFileHandle::wrap(std::move(handle), 0, testsupport::WriteFault::Error)
+                       : std::move(handle);
+        }
+        platform::SysError deleteFile(const platform::Path& path) override
+        {
+            return ++deletes == refuseDelete ? platform::errAccessDenied() : ForwardingPlatform::deleteFile(path);
+        }
+    };
+    for (const Stop stop : {Cancel, FailedWrite, RefusedDelete}) {
+        SCOPED_TRACE(stop);
+        const std::vector<std::string> names = {"f0", "f1", "f2", "f3", "f4", "f5"};
+        for (const std::string& name : names) {
+            file("T/" + name);
+        }
+        file("T/S/g");
+        Faults faults;
+        faults.failWrites = stop == FailedWrite ? dir / "T/f3" : fs::path();
+        faults.refuseDelete = stop == RefusedDelete ? 3 : 0;
+        overwritten.clear();
+        shredder.OnCheckForUserCancel = [&](TShredder&, bool& cancel) {
+            cancel = stop == Cancel && !overwritten.empty() && overwritten.back() == "f3";
+        };
+        TShredResult result = srSuccess;
+        {
+            testsupport::ScopedPlatform use(faults);
+            result = shredder.DestroyFileOrDir(dir / "T", false, true, false);
+        }
+        EXPECT_EQ(result, stop == Cancel ? srUserCancel : srError);
+        EXPECT_EQ(readFile(dir / "T/S/g"), "secret") << "the subfolder comes after the stop";
+        std::set<std::string> left;
+        for (const std::string& name : names) {
+            if (fs::exists(dir / "T" / name)) {
+                left.insert(name);
+            }
+        }
+        if (stop == RefusedDelete) {
+            // Every file was overwritten; only the refused one stays, under
+            // its own name, and the run says why.
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_NE(readFile(dir / "T" / *left.begin()), "secret");
+            EXPECT_NE(shredder.LastError().find("overwritten, but not deleted"), std::string::npos)
+                << shredder.LastError();
+        } else {
+            const auto at = std::find(overwritten.begin(), overwritten.end(), "f3");
+            ASSERT_NE(at, overwritten.end());
+            std::set<std::string> untouched = {"f3"};
+            for (const std::string& name : names) {
+                if (std::find(overwritten.begin(), at, name) == at) {
+                    untouched.insert(name);
+                }
+            }
+            EXPECT_EQ(left, untouched) << "the files overwritten before f3 go, f3 and the later ones stay";
+            for (const std::string& name : untouched) {
+                EXPECT_EQ(fs::file_size(dir / "T" / name), 6u) << name;
+            }
+            EXPECT_NE(shredder.LastError().find("f3"), std::string::npos) << shredder.LastError();
+        }
+        fs::remove_all(dir / "T");
+    }
+}
+
 TEST_F(ShredderDeleteTest, KeptFolderHasEveryFileOverwrittenAndKeepsEveryName)
 {
     file("T/a.txt");
