@@ -260,6 +260,32 @@ bool isDotName(const fs::path& name)
     return name == "." || name == "..";
 }
 
+/// The one sync of a folder whose entries were deleted without a sync each:
+/// when asked, or at the latest on the way out of the scope that deleted them,
+/// also when it leaves early.
+class FolderSync
+{
+  public:
+    explicit FolderSync(platform::Folder& folder) : m_folder(folder) {}
+    FolderSync(const FolderSync&) = delete;
+    FolderSync& operator=(const FolderSync&) = delete;
+    ~FolderSync() { now(); }
+
+    /// An entry was (or may have been) deleted from the folder.
+    void deleted() { m_pending = true; }
+    void now()
+    {
+        if (m_pending) {
+            m_pending = false;
+            m_folder.sync();
+        }
+    }
+
+  private:
+    platform::Folder& m_folder;
+    bool m_pending = false;
+};
+
 } // namespace
 
 std::string ShredMethodTitle(TShredMethod method)
@@ -727,7 +753,7 @@ fs::path TShredder::RandomizeFileName(const fs::path& folder, const fs::path& na
 }
 
 TShredResult TShredder::deleteEntry(platform::Folder& parent, const fs::path& name, const fs::path& display,
-                                    bool foldersOnly)
+                                    bool foldersOnly, EntrySync sync)
 {
     const platform::SysResult<platform::ItemInfo> info = parent.info(name);
     if (!info.ok()) {
@@ -779,9 +805,13 @@ TShredResult TShredder::deleteEntry(platform::Folder& parent, const fs::path& na
         if (!listing.ok()) {
             result = fail(display, "cannot list its entries: " + systemText(listing.error));
         } else {
+            // The folder goes next, so its entries' deletes reach the disk
+            // together, before it does.
+            FolderSync entriesGone(*folder);
             result = srSuccess;
             for (const platform::DirEntry& entry : listing.value) {
-                result = deleteEntry(*folder, entry.name, display / entry.name, foldersOnly);
+                entriesGone.deleted();
+                result = deleteEntry(*folder, entry.name, display / entry.name, foldersOnly, EntrySync::ByCaller);
                 if (result != srSuccess) {
                     break;
                 }
@@ -818,9 +848,9 @@ TShredResult TShredder::deleteEntry(platform::Folder& parent, const fs::path& na
             result = srSuccess;
         }
     }
-    if (result == srSuccess) {
+    if (result == srSuccess && sync == EntrySync::Now) {
         parent.sync();
-    } else if (finalName != name) {
+    } else if (result != srSuccess && finalName != name) {
         // What stays keeps the name it was given, so it can still be found.
         (void)parent.rename(finalName, name);
     }
@@ -872,8 +902,19 @@ std::string hardLinkReason(std::uint64_t linkCount)
 }
 } // namespace
 
+struct TShredder::PendingDelete
+{
+    fs::path name;
+    fs::path display;
+    std::uint32_t attributes = 0; ///< as found, put back should the file stay
+    bool madeWritable = false;
+    PassOutcome outcome;
+    bool writesInPlace = false;
+};
+
 TShredResult TShredder::shredFileAt(platform::Folder& parent, const fs::path& name, const fs::path& display,
-                                    const platform::ItemInfo& info, bool segmentOnly, bool silent, bool leaveFile)
+                                    const platform::ItemInfo& info, bool segmentOnly, bool silent, bool leaveFile,
+                                    EntrySync sync, std::vector<PendingDelete>* later)
 {
     if (info.linkCount > 1 && !OverwriteHardLinks) {
         return fail(display, hardLinkReason(info.linkCount));
@@ -901,8 +942,13 @@ TShredResult TShredder::shredFileAt(platform::Folder& parent, const fs::path& na
     const platform::SysResult<bool> inPlace = handle->writesInPlace();
     const PassOutcome outcome = runPasses(*handle, display, -1, cluster, segmentOnly, silent, nullptr);
     handle.reset(); // closed before the file is deleted
-    const TShredResult result = settle(outcome, display, leaveFile, inPlace.ok() && inPlace.value,
-                                       [&] { return deleteEntry(parent, name, display, false); });
+    const bool writesInPlace = inPlace.ok() && inPlace.value;
+    if (later && !leaveFile && !outcome.failed && outcome.passesDone >= 1 && outcome.coversItem) {
+        later->push_back({name, display, info.attributes, madeWritable, outcome, writesInPlace});
+        return outcome.cancelled ? srUserCancel : srSuccess;
+    }
+    const TShredResult result = settle(outcome, display, leaveFile, writesInPlace,
+                                       [&] { return deleteEntry(parent, name, display, false, sync); });
     putModeBack();
     return result;
 }
@@ -1074,6 +1120,33 @@ TShredResult TShredder::destroyFolderAt(platform::Folder& parent, const fs::path
     return result;
 }
 
+TShredResult TShredder::deletePending(platform::Folder& folder, std::vector<PendingDelete>& later, FolderRun& run)
+{
+    TShredResult first = srSuccess;
+    std::string firstError;
+    // Every file here was overwritten whole, so each goes even after another
+    // could not: keeping it would keep only its name.
+    for (const PendingDelete& item : later) {
+        const TShredResult result = settle(item.outcome, item.display, false, item.writesInPlace, [&] {
+            return deleteEntry(folder, item.name, item.display, false, EntrySync::ByCaller);
+        });
+        if (item.madeWritable && folder.exists(item.name)) {
+            (void)folder.setAttributes(item.name, item.attributes);
+        }
+        if (result == srDataMaySurvive) {
+            run.maySurvive = m_lastError;
+        } else if (result != srSuccess && first == srSuccess) {
+            first = result;
+            firstError = m_lastError;
+        }
+    }
+    later.clear();
+    if (first != srSuccess) {
+        m_lastError = firstError;
+    }
+    return first;
+}
+
 TShredResult TShredder::shredFilesIn(platform::Folder& folder, const fs::path& display, FolderRun& run)
 {
     // A folder without write permission keeps its entries on Linux (on
@@ -1084,7 +1157,25 @@ TShredResult TShredder::shredFilesIn(platform::Folder& folder, const fs::path& d
         folder.setAttributes({}, self.value.attributes & ~std::uint32_t{platform::attrReadOnly}) == 0) {
         run.changedModes[{self.value.device, self.value.inode}] = self.value.attributes;
     }
+    // The deletes of small files follow their overwrites a few files at a
+    // time: a disk that takes one write-through overwrite after another, and
+    // then the deletes, does both faster than when they alternate file by
+    // file. A large file is not kept waiting: it goes on its own.
+    constexpr std::size_t kPendingFiles = 32;
+    constexpr std::int64_t kPendingBytes = 1048576;
+    std::vector<PendingDelete> pending;
     const auto giveUp = [&](TShredResult result) {
+        // Files overwritten before the one that stops the folder go as they
+        // would have gone one by one; the first thing that went wrong is
+        // what the run reports.
+        if (!pending.empty()) {
+            const std::string why = m_lastError;
+            if (const TShredResult earlier = deletePending(folder, pending, run); earlier != srSuccess) {
+                result = earlier;
+            } else {
+                m_lastError = why;
+            }
+        }
         if (const auto changed = run.changedModes.find({self.value.device, self.value.inode});
             self.ok() && changed != run.changedModes.end()) {
             (void)folder.setAttributes({}, changed->second);
@@ -1098,6 +1189,9 @@ TShredResult TShredder::shredFilesIn(platform::Folder& folder, const fs::path& d
         return giveUp(fail(display, "cannot list its entries: " + systemText(listing.error)));
     }
     std::vector<fs::path> subfolders;
+    // The run reports only once the whole tree is done, so the files leave
+    // the folder with one sync for all of them.
+    FolderSync filesGone(folder);
     for (const platform::DirEntry& entry : listing.value) {
         const fs::path entryDisplay = display / entry.name;
         const platform::SysResult<platform::ItemInfo> info = folder.info(entry.name);
@@ -1116,7 +1210,9 @@ TShredResult TShredder::shredFilesIn(platform::Folder& folder, const fs::path& d
             // Links, pipes, sockets and device nodes hold no data of their
             // own: the name goes, what it stands for is never touched.
             if (!run.leaveFile) {
-                if (const TShredResult result = deleteEntry(folder, entry.name, entryDisplay, false);
+                filesGone.deleted();
+                if (const TShredResult result =
+                        deleteEntry(folder, entry.name, entryDisplay, false, EntrySync::ByCaller);
                     result != srSuccess) {
                     return giveUp(result);
                 }
@@ -1136,14 +1232,27 @@ TShredResult TShredder::shredFilesIn(platform::Folder& folder, const fs::path& d
             }
             continue;
         }
-        const TShredResult result =
-            shredFileAt(folder, entry.name, entryDisplay, info.value, false, run.silent, run.leaveFile);
+        if (!run.leaveFile) {
+            filesGone.deleted();
+        }
+        const bool small = info.value.size <= kPendingBytes;
+        if (!pending.empty() && (pending.size() >= kPendingFiles || !small)) {
+            if (const TShredResult result = deletePending(folder, pending, run); result != srSuccess) {
+                return giveUp(result);
+            }
+        }
+        const TShredResult result = shredFileAt(folder, entry.name, entryDisplay, info.value, false, run.silent,
+                                                run.leaveFile, EntrySync::ByCaller, small ? &pending : nullptr);
         if (result == srDataMaySurvive) {
             run.maySurvive = m_lastError;
         } else if (result != srSuccess) {
             return giveUp(result);
         }
     }
+    if (const TShredResult result = deletePending(folder, pending, run); result != srSuccess) {
+        return giveUp(result);
+    }
+    filesGone.now();
     for (const fs::path& sub : subfolders) {
         const fs::path subDisplay = display / sub;
         platform::SysError error = 0;
@@ -1169,7 +1278,7 @@ TShredResult TShredder::shredFilesIn(platform::Folder& folder, const fs::path& d
 }
 
 TShredResult TShredder::removeFoldersAt(platform::Folder& parent, const fs::path& name, const fs::path& display,
-                                        FolderRun& run)
+                                        FolderRun& run, EntrySync sync)
 {
     platform::SysError error = 0;
     std::unique_ptr<platform::Folder> folder = parent.openFolder(name, error);
@@ -1183,11 +1292,15 @@ TShredResult TShredder::removeFoldersAt(platform::Folder& parent, const fs::path
         result = fail(display, "cannot list its entries: " + systemText(listing.error));
     }
     // Every subfolder is tried, also after one failed; what counts in the
-    // end is whether this folder could go.
+    // end is whether this folder could go. Their removals reach the disk
+    // together, before this folder itself goes.
+    FolderSync subfoldersGone(*folder);
     for (const platform::DirEntry& entry : listing.value) {
         const fs::path entryDisplay = display / entry.name;
         if ((entry.attributes & platform::attrLink) == 0 && (entry.attributes & platform::attrDirectory) != 0) {
-            if (const TShredResult sub = removeFoldersAt(*folder, entry.name, entryDisplay, run); sub != srSuccess) {
+            subfoldersGone.deleted();
+            if (const TShredResult sub = removeFoldersAt(*folder, entry.name, entryDisplay, run, EntrySync::ByCaller);
+                sub != srSuccess) {
                 result = sub;
             }
         } else if (result == srSuccess) {
@@ -1197,6 +1310,7 @@ TShredResult TShredder::removeFoldersAt(platform::Folder& parent, const fs::path
                                         "it), so it and its folder were kept");
         }
     }
+    subfoldersGone.now();
     if (result == srSuccess) {
         if (!FileDirUseInt && !ExtDirExe.empty()) {
             result = runExternal(ExtDirExe, display);
@@ -1204,7 +1318,7 @@ TShredResult TShredder::removeFoldersAt(platform::Folder& parent, const fs::path
                 result = fail(display, "the external command ended, but the folder is still there");
             }
         } else {
-            result = deleteEntry(parent, name, display, true);
+            result = deleteEntry(parent, name, display, true, sync);
         }
     }
     if (result != srSuccess && self.ok()) {

@@ -205,16 +205,34 @@ class TShredder
     /// outcome allows it, and words what happened in m_lastError.
     TShredResult settle(const PassOutcome& outcome, const std::filesystem::path& display, bool leaveFile,
                         bool writesInPlace, const std::function<TShredResult()>& remove);
+    /// Who writes a deleted entry's folder to disk: deleteEntry at once, or
+    /// the caller, once for the whole folder when it is done with it (a sync
+    /// per entry of a folder of many small files would cost more than the
+    /// overwrites). The caller syncs before it reports anything.
+    enum class EntrySync
+    {
+        Now,
+        ByCaller,
+    };
+    /// A file of a folder run that is overwritten and waits for its deletion.
+    struct PendingDelete;
+    /// Overwrites a file and deletes it, or, given later, leaves a file whose
+    /// outcome allows its deletion to deletePending.
     TShredResult shredFileAt(platform::Folder& parent, const std::filesystem::path& name,
                              const std::filesystem::path& display, const platform::ItemInfo& info, bool segmentOnly,
-                             bool silent, bool leaveFile);
+                             bool silent, bool leaveFile, EntrySync sync = EntrySync::Now,
+                             std::vector<PendingDelete>* later = nullptr);
+    /// Settles and deletes the files shredFileAt left in later, in order, all
+    /// of them, and empties later; the first result that is not a success is
+    /// returned, with its message (the folder is the caller's to sync).
+    TShredResult deletePending(platform::Folder& folder, std::vector<PendingDelete>& later, FolderRun& run);
     TShredResult deleteEntry(platform::Folder& parent, const std::filesystem::path& name,
-                             const std::filesystem::path& display, bool foldersOnly);
+                             const std::filesystem::path& display, bool foldersOnly, EntrySync sync = EntrySync::Now);
     TShredResult destroyFolderAt(platform::Folder& parent, const std::filesystem::path& name,
                                  const std::filesystem::path& display, bool silent, bool leaveFile);
     TShredResult shredFilesIn(platform::Folder& folder, const std::filesystem::path& display, FolderRun& run);
     TShredResult removeFoldersAt(platform::Folder& parent, const std::filesystem::path& name,
-                                 const std::filesystem::path& display, FolderRun& run);
+                                 const std::filesystem::path& display, FolderRun& run, EntrySync sync = EntrySync::Now);
     /// Runs an external command for one item and waits for it.
     TShredResult runExternal(const std::string& commandTemplate, const std::filesystem::path& item);
     /// The system's text for an error code, in the words a user needs.

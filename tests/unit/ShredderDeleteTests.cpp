@@ -336,6 +336,181 @@ TEST_F(ShredderDeleteTest, FolderTreeIsOverwrittenFileByFileThenRemoved)
     EXPECT_EQ(overwritten.front(), "a.txt");
 }
 
+TEST_F(ShredderDeleteTest, EveryDeleteInATreeReachesTheDiskBeforeTheRunEnds)
+{
+    // A folder run syncs each folder once, not once per entry: every delete
+    // must still be followed by a sync of its folder, before that folder is
+    // renamed for its own removal and before the run returns, also when the
+    // run stops at a file it cannot open.
+    struct Journal : testsupport::ForwardingPlatform
+    {
+        enum Kind
+        {
+            Removed,
+            Renamed,
+            Synced
+        };
+        std::vector<std::pair<Kind, fs::path>> events;
+        fs::path held;
+
+        platform::SysError rename(const platform::Path& from, const platform::Path& to) override
+        {
+            events.emplace_back(Renamed, from);
+            return ForwardingPlatform::rename(from, to);
+        }
+        platform::SysError deleteFile(const platform::Path& path) override
+        {
+            events.emplace_back(Removed, path);
+            return ForwardingPlatform::deleteFile(path);
+        }
+        platform::SysError removeDirectory(const platform::Path& path) override
+        {
+            events.emplace_back(Removed, path);
+            return ForwardingPlatform::removeDirectory(path);
+        }
+        void syncDirectory(const platform::Path& folder) override
+        {
+            events.emplace_back(Synced, folder);
+            ForwardingPlatform::syncDirectory(folder);
+        }
+        std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
+                                                               platform::SysError& error) override
+        {
+            if (path == held) {
+                error = platform::errInUse();
+                return nullptr;
+            }
+            return ForwardingPlatform::openForOverwrite(path, mode, error);
+        }
+    };
+    shredder.CleanNames = false; // its filler entries have syncs of their own
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "stops at a held file" : "whole tree");
+        for (const char* folder : {"T", "T/S", "T/S/U"}) {
+            for (int i = 0; i < 4; ++i) {
+                file(fs::path(folder) / ("f" + std::to_string(i)));
+            }
+        }
+        fs::create_symlink("f0", dir / "T/S/link");
+        Journal journal;
+        journal.held = fails ? dir / "T/S/U/f2" : fs::path();
+        {
+            testsupport::ScopedPlatform use(journal);
+            EXPECT_EQ(shredder.DestroyFileOrDir(dir / "T", false, true, false), fails ? srError : srSuccess)
+                << shredder.LastError();
+        }
+        EXPECT_EQ(fs::exists(dir / "T"), fails);
+        std::size_t removed = 0;
+        std::size_t syncs = 0;
+        for (std::size_t i = 0; i < journal.events.size(); ++i) {
+            const auto& [kind, path] = journal.events[i];
+            syncs += kind == Journal::Synced ? 1 : 0;
+            if (kind != Journal::Removed) {
+                continue;
+            }
+            ++removed;
+            const fs::path folder = path.parent_path();
+            bool synced = false;
+            for (std::size_t j = i + 1; j < journal.events.size() && !synced; ++j) {
+                const auto& [laterKind, laterPath] = journal.events[j];
+                if (laterPath == folder && laterKind == Journal::Renamed) {
+                    break;
+                }
+                synced = laterPath == folder && laterKind == Journal::Synced;
+            }
+            EXPECT_TRUE(synced) << path << " was deleted, but its folder was not synced after it";
+        }
+        EXPECT_GE(removed, fails ? 8u : 16u);
+        if (!fails) {
+            EXPECT_LE(syncs, 2u * 3u + 1u) << "a sync per folder (files, then subfolders) and one for the top";
+        }
+        fs::remove_all(dir / "T");
+    }
+}
+
+TEST_F(ShredderDeleteTest, AFolderThatStopsAtAFileStillDeletesWhatWasOverwrittenBeforeIt)
+{
+    // Small files of a folder are deleted a few at a time, after their
+    // overwrites. When the folder stops at a file, every file overwritten
+    // before it must still go, the stop is what is reported, and nothing
+    // after it is touched.
+    enum Stop
+    {
+        Cancel,
+        FailedWrite,
+        RefusedDelete
+    };
+    struct Faults : testsupport::ForwardingPlatform
+    {
+        fs::path failWrites;
+        int refuseDelete = 0; // the n-th delete, counted from 1
+        int deletes = 0;
+        std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
+                                                               platform::SysError& error) override
+        {
+            std::unique_ptr<platform::FileHandle> handle = ForwardingPlatform::openForOverwrite(path, mode, error);
+            return path == failWrites
+                       ? testsupport::FaultyFileHandle::wrap(std::move(handle), 0, testsupport::WriteFault::Error)
+                       : std::move(handle);
+        }
+        platform::SysError deleteFile(const platform::Path& path) override
+        {
+            return ++deletes == refuseDelete ? platform::errAccessDenied() : ForwardingPlatform::deleteFile(path);
+        }
+    };
+    for (const Stop stop : {Cancel, FailedWrite, RefusedDelete}) {
+        SCOPED_TRACE(stop);
+        const std::vector<std::string> names = {"f0", "f1", "f2", "f3", "f4", "f5"};
+        for (const std::string& name : names) {
+            file("T/" + name);
+        }
+        file("T/S/g");
+        Faults faults;
+        faults.failWrites = stop == FailedWrite ? dir / "T/f3" : fs::path();
+        faults.refuseDelete = stop == RefusedDelete ? 3 : 0;
+        overwritten.clear();
+        shredder.OnCheckForUserCancel = [&](TShredder&, bool& cancel) {
+            cancel = stop == Cancel && !overwritten.empty() && overwritten.back() == "f3";
+        };
+        TShredResult result = srSuccess;
+        {
+            testsupport::ScopedPlatform use(faults);
+            result = shredder.DestroyFileOrDir(dir / "T", false, true, false);
+        }
+        EXPECT_EQ(result, stop == Cancel ? srUserCancel : srError);
+        EXPECT_EQ(readFile(dir / "T/S/g"), "secret") << "the subfolder comes after the stop";
+        std::set<std::string> left;
+        for (const std::string& name : names) {
+            if (fs::exists(dir / "T" / name)) {
+                left.insert(name);
+            }
+        }
+        if (stop == RefusedDelete) {
+            // Every file was overwritten; only the refused one stays, under
+            // its own name, and the run says why.
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_NE(readFile(dir / "T" / *left.begin()), "secret");
+            EXPECT_NE(shredder.LastError().find("overwritten, but not deleted"), std::string::npos)
+                << shredder.LastError();
+        } else {
+            const auto at = std::find(overwritten.begin(), overwritten.end(), "f3");
+            ASSERT_NE(at, overwritten.end());
+            std::set<std::string> untouched = {"f3"};
+            for (const std::string& name : names) {
+                if (std::find(overwritten.begin(), at, name) == at) {
+                    untouched.insert(name);
+                }
+            }
+            EXPECT_EQ(left, untouched) << "the files overwritten before f3 go, f3 and the later ones stay";
+            for (const std::string& name : untouched) {
+                EXPECT_EQ(fs::file_size(dir / "T" / name), 6u) << name;
+            }
+            EXPECT_NE(shredder.LastError().find("f3"), std::string::npos) << shredder.LastError();
+        }
+        fs::remove_all(dir / "T");
+    }
+}
+
 TEST_F(ShredderDeleteTest, KeptFolderHasEveryFileOverwrittenAndKeepsEveryName)
 {
     file("T/a.txt");
