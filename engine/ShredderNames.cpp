@@ -118,6 +118,14 @@ void TShredder::scrubFreeEntries(const fs::path& folder)
         return;
     }
     const std::size_t longest = std::min(kLongestName, kMaxPath - 1 - used);
+    // Once the folder has grown, a size only fills the gaps the larger ones
+    // left, a few in each block the folder had, and beyond them the new
+    // block, which never held a name: a size stops after that many.
+    const platform::SysResult<platform::ItemInfo> start = os.itemInfo(folder);
+    const std::size_t blocksBefore =
+        start.ok() && start.value.size > 0 ? static_cast<std::size_t>((start.value.size + 4095) / 4096) : 1;
+    const std::size_t perSizeAfterGrowth = 8 + 4 * blocksBefore;
+    bool grown = false;
 
     std::vector<fs::path> fillers;
     for (const std::size_t length : kFillerLengths) {
@@ -125,7 +133,8 @@ void TShredder::scrubFreeEntries(const fs::path& folder)
             continue;
         }
         int taken = 0;
-        while (fillers.size() < kMaxFillers) {
+        std::size_t made = 0;
+        while (fillers.size() < kMaxFillers && !(grown && made >= perSizeAfterGrowth)) {
             const fs::path name = fillerName(length);
             const platform::SysError error = os.createNewFile(folder / name);
             // Short names run out: 26 of one letter.
@@ -140,9 +149,11 @@ void TShredder::scrubFreeEntries(const fs::path& folder)
                 break;
             }
             fillers.push_back(name);
+            ++made;
             const std::optional<std::int64_t> now = folderSize();
             if (now != size) {
                 size = now;
+                grown = true;
                 break;
             }
         }
