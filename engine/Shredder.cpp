@@ -823,7 +823,7 @@ TShredResult TShredder::deleteEntry(platform::Folder& parent, const fs::path& na
         // goes: a block freed while its change is only in the journal is
         // never written home, and keeps the names it held.
         if (result == srSuccess && CleanNames) {
-            scrubFreeEntries(parent.path() / finalName);
+            scrubFreeEntries(parent.path() / finalName, true);
             (void)platform::current().checkpointJournal(parent.path(), false);
         }
         if (result == srSuccess) {

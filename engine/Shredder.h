@@ -244,7 +244,9 @@ class TShredder
     // --- names (ShredderNames.cpp) -------------------------------------------
     /// Fills the free entry space of folder with entries of random names and
     /// removes them again, so the names of deleted entries are overwritten.
-    void scrubFreeEntries(const std::filesystem::path& folder);
+    /// emptied: every entry of folder is gone, so each block of it holds
+    /// at most one gap once the largest fillers are in.
+    void scrubFreeEntries(const std::filesystem::path& folder, bool emptied = false);
     /// Overwrites the unused end of an NTFS folder's own file record, where
     /// the index it once held there leaves names.
     void fillRecordSlack(const std::filesystem::path& folder);

@@ -92,7 +92,7 @@ void TShredder::rememberNamesIn(const fs::path& folder)
     }
 }
 
-void TShredder::scrubFreeEntries(const fs::path& folder)
+void TShredder::scrubFreeEntries(const fs::path& folder, bool emptied)
 {
     platform::Platform& os = platform::current();
     const platform::SysResult<std::string> type = os.fileSystemType(folder);
@@ -119,12 +119,13 @@ void TShredder::scrubFreeEntries(const fs::path& folder)
     }
     const std::size_t longest = std::min(kLongestName, kMaxPath - 1 - used);
     // Once the folder has grown, a size only fills the gaps the larger ones
-    // left, a few in each block the folder had, and beyond them the new
+    // left, a few in each block the folder had (one in an emptied folder,
+    // where the gaps are the ends of its blocks), and beyond them the new
     // block, which never held a name: a size stops after that many.
     const platform::SysResult<platform::ItemInfo> start = os.itemInfo(folder);
     const std::size_t blocksBefore =
         start.ok() && start.value.size > 0 ? static_cast<std::size_t>((start.value.size + 4095) / 4096) : 1;
-    const std::size_t perSizeAfterGrowth = 8 + 4 * blocksBefore;
+    const std::size_t perSizeAfterGrowth = emptied ? 2 * blocksBefore : 8 + 4 * blocksBefore;
     bool grown = false;
 
     std::vector<fs::path> fillers;
