@@ -1006,7 +1006,7 @@ TShredResult TShredder::DestroyFileOrDir(const fs::path& itemPath, bool segmentO
             m_namedItem = display.empty() ? path : display;
             const TShredResult result = destroyFolderAt(*parent, name, m_namedItem, silent, leaveFile);
             if (result == srSuccess && !leaveFile) {
-                rememberNamesIn(parent->path());
+                rememberNamesIn(parent->path(), name);
             }
             return result;
         }
@@ -1019,7 +1019,7 @@ TShredResult TShredder::DestroyFileOrDir(const fs::path& itemPath, bool segmentO
             const TShredResult result =
                 shredFileAt(*parent, name, m_namedItem, info.value, segmentOnly, silent, leaveFile);
             if (result == srSuccess && !leaveFile) {
-                rememberNamesIn(parent->path());
+                rememberNamesIn(parent->path(), name);
             }
             return result;
         }

@@ -246,12 +246,15 @@ class TShredder
     /// removes them again, so the names of deleted entries are overwritten.
     /// emptied: every entry of folder is gone, so each block of it holds
     /// at most one gap once the largest fillers are in.
-    void scrubFreeEntries(const std::filesystem::path& folder, bool emptied = false);
+    /// deleted: names this run deleted from folder, whose neighbours in a
+    /// sorted index (NTFS) the fillers seek out first.
+    void scrubFreeEntries(const std::filesystem::path& folder, bool emptied = false,
+                          const std::vector<std::filesystem::path>& deleted = {});
     /// Overwrites the unused end of an NTFS folder's own file record, where
     /// the index it once held there leaves names.
     void fillRecordSlack(const std::filesystem::path& folder);
     /// Marks folder for cleaning by FinishRun (unless CleanNames is off).
-    void rememberNamesIn(const std::filesystem::path& folder);
+    void rememberNamesIn(const std::filesystem::path& folder, const std::filesystem::path& name);
     /// After a free-space fill: the records the file system keeps of deleted
     /// items (NTFS file records, ext4's journal), on the drive mounted at root.
     void wipeFreeMetadata(const std::filesystem::path& root);
@@ -297,7 +300,8 @@ class TShredder
     /// The item the running public operation was given, as given.
     std::filesystem::path m_namedItem;
     /// Folders whose names FinishRun cleans.
-    std::vector<std::filesystem::path> m_namesToClean;
+    /// Folders to clean at the end of the run, each with the names deleted from it.
+    std::vector<std::pair<std::filesystem::path, std::vector<std::filesystem::path>>> m_namesToClean;
 };
 
 /// Splits a command template into words and puts path in place of each "%s";

@@ -59,14 +59,14 @@ void TShredder::FinishRun()
 {
     try {
         platform::Platform& os = platform::current();
-        const std::vector<fs::path> folders = std::move(m_namesToClean);
+        const auto folders = std::move(m_namesToClean);
         m_namesToClean.clear();
         // One folder per file system: one the run wrote in, as a normal
         // user may not write at the file system's root and the journal is
         // then overwritten through files of the run's own.
         std::vector<std::pair<fs::path, fs::path>> roots;
-        for (const fs::path& folder : folders) {
-            scrubFreeEntries(folder);
+        for (const auto& [folder, deleted] : folders) {
+            scrubFreeEntries(folder, false, deleted);
             const platform::SysResult<fs::path> root = os.mountRoot(folder);
             const fs::path where = root.ok() ? root.value : folder;
             if (std::none_of(roots.begin(), roots.end(), [&](const auto& seen) { return seen.first == where; })) {
@@ -81,18 +81,23 @@ void TShredder::FinishRun()
     }
 }
 
-void TShredder::rememberNamesIn(const fs::path& folder)
+void TShredder::rememberNamesIn(const fs::path& folder, const fs::path& name)
 {
     if (!CleanNames) {
         return;
     }
     const fs::path where = folder.empty() ? fs::path(".") : folder;
-    if (std::find(m_namesToClean.begin(), m_namesToClean.end(), where) == m_namesToClean.end()) {
-        m_namesToClean.push_back(where);
+    auto known = std::find_if(m_namesToClean.begin(), m_namesToClean.end(),
+                              [&](const auto& entry) { return entry.first == where; });
+    if (known == m_namesToClean.end()) {
+        known = m_namesToClean.insert(m_namesToClean.end(), {where, {}});
+    }
+    if (known->second.size() < kMaxFillers) {
+        known->second.push_back(name);
     }
 }
 
-void TShredder::scrubFreeEntries(const fs::path& folder, bool emptied)
+void TShredder::scrubFreeEntries(const fs::path& folder, bool emptied, const std::vector<fs::path>& deleted)
 {
     platform::Platform& os = platform::current();
     const platform::SysResult<std::string> type = os.fileSystemType(folder);
@@ -129,6 +134,59 @@ void TShredder::scrubFreeEntries(const fs::path& folder, bool emptied)
     bool grown = false;
 
     std::vector<fs::path> fillers;
+    // NTFS keeps a folder's index sorted by name, and a deleted name's stale
+    // bytes stay in the index block of its neighbours, which fillers of
+    // random names seldom reach. Fillers named after the entry that now
+    // comes just before it (that name followed by random letters) sort into
+    // that block and fill it until it splits; a name that had none before
+    // it gets fillers that sort first.
+    if (type.ok() && type.value == "ntfs" && !deleted.empty()) {
+        const auto folded = [](fs::path::string_type text) {
+            for (auto& c : text) {
+                if (c >= 'a' && c <= 'z') {
+                    c = static_cast<fs::path::value_type>(c - 'a' + 'A');
+                }
+            }
+            return text;
+        };
+        std::vector<fs::path::string_type> live;
+        if (const auto listing = os.listDirectory(folder); listing.ok()) {
+            for (const platform::DirEntry& entry : listing.value) {
+                live.push_back(folded(entry.name.native()));
+            }
+        }
+        std::sort(live.begin(), live.end());
+        std::vector<fs::path::string_type> bases;
+        for (const fs::path& name : deleted) {
+            const auto after = std::lower_bound(live.begin(), live.end(), folded(name.native()));
+            fs::path::string_type base = after == live.begin() ? fs::path::string_type(1, '!') : *(after - 1);
+            if (std::find(bases.begin(), bases.end(), base) == bases.end()) {
+                bases.push_back(std::move(base));
+            }
+        }
+        constexpr std::size_t kPerBase = 64;
+        for (const fs::path::string_type& base : bases) {
+            if (base.size() + 8 > longest) {
+                continue;
+            }
+            for (std::size_t made = 0, taken = 0; made < kPerBase && fillers.size() < kMaxFillers;) {
+                const fs::path filler = base + fillerName(longest - base.size()).native();
+                const platform::SysError error = os.createNewFile(folder / filler);
+                if (error == platform::errExists() && ++taken <= 5) {
+                    continue;
+                }
+                if (error != 0) {
+                    break;
+                }
+                fillers.push_back(filler);
+                ++made;
+                if (const std::optional<std::int64_t> now = folderSize(); now != size) {
+                    size = now;
+                    break;
+                }
+            }
+        }
+    }
     for (const std::size_t length : kFillerLengths) {
         if (length > longest) {
             continue;
