@@ -24,18 +24,7 @@ if [[ "$(id -u)" != 0 ]]; then
 fi
 [[ -x "$cli" ]] || { echo "bench_freespace: tarvolin-cli not found at $cli (build it first: make build)" >&2; exit 1; }
 need sfill dd
-bench_dir="$(bench_folder)"
-work="$(mktemp -d "$bench_dir/freespace.XXXXXX")"
-image="$work/image"
-mnt="$work/mnt"
-mkdir "$mnt"
-cleanup() {
-    unmount_image
-    rm -rf -- "$work"
-}
-trap cleanup EXIT
-
-fs_type=""
+image_workspace freespace
 
 free_mib() { local blocks size; read -r blocks size < <(stat -f -c '%f %S' "$mnt"); echo $((blocks * size / 1048576)); }
 

@@ -25,18 +25,7 @@ if [[ "$(id -u)" != 0 ]]; then
     echo "skipped: the cost of the name steps is measured on loop-mounted images, which needs root"
     exit 0
 fi
-bench_dir="$(bench_folder)"
-work="$(mktemp -d "$bench_dir/names.XXXXXX")"
-image="$work/image"
-mnt="$work/mnt"
-mkdir "$mnt"
-cleanup() {
-    unmount_image
-    rm -rf -- "$work"
-}
-trap cleanup EXIT
-
-fs_type=""
+image_workspace names
 
 # A fresh image holding a tree of $files files of 4 KiB in folders of 100.
 fresh_tree() {

@@ -118,11 +118,20 @@ need() {
     done
 }
 
-# Loop-mounted images (root only). A script sets image, mnt (an existing
-# folder), fs_type and size_mib; fresh_fs makes the image anew and mounts it,
-# unmount_image undoes that. A kernel without vfat gets the image through
-# fusefat (read-write mode), as the tests do.
+# Loop-mounted images (root only). image_workspace NAME makes the folder
+# work (in bench_folder) with the image's path and its mount point mnt, and
+# removes both on exit; a script sets fs_type and size_mib; fresh_fs makes
+# the image anew and mounts it, unmount_image undoes that. A kernel without
+# vfat gets the image through fusefat (read-write mode), as the tests do.
 loop_device=""
+fs_type=""
+image_workspace() {
+    work="$(mktemp -d "$(bench_folder)/$1.XXXXXX")"
+    image="$work/image"
+    mnt="$work/mnt"
+    mkdir "$mnt"
+    trap 'unmount_image; rm -rf -- "$work"' EXIT
+}
 unmount_image() {
     # A FUSE driver may still be busy a moment after the last run.
     local tries=0
