@@ -134,6 +134,31 @@ void TShredder::scrubFreeEntries(const fs::path& folder, bool emptied, const std
     bool grown = false;
 
     std::vector<fs::path> fillers;
+    // One filler entry in folder: its name was taken already, the folder
+    // refused it, or it was made and the folder kept its size or grew.
+    enum class Filler
+    {
+        Taken,
+        Refused,
+        Added,
+        Grew
+    };
+    const auto addFiller = [&](const fs::path& name) {
+        const platform::SysError error = os.createNewFile(folder / name);
+        if (error == platform::errExists()) {
+            return Filler::Taken;
+        }
+        if (error != 0) {
+            return Filler::Refused;
+        }
+        fillers.push_back(name);
+        const std::optional<std::int64_t> now = folderSize();
+        if (now == size) {
+            return Filler::Added;
+        }
+        size = now;
+        return Filler::Grew;
+    };
     // NTFS keeps a folder's index sorted by name, and a deleted name's stale
     // bytes stay in the index block of its neighbours, which fillers of
     // random names seldom reach. Fillers named after the entry that now
@@ -170,20 +195,14 @@ void TShredder::scrubFreeEntries(const fs::path& folder, bool emptied, const std
                 continue;
             }
             for (std::size_t made = 0, taken = 0; made < kPerBase && fillers.size() < kMaxFillers;) {
-                const fs::path filler = base + fillerName(longest - base.size()).native();
-                const platform::SysError error = os.createNewFile(folder / filler);
-                if (error == platform::errExists() && ++taken <= 5) {
+                const Filler added = addFiller(base + fillerName(longest - base.size()).native());
+                if (added == Filler::Taken && ++taken <= 5) {
                     continue;
                 }
-                if (error != 0) {
+                if (added != Filler::Added) {
                     break;
                 }
-                fillers.push_back(filler);
                 ++made;
-                if (const std::optional<std::int64_t> now = folderSize(); now != size) {
-                    size = now;
-                    break;
-                }
             }
         }
     }
@@ -194,24 +213,20 @@ void TShredder::scrubFreeEntries(const fs::path& folder, bool emptied, const std
         int taken = 0;
         std::size_t made = 0;
         while (fillers.size() < kMaxFillers && !(grown && made >= perSizeAfterGrowth)) {
-            const fs::path name = fillerName(length);
-            const platform::SysError error = os.createNewFile(folder / name);
+            const Filler added = addFiller(fillerName(length));
             // Short names run out: 26 of one letter.
-            if (error == platform::errExists()) {
+            if (added == Filler::Taken) {
                 if (++taken > 5) {
                     break;
                 }
                 continue;
             }
             // A full folder (FAT's fixed root) refuses the entry: next size.
-            if (error != 0) {
+            if (added == Filler::Refused) {
                 break;
             }
-            fillers.push_back(name);
             ++made;
-            const std::optional<std::int64_t> now = folderSize();
-            if (now != size) {
-                size = now;
+            if (added == Filler::Grew) {
                 grown = true;
                 break;
             }
