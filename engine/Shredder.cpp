@@ -22,7 +22,9 @@
 
 #include "Shredder.h"
 
-#include "support/KVBFileIterator_U.h"
+#include "ItemPolicy.h"
+#include "TreeWalk.h"
+
 #include "support/KVBGeneral.h"
 #include "support/KVBi18n.h"
 #include "support/Random.h"
@@ -431,10 +433,7 @@ std::uint32_t TShredder::GetClusterSize(const fs::path& path)
 
 std::string TShredder::systemText(int error)
 {
-    if (error == platform::errInUse()) {
-        return "it is in use by another program";
-    }
-    return platform::errorText(error);
+    return engine::TreeWalk::systemText(error);
 }
 
 TShredResult TShredder::fail(const fs::path& display, const std::string& what)
@@ -752,6 +751,64 @@ fs::path TShredder::RandomizeFileName(const fs::path& folder, const fs::path& na
                          [&](const fs::path& candidate) { return platform::current().fileExists(folder / candidate); });
 }
 
+namespace
+{
+/// Items that kept a folder from going, each with why: all of them are told,
+/// the first few by name.
+class Blockers
+{
+  public:
+    void add(const fs::path& item, std::string why)
+    {
+        ++m_count;
+        if (m_named.size() < kNamed) {
+            m_named.emplace_back(item, std::move(why));
+        }
+    }
+    bool empty() const { return m_count == 0; }
+    std::size_t count() const { return m_count; }
+    const std::vector<std::pair<fs::path, std::string>>& named() const { return m_named; }
+
+  private:
+    static constexpr std::size_t kNamed = 5;
+    std::size_t m_count = 0;
+    std::vector<std::pair<fs::path, std::string>> m_named;
+};
+} // namespace
+
+/// The state of one folder run.
+struct TShredder::FolderRun
+{
+    bool silent = false;
+    bool leaveFile = false;
+    std::unique_ptr<ExternalJobs> jobs;
+    /// Folders the run made writable, with the attributes to put back on
+    /// those that stay.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t> changedModes;
+    /// What kept the named folder (or folders in it) from being removed.
+    Blockers blocked;
+    /// Files overwritten where the file system writes new data elsewhere.
+    std::size_t maySurviveCount = 0;
+    fs::path firstMaySurvive;
+    std::string maySurvive; ///< the message of the first of them
+
+    void noteMaySurvive(const fs::path& item, const std::string& message)
+    {
+        if (maySurviveCount++ == 0) {
+            firstMaySurvive = item;
+            maySurvive = message;
+        }
+    }
+    /// Puts back the attributes of a folder the run made writable.
+    void restoreMode(platform::Folder& folder, const platform::ItemInfo& self)
+    {
+        if (const auto changed = changedModes.find({self.device, self.inode}); changed != changedModes.end()) {
+            (void)folder.setAttributes({}, changed->second);
+            changedModes.erase(changed);
+        }
+    }
+};
+
 TShredResult TShredder::deleteEntry(platform::Folder& parent, const fs::path& name, const fs::path& display,
                                     bool foldersOnly, EntrySync sync)
 {
@@ -764,6 +821,11 @@ TShredResult TShredder::deleteEntry(platform::Folder& parent, const fs::path& na
     const bool isFolder = !isLink && (info.value.attributes & platform::attrDirectory) != 0;
     if (foldersOnly && !isFolder) {
         return fail(display, "it was not overwritten, so it was left as it is");
+    }
+    // Another file system or a bind mount over the entry: renaming or
+    // removing it is refused anyway, and what it shows is not ours.
+    if (info.value.mountRoot) {
+        return fail(display, isFolder ? "cannot remove it: it is a mount point" : engine::otherMountReason(info.value));
     }
     // Linux would rename and unlink a file another program has open; the
     // data would live on in that program's hands, so leave it as it is.
@@ -800,32 +862,24 @@ TShredResult TShredder::deleteEntry(platform::Folder& parent, const fs::path& na
     if (isFolder) {
         platform::SysError error = 0;
         std::unique_ptr<platform::Folder> folder = parent.openFolder(finalName, error);
-        const platform::SysResult<std::vector<platform::DirEntry>> listing =
-            folder ? folder->list() : platform::SysResult<std::vector<platform::DirEntry>>{{}, error};
-        if (!listing.ok()) {
-            result = fail(display, "cannot list its entries: " + systemText(listing.error));
+        if (!folder) {
+            result = fail(display, "cannot open: " + systemText(error));
         } else {
-            // The folder goes next, so its entries' deletes reach the disk
-            // together, before it does.
-            FolderSync entriesGone(*folder);
-            result = srSuccess;
-            for (const platform::DirEntry& entry : listing.value) {
-                entriesGone.deleted();
-                result = deleteEntry(*folder, entry.name, display / entry.name, foldersOnly, EntrySync::ByCaller);
-                if (result != srSuccess) {
-                    break;
-                }
-            }
+            // Whatever is left in it loses its name: nothing in it is
+            // overwritten here, so only an empty folder may go when the
+            // caller overwrote its files itself.
+            FolderRun run;
+            result = removeBelow(*folder, display, !foldersOnly, run);
         }
-        folder.reset();
         // Emptied, the folder still lists its old entries in its free space.
         // On ext4 the cleaned block must reach its place before the folder
         // goes: a block freed while its change is only in the journal is
         // never written home, and keeps the names it held.
         if (result == srSuccess && CleanNames) {
-            scrubFreeEntries(parent.path() / finalName, true);
-            (void)platform::current().checkpointJournal(parent.path(), false);
+            scrubFreeEntries(*folder, true);
+            (void)folder->checkpointJournal(false);
         }
+        folder.reset();
         if (result == srSuccess) {
             if (const platform::SysError e = parent.removeDirectory(finalName); e != 0) {
                 result = fail(display, "cannot remove the folder: " + systemText(e));
@@ -983,6 +1037,13 @@ TShredResult TShredder::DestroyFileOrDir(const fs::path& itemPath, bool segmentO
             return fail(path, systemText(info.error));
         }
         const std::uint32_t attrs = info.value.attributes;
+        // A file mounted over the name shows data from elsewhere: never
+        // overwritten, and the name cannot go either. A mounted folder named
+        // by the user is destroyed as named; only the mount point stays.
+        if (info.value.mountRoot && (attrs & (platform::attrLink | platform::attrDirectory)) == 0) {
+            return fail(path, "a file is mounted over it from elsewhere, and a mounted file is never overwritten; "
+                              "nothing was changed");
+        }
         // A symbolic link holds no data of its own and is never followed: the
         // link itself is removed, by the engine even in external mode, since a
         // command might follow it to its target. That holds for a link to a
@@ -1006,7 +1067,7 @@ TShredResult TShredder::DestroyFileOrDir(const fs::path& itemPath, bool segmentO
             m_namedItem = display.empty() ? path : display;
             const TShredResult result = destroyFolderAt(*parent, name, m_namedItem, silent, leaveFile);
             if (result == srSuccess && !leaveFile) {
-                rememberNamesIn(parent->path(), name);
+                rememberNamesIn(std::move(parent), name);
             }
             return result;
         }
@@ -1019,7 +1080,7 @@ TShredResult TShredder::DestroyFileOrDir(const fs::path& itemPath, bool segmentO
             const TShredResult result =
                 shredFileAt(*parent, name, m_namedItem, info.value, segmentOnly, silent, leaveFile);
             if (result == srSuccess && !leaveFile) {
-                rememberNamesIn(parent->path(), name);
+                rememberNamesIn(std::move(parent), name);
             }
             return result;
         }
@@ -1043,20 +1104,6 @@ TShredResult TShredder::DestroyFileOrDir(const fs::path& itemPath, bool segmentO
     }
 }
 
-/// The state of one folder run.
-struct TShredder::FolderRun
-{
-    bool silent = false;
-    bool leaveFile = false;
-    std::uint64_t device = 0; ///< the file system of the named folder
-    std::string maySurvive;   ///< why data of some file may survive; empty when none
-    std::unique_ptr<ExternalJobs> jobs;
-    /// Folders the run made writable, with the attributes to put back on
-    /// those that stay.
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t> changedModes;
-    std::vector<fs::path> otherFileSystems;
-};
-
 TShredResult TShredder::DestroyFolder(const fs::path& folder, bool silent)
 {
     const fs::path path = withoutTrailingSeparator(folder);
@@ -1067,6 +1114,284 @@ TShredResult TShredder::DestroyFolder(const fs::path& folder, bool silent)
         return fail(path, systemText(error));
     }
     return destroyFolderAt(*parent, path.filename(), path, silent, false);
+}
+
+TShredResult TShredder::deletePending(platform::Folder& folder, std::vector<PendingDelete>& later, FolderRun& run)
+{
+    TShredResult first = srSuccess;
+    std::string firstError;
+    // Every file here was overwritten whole, so each goes even after another
+    // could not: keeping it would keep only its name.
+    for (const PendingDelete& item : later) {
+        const TShredResult result = settle(item.outcome, item.display, false, item.writesInPlace, [&] {
+            return deleteEntry(folder, item.name, item.display, false, EntrySync::ByCaller);
+        });
+        if (item.madeWritable && folder.exists(item.name)) {
+            (void)folder.setAttributes(item.name, item.attributes);
+        }
+        if (result == srDataMaySurvive) {
+            run.noteMaySurvive(item.display, m_lastError);
+        } else if (result != srSuccess && first == srSuccess) {
+            first = result;
+            firstError = m_lastError;
+        }
+    }
+    later.clear();
+    if (first != srSuccess) {
+        m_lastError = firstError;
+    }
+    return first;
+}
+
+/// The first pass over a folder tree: every file is overwritten and deleted
+/// (or handed to the external command), every link, pipe, socket or device
+/// node loses its name. The first file that fails or a cancel ends it.
+struct TShredder::ShredWalk : engine::TreeWalk::Visitor
+{
+    ShredWalk(TShredder& shredder, FolderRun& folderRun) : s(shredder), run(folderRun) {}
+
+    // The deletes of small files follow their overwrites a few files at a
+    // time: a disk that takes one write-through overwrite after another, and
+    // then the deletes, does both faster than when they alternate file by
+    // file. A large file is not kept waiting: it goes on its own.
+    static constexpr std::size_t kPendingFiles = 32;
+    static constexpr std::int64_t kPendingBytes = 1048576;
+
+    struct Frame
+    {
+        explicit Frame(platform::Folder& folder) : filesGone(folder) {}
+        std::vector<PendingDelete> pending;
+        /// The run reports only once the whole tree is done, so the files
+        /// leave the folder with one sync for all of them.
+        FolderSync filesGone;
+    };
+
+    bool enterFolder(platform::Folder& folder, const platform::ItemInfo& self, const fs::path&) override
+    {
+        // A folder without write permission keeps its entries on Linux (on
+        // Windows the read-only bit of a folder blocks nothing), so it loses
+        // that bit while its files are shredded; it gets it back if it stays.
+        if (!run.leaveFile && (self.attributes & platform::attrReadOnly) != 0 &&
+            folder.setAttributes({}, self.attributes & ~std::uint32_t{platform::attrReadOnly}) == 0) {
+            run.changedModes[{self.device, self.inode}] = self.attributes;
+        }
+        frames.push_back(std::make_unique<Frame>(folder));
+        return true;
+    }
+
+    bool entry(platform::Folder& folder, const fs::path& name, const fs::path& display, const platform::ItemInfo& info,
+               engine::EntryRule rule) override
+    {
+        Frame& frame = *frames.back();
+        if (rule == engine::EntryRule::NameOnly) {
+            // Links, pipes, sockets and device nodes hold no data of their
+            // own: the name goes, what it stands for is never touched.
+            if (!run.leaveFile) {
+                frame.filesGone.deleted();
+                return settled(s.deleteEntry(folder, name, display, false, EntrySync::ByCaller));
+            }
+            return true;
+        }
+        if (run.jobs) {
+            if (info.linkCount > 1 && !s.OverwriteHardLinks) {
+                return settled(s.fail(display, hardLinkReason(info.linkCount)));
+            }
+            if (s.userCancelRequested()) {
+                (void)s.fail(display, "cancelled before its command was started");
+                return settled(srUserCancel);
+            }
+            if (!run.jobs->start(s.ExtFileExe, display)) {
+                return settled(s.fail(run.jobs->firstItem(), run.jobs->firstError()));
+            }
+            return true;
+        }
+        if (!run.leaveFile) {
+            frame.filesGone.deleted();
+        }
+        const bool small = info.size <= kPendingBytes;
+        if (!frame.pending.empty() && (frame.pending.size() >= kPendingFiles || !small)) {
+            if (!settled(s.deletePending(folder, frame.pending, run))) {
+                return false;
+            }
+        }
+        return settled(s.shredFileAt(folder, name, display, info, false, run.silent, run.leaveFile, EntrySync::ByCaller,
+                                     small ? &frame.pending : nullptr),
+                       display);
+    }
+
+    bool filesDone(platform::Folder& folder, const fs::path&) override
+    {
+        Frame& frame = *frames.back();
+        if (!settled(s.deletePending(folder, frame.pending, run))) {
+            return false;
+        }
+        frame.filesGone.now();
+        return true;
+    }
+
+    bool unreadable(const fs::path& display, const std::string& what) override
+    {
+        return settled(s.fail(display, what));
+    }
+
+    void leaveFolder(platform::Folder& folder, const platform::ItemInfo& self, const fs::path&, bool stopped) override
+    {
+        if (stopped) {
+            // Files overwritten before the one that stopped the run go as
+            // they would have gone one by one; the first thing that went
+            // wrong is what the run reports.
+            Frame& frame = *frames.back();
+            if (!frame.pending.empty()) {
+                const std::string why = s.m_lastError;
+                if (const TShredResult earlier = s.deletePending(folder, frame.pending, run); earlier != srSuccess) {
+                    result = earlier;
+                } else {
+                    s.m_lastError = why;
+                }
+            }
+            run.restoreMode(folder, self);
+        }
+        frames.pop_back();
+    }
+
+    /// Goes on after a success; keeps the first result that is not one.
+    bool settled(TShredResult r, const fs::path& item = {})
+    {
+        if (r == srDataMaySurvive) {
+            run.noteMaySurvive(item, s.m_lastError);
+            return true;
+        }
+        if (r != srSuccess) {
+            result = r;
+            return false;
+        }
+        return true;
+    }
+
+    TShredder& s;
+    FolderRun& run;
+    TShredResult result = srSuccess;
+    std::vector<std::unique_ptr<Frame>> frames;
+};
+
+/// The second pass: the folders emptied by the first go, deepest first
+/// (and, when names go too, every entry that is left, by name only). What
+/// stays, and every folder above it, is told.
+struct TShredder::RemoveWalk : engine::TreeWalk::Visitor
+{
+    RemoveWalk(TShredder& shredder, FolderRun& folderRun, bool alsoNames)
+        : s(shredder), run(folderRun), namesToo(alsoNames)
+    {
+    }
+
+    struct Frame
+    {
+        explicit Frame(platform::Folder& folder) : entriesGone(folder) {}
+        bool blocked = false;
+        /// The removals below reach the disk together, before the folder goes.
+        FolderSync entriesGone;
+    };
+
+    bool enterFolder(platform::Folder& folder, const platform::ItemInfo&, const fs::path&) override
+    {
+        frames.push_back(std::make_unique<Frame>(folder));
+        return true;
+    }
+
+    bool entry(platform::Folder& folder, const fs::path& name, const fs::path& display, const platform::ItemInfo&,
+               engine::EntryRule) override
+    {
+        if (!namesToo) {
+            // Only what the run overwrote may go; this came later, or an
+            // external command left it behind.
+            return blocked(display, "it was not overwritten (it appeared during the run, or a command left it), so "
+                                    "it and its folder were kept");
+        }
+        frames.back()->entriesGone.deleted();
+        if (s.deleteEntry(folder, name, display, false, EntrySync::ByCaller) != srSuccess) {
+            return blocked(display, s.m_lastError, true);
+        }
+        return true;
+    }
+
+    bool leftAlone(const fs::path& display, const std::string& why) override { return blocked(display, why); }
+    bool unreadable(const fs::path& display, const std::string& what) override { return blocked(display, what); }
+
+    void leaveFolder(platform::Folder& folder, const platform::ItemInfo& self, const fs::path&, bool) override
+    {
+        lastBlocked = frames.back()->blocked;
+        frames.back()->entriesGone.now();
+        frames.pop_back();
+        if (lastBlocked) {
+            run.restoreMode(folder, self);
+            if (!frames.empty()) {
+                frames.back()->blocked = true;
+            }
+        }
+    }
+
+    bool folderDone(platform::Folder& parent, const fs::path& name, const fs::path& display) override
+    {
+        if (lastBlocked) {
+            return true; // what stays in it was told already
+        }
+        frames.back()->entriesGone.deleted();
+        TShredResult r = srSuccess;
+        if (!s.FileDirUseInt && !s.ExtDirExe.empty()) {
+            r = s.runExternal(s.ExtDirExe, display);
+            if (r == srSuccess && parent.exists(name)) {
+                r = s.fail(display, "the external command ended, but the folder is still there");
+            }
+        } else {
+            r = s.deleteEntry(parent, name, display, true, EntrySync::ByCaller);
+        }
+        if (r != srSuccess) {
+            return blocked(display, s.m_lastError, true);
+        }
+        return true;
+    }
+
+    /// Notes item as kept; message is m_lastError-like ("'item': why") when
+    /// prefixed, and is stripped of that prefix.
+    bool blocked(const fs::path& item, std::string why, bool prefixed = false)
+    {
+        if (prefixed) {
+            if (const std::string prefix = quotedPath(item) + ": "; why.rfind(prefix, 0) == 0) {
+                why.erase(0, prefix.size());
+            }
+        }
+        run.blocked.add(item, std::move(why));
+        frames.back()->blocked = true;
+        return true;
+    }
+
+    TShredder& s;
+    FolderRun& run;
+    bool namesToo;
+    bool lastBlocked = false;
+    std::vector<std::unique_ptr<Frame>> frames;
+};
+
+TShredResult TShredder::removeBelow(platform::Folder& folder, const fs::path& display, bool namesToo, FolderRun& run)
+{
+    RemoveWalk remove(*this, run, namesToo);
+    engine::TreeWalk(!OneFileSystem).walk(folder, display, remove);
+    if (run.blocked.empty()) {
+        return srSuccess;
+    }
+    const auto& named = run.blocked.named();
+    if (run.blocked.count() == 1) {
+        return fail(named.front().first, named.front().second);
+    }
+    std::string text = std::to_string(run.blocked.count()) + " items stayed, so " + quotedPath(display) + " stays: ";
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        text += (i > 0 ? "; " : "") + quotedPath(named[i].first) + ": " + named[i].second;
+    }
+    if (run.blocked.count() > named.size()) {
+        text += "; and " + std::to_string(run.blocked.count() - named.size()) + " more";
+    }
+    m_lastError = text;
+    return srError;
 }
 
 TShredResult TShredder::destroyFolderAt(platform::Folder& parent, const fs::path& name, const fs::path& display,
@@ -1087,245 +1412,54 @@ TShredResult TShredder::destroyFolderAt(platform::Folder& parent, const fs::path
     if (!folder) {
         return fail(display, "cannot open: " + systemText(error));
     }
-    const platform::SysResult<platform::ItemInfo> info = folder->info({});
-    if (!info.ok()) {
-        return fail(display, "cannot read: " + systemText(info.error));
-    }
     FolderRun run;
     run.silent = silent;
     run.leaveFile = leaveFile;
-    run.device = info.value.device;
     if (!FileDirUseInt) {
         run.jobs = std::make_unique<ExternalJobs>(externalCommandLimit());
     }
 
     // Every file first, then the emptied folders: a file that fails or a
     // cancel leaves every folder where it was.
-    TShredResult result = shredFilesIn(*folder, display, run);
+    ShredWalk shred(*this, run);
+    engine::TreeWalk(!OneFileSystem).walk(*folder, display, shred);
+    TShredResult result = shred.result;
     // The engine removes nothing while a command it started may still work.
     if (run.jobs && !run.jobs->finish() && result == srSuccess) {
         result = fail(run.jobs->firstItem(), run.jobs->firstError());
     }
-    folder.reset();
-    if (result == srSuccess && !leaveFile && !run.otherFileSystems.empty()) {
-        result = fail(run.otherFileSystems.front(), "it is another file system and was left as it is");
-    }
     if (result == srSuccess && !leaveFile) {
-        result = removeFoldersAt(parent, name, display, run);
-    }
-    if (result == srSuccess && !run.maySurvive.empty()) {
-        m_lastError = run.maySurvive;
-        return srDataMaySurvive;
-    }
-    return result;
-}
-
-TShredResult TShredder::deletePending(platform::Folder& folder, std::vector<PendingDelete>& later, FolderRun& run)
-{
-    TShredResult first = srSuccess;
-    std::string firstError;
-    // Every file here was overwritten whole, so each goes even after another
-    // could not: keeping it would keep only its name.
-    for (const PendingDelete& item : later) {
-        const TShredResult result = settle(item.outcome, item.display, false, item.writesInPlace, [&] {
-            return deleteEntry(folder, item.name, item.display, false, EntrySync::ByCaller);
-        });
-        if (item.madeWritable && folder.exists(item.name)) {
-            (void)folder.setAttributes(item.name, item.attributes);
-        }
-        if (result == srDataMaySurvive) {
-            run.maySurvive = m_lastError;
-        } else if (result != srSuccess && first == srSuccess) {
-            first = result;
-            firstError = m_lastError;
-        }
-    }
-    later.clear();
-    if (first != srSuccess) {
-        m_lastError = firstError;
-    }
-    return first;
-}
-
-TShredResult TShredder::shredFilesIn(platform::Folder& folder, const fs::path& display, FolderRun& run)
-{
-    // A folder without write permission keeps its entries on Linux (on
-    // Windows the read-only bit of a folder blocks nothing), so it loses
-    // that bit while its files are shredded; it gets it back if it stays.
-    const platform::SysResult<platform::ItemInfo> self = folder.info({});
-    if (self.ok() && !run.leaveFile && (self.value.attributes & platform::attrReadOnly) != 0 &&
-        folder.setAttributes({}, self.value.attributes & ~std::uint32_t{platform::attrReadOnly}) == 0) {
-        run.changedModes[{self.value.device, self.value.inode}] = self.value.attributes;
-    }
-    // The deletes of small files follow their overwrites a few files at a
-    // time: a disk that takes one write-through overwrite after another, and
-    // then the deletes, does both faster than when they alternate file by
-    // file. A large file is not kept waiting: it goes on its own.
-    constexpr std::size_t kPendingFiles = 32;
-    constexpr std::int64_t kPendingBytes = 1048576;
-    std::vector<PendingDelete> pending;
-    const auto giveUp = [&](TShredResult result) {
-        // Files overwritten before the one that stops the folder go as they
-        // would have gone one by one; the first thing that went wrong is
-        // what the run reports.
-        if (!pending.empty()) {
-            const std::string why = m_lastError;
-            if (const TShredResult earlier = deletePending(folder, pending, run); earlier != srSuccess) {
-                result = earlier;
-            } else {
-                m_lastError = why;
-            }
-        }
-        if (const auto changed = run.changedModes.find({self.value.device, self.value.inode});
-            self.ok() && changed != run.changedModes.end()) {
-            (void)folder.setAttributes({}, changed->second);
-            run.changedModes.erase(changed);
-        }
-        return result;
-    };
-
-    const platform::SysResult<std::vector<platform::DirEntry>> listing = folder.list();
-    if (!listing.ok()) {
-        return giveUp(fail(display, "cannot list its entries: " + systemText(listing.error)));
-    }
-    std::vector<fs::path> subfolders;
-    // The run reports only once the whole tree is done, so the files leave
-    // the folder with one sync for all of them.
-    FolderSync filesGone(folder);
-    for (const platform::DirEntry& entry : listing.value) {
-        const fs::path entryDisplay = display / entry.name;
-        const platform::SysResult<platform::ItemInfo> info = folder.info(entry.name);
-        if (!info.ok()) {
-            if (info.error == platform::errNotFound()) {
-                continue; // gone meanwhile
-            }
-            return giveUp(fail(entryDisplay, "cannot read: " + systemText(info.error)));
-        }
-        const std::uint32_t attrs = info.value.attributes;
-        if ((attrs & platform::attrLink) == 0 && (attrs & platform::attrDirectory) != 0) {
-            subfolders.push_back(entry.name);
-            continue;
-        }
-        if (!info.value.regularFile) {
-            // Links, pipes, sockets and device nodes hold no data of their
-            // own: the name goes, what it stands for is never touched.
-            if (!run.leaveFile) {
-                filesGone.deleted();
-                if (const TShredResult result =
-                        deleteEntry(folder, entry.name, entryDisplay, false, EntrySync::ByCaller);
-                    result != srSuccess) {
-                    return giveUp(result);
+        result = removeBelow(*folder, display, false, run);
+        const platform::SysResult<platform::ItemInfo> self = folder->info({});
+        if (result == srSuccess) {
+            folder.reset();
+            if (!FileDirUseInt && !ExtDirExe.empty()) {
+                result = runExternal(ExtDirExe, display);
+                if (result == srSuccess && parent.exists(name)) {
+                    result = fail(display, "the external command ended, but the folder is still there");
                 }
-            }
-            continue;
-        }
-        if (run.jobs) {
-            if (info.value.linkCount > 1 && !OverwriteHardLinks) {
-                return giveUp(fail(entryDisplay, hardLinkReason(info.value.linkCount)));
-            }
-            if (userCancelRequested()) {
-                (void)fail(entryDisplay, "cancelled before its command was started");
-                return giveUp(srUserCancel);
-            }
-            if (!run.jobs->start(ExtFileExe, entryDisplay)) {
-                return giveUp(fail(run.jobs->firstItem(), run.jobs->firstError()));
-            }
-            continue;
-        }
-        if (!run.leaveFile) {
-            filesGone.deleted();
-        }
-        const bool small = info.value.size <= kPendingBytes;
-        if (!pending.empty() && (pending.size() >= kPendingFiles || !small)) {
-            if (const TShredResult result = deletePending(folder, pending, run); result != srSuccess) {
-                return giveUp(result);
+            } else {
+                result = deleteEntry(parent, name, display, true);
             }
         }
-        const TShredResult result = shredFileAt(folder, entry.name, entryDisplay, info.value, false, run.silent,
-                                                run.leaveFile, EntrySync::ByCaller, small ? &pending : nullptr);
-        if (result == srDataMaySurvive) {
-            run.maySurvive = m_lastError;
-        } else if (result != srSuccess) {
-            return giveUp(result);
+        if (result != srSuccess && self.ok() && folder) {
+            run.restoreMode(*folder, self.value);
+        } else if (result != srSuccess && self.ok() && parent.exists(name)) {
+            if (std::unique_ptr<platform::Folder> again = parent.openFolder(name, error)) {
+                run.restoreMode(*again, self.value);
+            }
         }
     }
-    if (const TShredResult result = deletePending(folder, pending, run); result != srSuccess) {
-        return giveUp(result);
-    }
-    filesGone.now();
-    for (const fs::path& sub : subfolders) {
-        const fs::path subDisplay = display / sub;
-        platform::SysError error = 0;
-        std::unique_ptr<platform::Folder> child = folder.openFolder(sub, error);
-        if (!child) {
-            if (error == platform::errNotFound()) {
-                continue;
-            }
-            return giveUp(fail(subDisplay, "cannot open: " + systemText(error)));
-        }
-        if (OneFileSystem) {
-            const platform::SysResult<platform::ItemInfo> childInfo = child->info({});
-            if (!childInfo.ok() || childInfo.value.device != run.device) {
-                run.otherFileSystems.push_back(subDisplay);
-                continue;
-            }
-        }
-        if (const TShredResult result = shredFilesIn(*child, subDisplay, run); result != srSuccess) {
-            return giveUp(result);
-        }
-    }
-    return srSuccess;
-}
-
-TShredResult TShredder::removeFoldersAt(platform::Folder& parent, const fs::path& name, const fs::path& display,
-                                        FolderRun& run, EntrySync sync)
-{
-    platform::SysError error = 0;
-    std::unique_ptr<platform::Folder> folder = parent.openFolder(name, error);
-    if (!folder) {
-        return fail(display, "cannot open: " + systemText(error));
-    }
-    const platform::SysResult<platform::ItemInfo> self = folder->info({});
-    TShredResult result = srSuccess;
-    const platform::SysResult<std::vector<platform::DirEntry>> listing = folder->list();
-    if (!listing.ok()) {
-        result = fail(display, "cannot list its entries: " + systemText(listing.error));
-    }
-    // Every subfolder is tried, also after one failed; what counts in the
-    // end is whether this folder could go. Their removals reach the disk
-    // together, before this folder itself goes.
-    FolderSync subfoldersGone(*folder);
-    for (const platform::DirEntry& entry : listing.value) {
-        const fs::path entryDisplay = display / entry.name;
-        if ((entry.attributes & platform::attrLink) == 0 && (entry.attributes & platform::attrDirectory) != 0) {
-            subfoldersGone.deleted();
-            if (const TShredResult sub = removeFoldersAt(*folder, entry.name, entryDisplay, run, EntrySync::ByCaller);
-                sub != srSuccess) {
-                result = sub;
-            }
-        } else if (result == srSuccess) {
-            // Only what the run overwrote may go; this came later, or an
-            // external command left it behind.
-            result = fail(entryDisplay, "it was not overwritten (it appeared during the run, or a command left "
-                                        "it), so it and its folder were kept");
-        }
-    }
-    subfoldersGone.now();
-    if (result == srSuccess) {
-        if (!FileDirUseInt && !ExtDirExe.empty()) {
-            result = runExternal(ExtDirExe, display);
-            if (result == srSuccess && parent.exists(name)) {
-                result = fail(display, "the external command ended, but the folder is still there");
-            }
+    if (result == srSuccess && run.maySurviveCount > 0) {
+        if (run.maySurviveCount == 1) {
+            m_lastError = run.maySurvive;
         } else {
-            result = deleteEntry(parent, name, display, true, sync);
+            m_lastError = std::to_string(run.maySurviveCount) +
+                          " files were overwritten, but the file system writes new data elsewhere, so their old "
+                          "data may survive (the first " +
+                          quotedPath(run.firstMaySurvive) + "); wipe the drive's free space or the whole device";
         }
-    }
-    if (result != srSuccess && self.ok()) {
-        if (const auto changed = run.changedModes.find({self.value.device, self.value.inode});
-            changed != run.changedModes.end()) {
-            (void)folder->setAttributes({}, changed->second);
-        }
+        return srDataMaySurvive;
     }
     return result;
 }

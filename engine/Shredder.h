@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,7 @@ bool IsDevicePath(const std::filesystem::path& path);
 class TShredder
 {
   public:
-    TShredder() = default;
+    TShredder();
     /// Ends the run (FinishRun).
     ~TShredder();
     TShredder(const TShredder&) = delete;
@@ -107,10 +108,13 @@ class TShredder
     /// this is set: overwriting it destroys the data under every name.
     /// Otherwise it is kept and reported as not destroyed.
     bool OverwriteHardLinks = false;
-    /// A folder run stays on the folder's own file system: folders of other
-    /// mounted file systems below it are left alone (and so is the folder
-    /// holding them, which then cannot be removed).
-    bool OneFileSystem = false;
+    /// A folder run stays on the named folder's own mount: a folder below it
+    /// that is another mount (a file system, or a bind mount of a folder,
+    /// even of the same file system) is left alone, and so is the folder
+    /// holding it, which then cannot be removed. When false, such folders
+    /// are entered, as rm -r does. A file mounted over an entry is never
+    /// overwritten either way.
+    bool OneFileSystem = true;
     /// Called by DestroyRegKey just before each key is deleted.
     TRegKeyEvent OnDeletingRegKey;
     /// Wear away the names of what a run deletes: the free entry space of the
@@ -199,6 +203,8 @@ class TShredder
         std::string notCovered;      ///< which bytes a pass leaves out
     };
     struct FolderRun;
+    struct ShredWalk;
+    struct RemoveWalk;
     PassOutcome runPasses(platform::FileHandle& handle, const std::filesystem::path& itemName, std::int64_t deviceSize,
                           std::uint32_t cluster, bool segmentOnly, bool silent, seams::ProgressDialog* parentDialog);
     /// The result of an overwrite: deletes the item through remove when the
@@ -230,9 +236,11 @@ class TShredder
                              const std::filesystem::path& display, bool foldersOnly, EntrySync sync = EntrySync::Now);
     TShredResult destroyFolderAt(platform::Folder& parent, const std::filesystem::path& name,
                                  const std::filesystem::path& display, bool silent, bool leaveFile);
-    TShredResult shredFilesIn(platform::Folder& folder, const std::filesystem::path& display, FolderRun& run);
-    TShredResult removeFoldersAt(platform::Folder& parent, const std::filesystem::path& name,
-                                 const std::filesystem::path& display, FolderRun& run, EntrySync sync = EntrySync::Now);
+    /// Removes what is left below folder once its files were shredded: the
+    /// emptied folders, deepest first (namesToo: every other entry too, by
+    /// name only, nothing overwritten). What stays is named in m_lastError.
+    TShredResult removeBelow(platform::Folder& folder, const std::filesystem::path& display, bool namesToo,
+                             FolderRun& run);
     /// Runs an external command for one item and waits for it.
     TShredResult runExternal(const std::string& commandTemplate, const std::filesystem::path& item);
     /// The system's text for an error code, in the words a user needs.
@@ -248,13 +256,16 @@ class TShredder
     /// at most one gap once the largest fillers are in.
     /// deleted: names this run deleted from folder, whose neighbours in a
     /// sorted index (NTFS) the fillers seek out first.
-    void scrubFreeEntries(const std::filesystem::path& folder, bool emptied = false,
+    /// Every filler is made, listed and removed in the open folder itself,
+    /// never by path.
+    void scrubFreeEntries(platform::Folder& folder, bool emptied = false,
                           const std::vector<std::filesystem::path>& deleted = {});
     /// Overwrites the unused end of an NTFS folder's own file record, where
     /// the index it once held there leaves names.
-    void fillRecordSlack(const std::filesystem::path& folder);
-    /// Marks folder for cleaning by FinishRun (unless CleanNames is off).
-    void rememberNamesIn(const std::filesystem::path& folder, const std::filesystem::path& name);
+    void fillRecordSlack(platform::Folder& folder);
+    /// Keeps folder (open) for cleaning by FinishRun, with name deleted from
+    /// it (unless CleanNames is off).
+    void rememberNamesIn(std::unique_ptr<platform::Folder> folder, const std::filesystem::path& name);
     /// After a free-space fill: the records the file system keeps of deleted
     /// items (NTFS file records, ext4's journal), on the drive mounted at root.
     void wipeFreeMetadata(const std::filesystem::path& root);
@@ -271,8 +282,11 @@ class TShredder
                                      seams::ProgressDialog* dialog, std::int64_t size, std::int64_t& written);
     /// folder/"~Tarvolintmp.<k>".
     static std::filesystem::path GetFreeSpaceFileName(const std::filesystem::path& folder, std::int64_t k);
-    /// Regular files below folder, all levels, on folder's own file system.
+    /// Regular files below folder, all levels, on folder's own mount.
     std::int64_t CountFiles(const std::filesystem::path& folder);
+    /// The slack of the file name in folder (display names it in messages).
+    bool overwriteSlackAt(platform::Folder& folder, const std::filesystem::path& name,
+                          const std::filesystem::path& display);
     /// Overwrites the slack of every file CountFiles counts; the files (and
     /// unreadable folders) that could not be treated go to failures.
     TShredResult OverwriteDirFileSlacks(const std::filesystem::path& folder, seams::ProgressDialog& dialog,
@@ -299,9 +313,10 @@ class TShredder
     std::string m_lastError;
     /// The item the running public operation was given, as given.
     std::filesystem::path m_namedItem;
-    /// Folders whose names FinishRun cleans.
-    /// Folders to clean at the end of the run, each with the names deleted from it.
-    std::vector<std::pair<std::filesystem::path, std::vector<std::filesystem::path>>> m_namesToClean;
+    /// Folders to clean at the end of the run, held open, each with the
+    /// names deleted from it.
+    struct NamesToClean;
+    std::vector<NamesToClean> m_namesToClean;
 };
 
 /// Splits a command template into words and puts path in place of each "%s";

@@ -50,6 +50,26 @@ fs::path fillerName(std::size_t length)
 }
 } // namespace
 
+/// A folder whose names the end of the run cleans, held open so that what
+/// is cleaned is the very folder the run deleted from, wherever its path
+/// leads by then.
+struct TShredder::NamesToClean
+{
+    std::unique_ptr<platform::Folder> folder;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::vector<fs::path> deleted; ///< empty for a folder kept only for its file system's journal
+};
+
+namespace
+{
+/// Folders held open for the end of the run; beyond that the oldest is
+/// cleaned at once, so a run over many folders never runs out of handles.
+constexpr std::size_t kMaxFoldersHeld = 128;
+} // namespace
+
+TShredder::TShredder() = default;
+
 TShredder::~TShredder()
 {
     FinishRun();
@@ -58,49 +78,70 @@ TShredder::~TShredder()
 void TShredder::FinishRun()
 {
     try {
-        platform::Platform& os = platform::current();
-        const auto folders = std::move(m_namesToClean);
+        std::vector<NamesToClean> folders = std::move(m_namesToClean);
         m_namesToClean.clear();
-        // One folder per file system: one the run wrote in, as a normal
-        // user may not write at the file system's root and the journal is
-        // then overwritten through files of the run's own.
-        std::vector<std::pair<fs::path, fs::path>> roots;
-        for (const auto& [folder, deleted] : folders) {
-            scrubFreeEntries(folder, false, deleted);
-            const platform::SysResult<fs::path> root = os.mountRoot(folder);
-            const fs::path where = root.ok() ? root.value : folder;
-            if (std::none_of(roots.begin(), roots.end(), [&](const auto& seen) { return seen.first == where; })) {
-                roots.emplace_back(where, folder);
+        for (NamesToClean& entry : folders) {
+            if (!entry.deleted.empty()) {
+                scrubFreeEntries(*entry.folder, false, entry.deleted);
             }
         }
-        for (const auto& fileSystem : roots) {
-            (void)os.checkpointJournal(fileSystem.second, true);
+        // Once per file system, through a folder the run wrote in: a normal
+        // user may not write at the file system's root, and the journal is
+        // then overwritten through files of the run's own.
+        std::vector<std::uint64_t> done;
+        for (NamesToClean& entry : folders) {
+            if (std::find(done.begin(), done.end(), entry.device) == done.end()) {
+                done.push_back(entry.device);
+                (void)entry.folder->checkpointJournal(true);
+            }
         }
     } catch (...) {
         // Cleaning names is a step beyond the work asked for; it never fails a run.
     }
 }
 
-void TShredder::rememberNamesIn(const fs::path& folder, const fs::path& name)
+void TShredder::rememberNamesIn(std::unique_ptr<platform::Folder> folder, const fs::path& name)
 {
-    if (!CleanNames) {
+    if (!CleanNames || !folder) {
         return;
     }
-    const fs::path where = folder.empty() ? fs::path(".") : folder;
-    auto known = std::find_if(m_namesToClean.begin(), m_namesToClean.end(),
-                              [&](const auto& entry) { return entry.first == where; });
-    if (known == m_namesToClean.end()) {
-        known = m_namesToClean.insert(m_namesToClean.end(), {where, {}});
+    const platform::SysResult<platform::ItemInfo> self = folder->info({});
+    if (!self.ok()) {
+        return;
     }
-    if (known->second.size() < kMaxFillers) {
-        known->second.push_back(name);
+    auto known = std::find_if(m_namesToClean.begin(), m_namesToClean.end(), [&](const NamesToClean& entry) {
+        return entry.device == self.value.device && entry.inode == self.value.inode && !entry.deleted.empty();
+    });
+    if (known == m_namesToClean.end()) {
+        if (m_namesToClean.size() >= kMaxFoldersHeld) {
+            // The oldest folder is cleaned now; one folder of its file
+            // system stays held for the journal at the end.
+            auto oldest = std::find_if(m_namesToClean.begin(), m_namesToClean.end(),
+                                       [](const NamesToClean& entry) { return !entry.deleted.empty(); });
+            if (oldest != m_namesToClean.end()) {
+                scrubFreeEntries(*oldest->folder, false, oldest->deleted);
+                const bool journalHeld =
+                    std::any_of(m_namesToClean.begin(), m_namesToClean.end(), [&](const NamesToClean& entry) {
+                        return &entry != &*oldest && entry.device == oldest->device;
+                    });
+                if (journalHeld) {
+                    m_namesToClean.erase(oldest);
+                } else {
+                    oldest->deleted.clear();
+                }
+            }
+        }
+        m_namesToClean.push_back({std::move(folder), self.value.device, self.value.inode, {}});
+        known = m_namesToClean.end() - 1;
+    }
+    if (known->deleted.size() < kMaxFillers) {
+        known->deleted.push_back(name);
     }
 }
 
-void TShredder::scrubFreeEntries(const fs::path& folder, bool emptied, const std::vector<fs::path>& deleted)
+void TShredder::scrubFreeEntries(platform::Folder& folder, bool emptied, const std::vector<fs::path>& deleted)
 {
-    platform::Platform& os = platform::current();
-    const platform::SysResult<std::string> type = os.fileSystemType(folder);
+    const platform::SysResult<std::string> type = folder.fileSystemType();
     // fusefat mixes up a folder's entries when many are made and removed in
     // it (a lost "." entry, stray long-name pieces); its folders are left as
     // they are rather than risk them.
@@ -110,15 +151,17 @@ void TShredder::scrubFreeEntries(const fs::path& folder, bool emptied, const std
     // A folder that grows takes a cluster: its size changes, or where the
     // driver shows no folder sizes (FUSE FAT drivers) the free space does.
     const auto folderSize = [&]() -> std::optional<std::int64_t> {
-        const platform::SysResult<platform::ItemInfo> info = os.itemInfo(folder);
+        const platform::SysResult<platform::ItemInfo> info = folder.info({});
         if (!info.ok() || (info.value.attributes & platform::attrDirectory) == 0) {
             return std::nullopt;
         }
-        const platform::SysResult<std::int64_t> free = os.freeBytes(folder);
+        const platform::SysResult<std::int64_t> free = folder.freeBytes();
         return info.value.size - (free.ok() ? free.value : 0);
     };
     std::optional<std::int64_t> size = folderSize();
-    const std::size_t used = (folder / "").native().size();
+    // Only where the folder is reached by path does its path count against
+    // the system's limit.
+    const std::size_t used = folder.byPath() ? (folder.path() / "").native().size() : 0;
     if (!size || used + 2 > kMaxPath) {
         return;
     }
@@ -127,7 +170,7 @@ void TShredder::scrubFreeEntries(const fs::path& folder, bool emptied, const std
     // left, a few in each block the folder had (one in an emptied folder,
     // where the gaps are the ends of its blocks), and beyond them the new
     // block, which never held a name: a size stops after that many.
-    const platform::SysResult<platform::ItemInfo> start = os.itemInfo(folder);
+    const platform::SysResult<platform::ItemInfo> start = folder.info({});
     const std::size_t blocksBefore =
         start.ok() && start.value.size > 0 ? static_cast<std::size_t>((start.value.size + 4095) / 4096) : 1;
     const std::size_t perSizeAfterGrowth = emptied ? 2 * blocksBefore : 8 + 4 * blocksBefore;
@@ -144,7 +187,7 @@ void TShredder::scrubFreeEntries(const fs::path& folder, bool emptied, const std
         Grew
     };
     const auto addFiller = [&](const fs::path& name) {
-        const platform::SysError error = os.createNewFile(folder / name);
+        const platform::SysError error = folder.createNewFile(name);
         if (error == platform::errExists()) {
             return Filler::Taken;
         }
@@ -175,7 +218,7 @@ void TShredder::scrubFreeEntries(const fs::path& folder, bool emptied, const std
             return text;
         };
         std::vector<fs::path::string_type> live;
-        if (const auto listing = os.listDirectory(folder); listing.ok()) {
+        if (const auto listing = folder.list(); listing.ok()) {
             for (const platform::DirEntry& entry : listing.value) {
                 live.push_back(folded(entry.name.native()));
             }
@@ -233,15 +276,15 @@ void TShredder::scrubFreeEntries(const fs::path& folder, bool emptied, const std
         }
     }
     for (const fs::path& name : fillers) {
-        (void)os.deleteFile(folder / name);
+        (void)folder.deleteFile(name);
     }
     if (type.ok() && type.value == "ntfs") {
         fillRecordSlack(folder);
     }
-    os.syncDirectory(folder);
+    folder.sync();
 }
 
-void TShredder::fillRecordSlack(const fs::path& folder)
+void TShredder::fillRecordSlack(platform::Folder& folder)
 {
     // An NTFS folder keeps its smaller index in its own file record. Once the
     // index has moved out (the filler entries see to that), the record still
@@ -249,18 +292,17 @@ void TShredder::fillRecordSlack(const fs::path& folder)
     // part. Attributes of falling sizes, each taken into the record while it
     // has room, overwrite that space; removed again, they leave only their
     // own bytes behind.
-    platform::Platform& os = platform::current();
     constexpr std::size_t kPieces[] = {512, 256, 128, 64, 32, 16, 8};
     std::vector<std::string> added;
     for (const std::size_t size : kPieces) {
         const std::string name = "~t" + std::to_string(added.size());
-        if (os.setExtendedAttribute(folder, name, std::string(size, '\0')) != 0) {
+        if (folder.setExtendedAttribute(name, std::string(size, '\0')) != 0) {
             break;
         }
         added.push_back(name);
     }
     for (const std::string& name : added) {
-        (void)os.removeExtendedAttribute(folder, name);
+        (void)folder.removeExtendedAttribute(name);
     }
 }
 

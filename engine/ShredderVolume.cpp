@@ -15,6 +15,8 @@
 #include "support/Random.h"
 #include "support/platform/Platform.h"
 
+#include "TreeWalk.h"
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -208,84 +210,6 @@ std::vector<fs::path> findLeftovers(const fs::path& folder)
     }
     return found;
 }
-
-/// Walks the regular files below root, files of a folder before its
-/// subfolders. Links, devices, pipes and sockets are passed over, and so is
-/// every folder that is another file system mounted below root (/proc, /sys,
-/// /dev and other drives below "/") or a bind mount leading back to a folder
-/// already on the way down. onFile returns false to stop the walk; onUnreadable
-/// gets each folder that could not be listed. Returns false when stopped.
-class FileWalker
-{
-  public:
-    FileWalker(std::function<bool(const fs::path&)> onFile, std::function<void(const fs::path&)> onUnreadable)
-        : m_onFile(std::move(onFile)), m_onUnreadable(std::move(onUnreadable))
-    {
-    }
-
-    bool walk(const fs::path& root)
-    {
-        m_root = root;
-        m_ancestors.clear();
-        return walkFolder(root);
-    }
-
-  private:
-    bool walkFolder(const fs::path& folder)
-    {
-        auto listing = platform::current().listDirectory(folder);
-        if (!listing.ok()) {
-            if (m_onUnreadable) {
-                m_onUnreadable(folder);
-            }
-            return true;
-        }
-        std::vector<fs::path> subfolders;
-        for (const auto& entry : listing.value) {
-            const fs::path path = folder / entry.name;
-            if ((entry.attributes & platform::attrLink) != 0) {
-                continue;
-            }
-            if ((entry.attributes & platform::attrDirectory) != 0) {
-                subfolders.push_back(path);
-                continue;
-            }
-            if (const auto info = platform::current().itemInfo(path); !info.ok() || !info.value.regularFile) {
-                continue;
-            }
-            if (!m_onFile(path)) {
-                return false;
-            }
-        }
-        m_ancestors.push_back(folder);
-        for (const auto& sub : subfolders) {
-            if (!platform::current().sameFileSystem(m_root, sub) || leadsBack(sub)) {
-                continue;
-            }
-            if (!walkFolder(sub)) {
-                m_ancestors.pop_back();
-                return false;
-            }
-        }
-        m_ancestors.pop_back();
-        return true;
-    }
-
-    bool leadsBack(const fs::path& folder) const
-    {
-        const auto here = platform::current().itemInfo(folder);
-        return here.ok() && std::any_of(m_ancestors.begin(), m_ancestors.end(), [&](const fs::path& a) {
-                   const auto there = platform::current().itemInfo(a);
-                   return there.ok() && there.value.device == here.value.device &&
-                          there.value.inode == here.value.inode;
-               });
-    }
-
-    std::function<bool(const fs::path&)> m_onFile;
-    std::function<void(const fs::path&)> m_onUnreadable;
-    fs::path m_root;
-    std::vector<fs::path> m_ancestors;
-};
 
 } // namespace
 
@@ -829,40 +753,86 @@ bool TShredder::OverwriteFileSlack(const fs::path& filename)
     return ok;
 }
 
+namespace
+{
+/// Counts the regular files a walk meets.
+struct FileCounter : engine::TreeWalk::Visitor
+{
+    bool entry(platform::Folder&, const fs::path&, const fs::path&, const platform::ItemInfo&,
+               engine::EntryRule rule) override
+    {
+        count += rule == engine::EntryRule::Overwrite ? 1 : 0;
+        return true;
+    }
+    std::int64_t count = 0;
+};
+} // namespace
+
 std::int64_t TShredder::CountFiles(const fs::path& folder)
 {
-    std::int64_t count = 0;
-    FileWalker walker(
-        [&count](const fs::path&) {
-            ++count;
-            return true;
-        },
-        nullptr);
-    walker.walk(folder);
-    return count;
+    platform::SysError error = 0;
+    const std::unique_ptr<platform::Folder> top = platform::current().openFolder(folder, error);
+    FileCounter counter;
+    if (top) {
+        engine::TreeWalk(false).walk(*top, folder, counter);
+    }
+    return counter.count;
+}
+
+bool TShredder::overwriteSlackAt(platform::Folder& folder, const fs::path& name, const fs::path& display)
+{
+    (void)folder;
+    (void)name;
+    return OverwriteFileSlack(display);
 }
 
 TShredResult TShredder::OverwriteDirFileSlacks(const fs::path& folder, seams::ProgressDialog& dialog,
                                                std::vector<fs::path>& failures)
 {
-    bool cancelled = false;
-    FileWalker walker(
-        [&](const fs::path& file) {
-            if (!OverwriteFileSlack(file)) {
-                const auto shown = GetShortPath(file);
-                failures.push_back(shown.empty() ? file : shown);
+    // The slack of the files of folder's own mount: other mounts below it
+    // (other drives, /proc, bind mounts) were not asked for.
+    struct SlackWalk : engine::TreeWalk::Visitor
+    {
+        SlackWalk(TShredder& shredder, seams::ProgressDialog& progress, std::vector<fs::path>& failed)
+            : s(shredder), dialog(progress), failures(failed)
+        {
+        }
+        bool entry(platform::Folder& at, const fs::path& name, const fs::path& display, const platform::ItemInfo&,
+                   engine::EntryRule rule) override
+        {
+            if (rule != engine::EntryRule::Overwrite) {
+                return true;
+            }
+            if (!s.overwriteSlackAt(at, name, display)) {
+                failures.push_back(display);
             }
             dialog.i64IncPosition();
-            if (dialog.Cancel() || userCancelRequested()) {
+            if (dialog.Cancel() || s.userCancelRequested()) {
                 cancelled = true;
                 return false;
             }
             return true;
-        },
+        }
         // The files of a folder that cannot be read were not treated either.
-        [&failures](const fs::path& unreadable) { failures.push_back(unreadable); });
-    walker.walk(folder);
-    return cancelled ? srUserCancel : srSuccess;
+        bool unreadable(const fs::path& display, const std::string&) override
+        {
+            failures.push_back(display);
+            return true;
+        }
+        TShredder& s;
+        seams::ProgressDialog& dialog;
+        std::vector<fs::path>& failures;
+        bool cancelled = false;
+    };
+    platform::SysError error = 0;
+    const std::unique_ptr<platform::Folder> top = platform::current().openFolder(folder, error);
+    if (!top) {
+        failures.push_back(folder);
+        return srSuccess;
+    }
+    SlackWalk walk(*this, dialog, failures);
+    engine::TreeWalk(false).walk(*top, folder, walk);
+    return walk.cancelled ? srUserCancel : srSuccess;
 }
 
 TShredResult TShredder::OverwriteAllFileSlacks(const fs::path& driveLetter, bool silent)

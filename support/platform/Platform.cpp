@@ -93,6 +93,36 @@ void PathFolder::sync()
     m_platform.syncDirectory(m_path);
 }
 
+SysError PathFolder::createNewFile(const Path& name)
+{
+    return m_platform.createNewFile(child(name));
+}
+
+SysResult<std::int64_t> PathFolder::freeBytes()
+{
+    return m_platform.freeBytes(m_path);
+}
+
+SysResult<std::string> PathFolder::fileSystemType()
+{
+    return m_platform.fileSystemType(m_path);
+}
+
+SysError PathFolder::setExtendedAttribute(const std::string& name, std::string_view value)
+{
+    return m_platform.setExtendedAttribute(m_path, name, value);
+}
+
+SysError PathFolder::removeExtendedAttribute(const std::string& name)
+{
+    return m_platform.removeExtendedAttribute(m_path, name);
+}
+
+SysError PathFolder::checkpointJournal(bool zeroOut)
+{
+    return m_platform.checkpointJournal(m_path, zeroOut);
+}
+
 SysError Platform::checkpointJournal(const Path&, bool)
 {
     return errNotSupported();

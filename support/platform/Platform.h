@@ -44,6 +44,10 @@ SysError errExists();       ///< target name already exists
 SysError errNoSpace();      ///< volume full
 SysError errNotSupported(); ///< not available on this platform / file system
 SysError errInvalid();      ///< bad argument
+/// The item is the root of another mount (a file system, or a bind mount of
+/// a file or folder) placed over an entry: another place, never overwritten
+/// through the entry that shows it.
+SysError errMountPoint();
 
 /// File attributes with the Windows bit values. On POSIX: read-only is the
 /// owner write bit cleared, hidden and system never appear, a symbolic link
@@ -162,6 +166,13 @@ struct ItemInfo
     std::int64_t size = 0;
     bool regularFile = false; ///< a plain file: data of its own
     bool blockDevice = false;
+    /// The item is the root of a mount: a file system, or a file or folder
+    /// bind-mounted over the entry (which may be of the same file system,
+    /// with the same device number).
+    bool mountRoot = false;
+    /// The mount the item was reached through; 0 where the system does not
+    /// tell (then only the device number and mountRoot can tell mounts apart).
+    std::uint64_t mountId = 0;
 };
 
 /// An open folder. Every call names an entry of this folder by its bare name
@@ -198,6 +209,20 @@ class Folder
     virtual bool isInUse(const Path& name) = 0;
     /// Writes the folder's entries to disk.
     virtual void sync() = 0;
+
+    // --- the name steps, in this very folder --------------------------------
+    /// As Platform::createNewFile, for an entry of this folder.
+    virtual SysError createNewFile(const Path& name) = 0;
+    /// Free bytes for the caller on the file system holding this folder.
+    virtual SysResult<std::int64_t> freeBytes() = 0;
+    /// As Platform::fileSystemType, for the file system holding this folder.
+    virtual SysResult<std::string> fileSystemType() { return {{}, errNotSupported()}; }
+    /// As Platform::setExtendedAttribute, on this folder itself.
+    virtual SysError setExtendedAttribute(const std::string&, std::string_view) { return errNotSupported(); }
+    virtual SysError removeExtendedAttribute(const std::string&) { return errNotSupported(); }
+    /// As Platform::checkpointJournal; its scratch files, where a normal user
+    /// needs them, are made in this folder.
+    virtual SysError checkpointJournal(bool) { return errNotSupported(); }
 };
 
 /// A started program that can be waited for.
@@ -454,6 +479,12 @@ class PathFolder : public Folder
     bool fileExists(const Path& name) override;
     bool isInUse(const Path& name) override;
     void sync() override;
+    SysError createNewFile(const Path& name) override;
+    SysResult<std::int64_t> freeBytes() override;
+    SysResult<std::string> fileSystemType() override;
+    SysError setExtendedAttribute(const std::string& name, std::string_view value) override;
+    SysError removeExtendedAttribute(const std::string& name) override;
+    SysError checkpointJournal(bool zeroOut) override;
 
   private:
     Path child(const Path& name) const { return name.empty() ? m_path : m_path / name; }

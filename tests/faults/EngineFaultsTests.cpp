@@ -378,3 +378,91 @@ TEST(DeleteRefused, KeepsTheFileWithItsNameAndMode)
         << "the mode the engine changed must be put back";
     EXPECT_EQ(sibling.changes(), "");
 }
+
+// --- other mounts and swapped folders ---------------------------------------------------------
+
+namespace
+{
+/// Mounted for the life of the object (mount's own arguments), then lazily unmounted.
+class Mounted
+{
+  public:
+    Mounted(std::vector<std::string> args, fs::path at) : m_at(std::move(at))
+    {
+        args.insert(args.begin(), "mount");
+        args.push_back(m_at.string());
+        m_result = testsupport::runCommand(args);
+    }
+    ~Mounted()
+    {
+        if (m_result.ok()) {
+            testsupport::runCommand({"umount", "-l", m_at.string()});
+        }
+    }
+    const testsupport::CommandResult& result() const { return m_result; }
+
+  private:
+    fs::path m_at;
+    testsupport::CommandResult m_result;
+};
+} // namespace
+
+// Crossing mounts enters the file systems mounted below the folder, as
+// rm -r does, but a file mounted over an entry still shows data from
+// elsewhere and is never overwritten; the mount points themselves stay.
+TEST(CrossMounts, EntersMountedFoldersButNeverOverwritesAMountedFile)
+{
+    LoopImage image(FsType::Ext4, faults::kImageSize);
+    FAULTS_MOUNT_OR_SKIP(image);
+    MarkerPlanter planter;
+    SiblingTree sibling(image.mountPoint(), &planter);
+    const fs::path outside = planter.plantFile(image.mountPoint(), "outside", 64u << 10);
+    const std::string outsideBefore = testsupport::readFile(outside);
+    const fs::path top = planter.plantFolder(image.mountPoint(), "top");
+    planter.plantFile(top, "own", 64u << 10);
+    fs::create_directory(top / "tmpfs");
+    testsupport::writeFile(top / "mounted-file", "");
+    Mounted tmpfs({"-t", "tmpfs", "-o", "size=8m", "tmpfs"}, top / "tmpfs");
+    ASSERT_TRUE(tmpfs.result().ok()) << tmpfs.result().describe();
+    testsupport::writeFile(top / "tmpfs" / "deep" / "inside.txt", std::string(5000, 'e'));
+    Mounted bind({"--bind", outside.string()}, top / "mounted-file");
+    ASSERT_TRUE(bind.result().ok()) << bind.result().describe();
+
+    TShredder shredder;
+    shredder.OneFileSystem = false;
+    EXPECT_EQ(shredder.DestroyFileOrDir(top, false, true, false), srError);
+    const std::string why = shredder.LastError();
+    EXPECT_NE(why.find("mounted-file"), std::string::npos) << why;
+    EXPECT_NE(why.find("tmpfs"), std::string::npos) << "the mount point that stays is named too: " << why;
+    EXPECT_TRUE(fs::is_empty(top / "tmpfs")) << "the mounted file system was entered and emptied";
+    EXPECT_EQ(testsupport::readFile(outside), outsideBefore);
+    EXPECT_EQ(fs::file_size(outside), 64u << 10);
+    EXPECT_EQ(sibling.changes(), "");
+}
+
+// The name steps work in the folder the run deleted from, held open, never
+// by its path: a folder swapped for a link before the end of the run leads
+// them nowhere else. The folder the link points to takes new entries but
+// refuses to lose them (append-only), so a filler made there would stay.
+TEST(NameCleaning, FollowsTheFolderItDeletedFromNotItsPath)
+{
+    LoopImage image(FsType::Ext4, faults::kImageSize);
+    FAULTS_MOUNT_OR_SKIP(image);
+    const fs::path work = image.mountPoint() / "work";
+    const fs::path victim = image.mountPoint() / "victim";
+    testsupport::writeFile(work / "secret.txt", std::string(20000, 's'));
+    testsupport::writeFile(victim / "kept.txt", "untouched");
+    ASSERT_TRUE(testsupport::runCommand({"chattr", "+a", victim.string()}).ok());
+
+    {
+        TShredder shredder;
+        ASSERT_EQ(shredder.DestroyFileOrDir(work / "secret.txt", false, true, false), srSuccess)
+            << shredder.LastError();
+        fs::rename(work, image.mountPoint() / "work.moved");
+        fs::create_directory_symlink(victim, work);
+        shredder.FinishRun();
+    }
+    testsupport::runCommand({"chattr", "-a", victim.string()});
+    EXPECT_EQ(namesIn(victim), std::vector<std::string>{"kept.txt"});
+    EXPECT_TRUE(fs::is_empty(image.mountPoint() / "work.moved")) << "every filler is gone again";
+}

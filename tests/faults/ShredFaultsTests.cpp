@@ -90,6 +90,27 @@ class TmpfsMount
     testsupport::CommandResult m_result;
 };
 
+/// A file or folder bind-mounted over another for the life of the object.
+class BindMount
+{
+  public:
+    BindMount(const fs::path& source, fs::path at) : m_at(std::move(at))
+    {
+        m_result = runCommand({"mount", "--bind", source.string(), m_at.string()});
+    }
+    ~BindMount()
+    {
+        if (m_result.ok()) {
+            runCommand({"umount", "-l", m_at.string()});
+        }
+    }
+    const testsupport::CommandResult& result() const { return m_result; }
+
+  private:
+    fs::path m_at;
+    testsupport::CommandResult m_result;
+};
+
 std::string head(const fs::path& file, std::size_t bytes)
 {
     std::ifstream in(file, std::ios::binary);
@@ -452,6 +473,77 @@ TEST(ShredOneFileSystem, LeavesAFileSystemMountedBelowAlone)
     EXPECT_EQ(sibling.changes(), "");
     runCommand({"umount", (top / "other-fs").string()});
     EXPECT_EQ(leftOnDisk(image, markers), "") << "the folder's own files are overwritten";
+}
+
+// A file or folder mounted over an entry shows what lies elsewhere: a bind
+// mount of the same file system has the same device number, so only the
+// mount itself tells. Whatever it shows stays exactly as it was, and the
+// folder holding it stays, with the mount named.
+TEST(ShredMountPoints, WhatIsMountedOverAnEntryIsLeftAlone)
+{
+    LoopImage image(FsType::Ext4, faults::kImageSize);
+    FAULTS_MOUNT_OR_SKIP(image);
+    MarkerPlanter planter;
+    SiblingTree sibling(image.mountPoint(), &planter);
+    const fs::path outside = planter.plantFolder(image.mountPoint(), "outside");
+    const fs::path outsideFile = planter.plantFile(outside, "shown-through-a-mount", 96u << 10);
+    const fs::path outsideFolder = planter.plantFolder(outside, "folder");
+    planter.plantFile(outsideFolder, "inside-mounted-folder", 64u << 10);
+    TmpfsMount tmpfs(image.mountPoint() / "tmpfs");
+    ASSERT_TRUE(tmpfs.result().ok()) << tmpfs.result().describe();
+    testsupport::writeFile(image.mountPoint() / "tmpfs" / "other-fs.txt", "a file of another file system");
+    const auto outsideMarkers = contentMarkers(planter.itemsUnder(outside));
+
+    struct Row
+    {
+        const char* what;
+        fs::path source;
+        bool folder;
+    };
+    const Row rows[] = {
+        {"a file of the same file system", outsideFile, false},
+        {"a file of another file system", image.mountPoint() / "tmpfs" / "other-fs.txt", false},
+        {"a folder of the same file system", outsideFolder, true},
+    };
+    std::vector<std::string> ownMarkers;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.what);
+        const fs::path top = planter.plantFolder(image.mountPoint(), "top" + std::to_string(i));
+        planter.plantFile(top, "own", 64u << 10);
+        const fs::path entry = top / "mounted";
+        if (row.folder) {
+            fs::create_directory(entry);
+        } else {
+            testsupport::writeFile(entry, "");
+        }
+        const auto own = contentMarkers(planter.itemsUnder(top));
+        ownMarkers.insert(ownMarkers.end(), own.begin(), own.end());
+        const TreeSnapshot before = TreeSnapshot::take(outside);
+        const TreeSnapshot tmpfsBefore = TreeSnapshot::take(image.mountPoint() / "tmpfs");
+        BindMount bind(row.source, entry);
+        ASSERT_TRUE(bind.result().ok()) << bind.result().describe();
+
+        // Named inside a folder, and named on its own.
+        const CliResult inFolder = runCli({"shred", "--quiet", top.string()});
+        EXPECT_EQ(inFolder.exitCode, 1) << describe(inFolder);
+        EXPECT_NE(failureLine(inFolder.err, top.string()).find(entry.string()), std::string::npos) << inFolder.err;
+        EXPECT_NE(inFolder.err.find("mount"), std::string::npos) << inFolder.err;
+        EXPECT_TRUE(fs::exists(entry));
+        if (!row.folder) {
+            const CliResult named = runCli({"shred", "--quiet", entry.string()});
+            EXPECT_EQ(named.exitCode, 1) << describe(named);
+            EXPECT_NE(failureLine(named.err, entry.string()), "") << named.err;
+        }
+        EXPECT_EQ(before.diff(TreeSnapshot::take(outside)), "");
+        EXPECT_EQ(tmpfsBefore.diff(TreeSnapshot::take(image.mountPoint() / "tmpfs")), "");
+    }
+    EXPECT_EQ(sibling.changes(), "");
+    runCommand({"umount", "-l", (image.mountPoint() / "tmpfs").string()});
+    const std::string left = leftOnDisk(image, ownMarkers);
+    EXPECT_EQ(left, "") << "the folders' own files are overwritten";
+    ASSERT_TRUE(image.mount()) << image.error();
+    EXPECT_EQ(missingFromDisk(image, outsideMarkers), "") << "what the mounts showed is still on the disk";
 }
 
 // --- 7. copy-on-write ---------------------------------------------------------------------------

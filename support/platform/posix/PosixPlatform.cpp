@@ -81,6 +81,10 @@ SysError errInvalid()
 {
     return EINVAL;
 }
+SysError errMountPoint()
+{
+    return EXDEV;
+}
 
 namespace
 {
@@ -563,6 +567,26 @@ int statAt(int dir, const char* name, struct stat& st)
     return *name == '\0' ? ::fstat(dir, &st) : ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW);
 }
 
+/// Whether the item is the root of a mount, and the mount it was reached
+/// through: the device number alone does not tell a bind mount of the same
+/// file system from the folder it lies in.
+void addMountFacts(int dir, const char* name, ItemInfo& info)
+{
+    struct statx facts
+    {
+    };
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name == '\0' ? AT_EMPTY_PATH : 0);
+    if (::statx(dir, name, flags, STATX_MNT_ID, &facts) != 0) {
+        return;
+    }
+    if ((facts.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+        info.mountRoot = (facts.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    }
+    if ((facts.stx_mask & STATX_MNT_ID) != 0) {
+        info.mountId = facts.stx_mnt_id;
+    }
+}
+
 SysResult<ItemInfo> itemInfoAt(int dir, const char* name)
 {
     struct stat st
@@ -572,6 +596,7 @@ SysResult<ItemInfo> itemInfoAt(int dir, const char* name)
         return {{}, errno};
     }
     ItemInfo info;
+    addMountFacts(dir, name, info);
     info.attributes = attributesOf(st);
     info.linkCount = static_cast<std::uint64_t>(st.st_nlink);
     info.device = static_cast<std::uint64_t>(st.st_dev);
@@ -755,6 +780,20 @@ std::unique_ptr<FileHandle> openForOverwriteAt(int dir, const char* name, OpenMo
         error = EINVAL;
         return nullptr;
     }
+    // A file bind-mounted over the entry is another place: what it shows
+    // lies outside the folder (and, in a folder, on another mount).
+    if (!blockDevice) {
+        ItemInfo opened;
+        addMountFacts(fd.get(), "", opened);
+        ItemInfo folder;
+        if (dir != AT_FDCWD) {
+            addMountFacts(dir, "", folder);
+        }
+        if (opened.mountRoot || (opened.mountId != 0 && folder.mountId != 0 && opened.mountId != folder.mountId)) {
+            error = EXDEV;
+            return nullptr;
+        }
+    }
 
     if (!blockDevice) {
         if (probeWithLease(fd.get()) == LeaseProbe::InUse) {
@@ -856,7 +895,44 @@ class PosixFolder : public Folder
 
     void sync() override { ::fsync(m_fd.get()); }
 
+    SysError createNewFile(const Path& name) override
+    {
+        const int fd = ::openat(m_fd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return errno;
+        }
+        ::close(fd);
+        return 0;
+    }
+
+    SysResult<std::int64_t> freeBytes() override
+    {
+        struct statvfs vfs
+        {
+        };
+        if (::fstatvfs(m_fd.get(), &vfs) != 0) {
+            return {0, errno};
+        }
+        return {static_cast<std::int64_t>(callerFreeBytes(vfs)), 0};
+    }
+
+    SysResult<std::string> fileSystemType() override { return posix::fileSystemTypeAt(m_fd.get()); }
+
+    // The folder's own entry in /proc names the very folder this handle
+    // holds, also where it is held by its place only (O_PATH).
+    SysError setExtendedAttribute(const std::string& name, std::string_view value) override
+    {
+        return ::setxattr(self().c_str(), ("user." + name).c_str(), value.data(), value.size(), 0) == 0 ? 0 : errno;
+    }
+    SysError removeExtendedAttribute(const std::string& name) override
+    {
+        return ::removexattr(self().c_str(), ("user." + name).c_str()) == 0 ? 0 : errno;
+    }
+
+    SysError checkpointJournal(bool zeroOut) override { return posix::checkpointJournalAt(m_fd.get(), zeroOut); }
+
   private:
+    std::string self() const { return "/proc/self/fd/" + std::to_string(m_fd.get()); }
     Fd m_fd;
     Path m_path;
 };

@@ -69,6 +69,10 @@ SysError errInvalid()
 {
     return ERROR_INVALID_PARAMETER;
 }
+SysError errMountPoint()
+{
+    return ERROR_NOT_SAME_DEVICE;
+}
 
 namespace
 {
