@@ -1385,10 +1385,10 @@ TShredResult TShredder::removeBelow(platform::Folder& folder, const fs::path& di
     }
     std::string text = std::to_string(run.blocked.count()) + " items stayed, so " + quotedPath(display) + " stays: ";
     for (std::size_t i = 0; i < named.size(); ++i) {
-        text += (i > 0 ? "; " : "") + quotedPath(named[i].first) + ": " + named[i].second;
+        text += (i > 0 ? ", " : "") + quotedPath(named[i].first) + " (" + named[i].second + ")";
     }
     if (run.blocked.count() > named.size()) {
-        text += "; and " + std::to_string(run.blocked.count() - named.size()) + " more";
+        text += ", and " + std::to_string(run.blocked.count() - named.size()) + " more";
     }
     m_lastError = text;
     return srError;

@@ -592,6 +592,35 @@ TEST(CliShred, CtrlCTermAndHangupCancelTheRunningItemAndStopTheRun)
     }
 }
 
+// A folder of many small files is cancelled while its files are being
+// overwritten and deleted a few at a time: the message names the file that
+// was cancelled, and what it says of that file is what happened to it.
+TEST(CliShred, ACancelInAFolderNamesTheFileItStoppedAtAndWhatBecameOfIt)
+{
+    TempDir dir;
+    constexpr int kFiles = 200;
+    for (int i = 0; i < kFiles; ++i) {
+        writeFile(dir / "many" / ("f" + std::to_string(i)), std::string(3000, 'm'));
+    }
+    CliProcess cli({"shred", "--method", "gutmann", "many"}, dir.path());
+    ASSERT_TRUE(eventually([&] { return namesIn(dir / "many").size() < kFiles - 3; }));
+    ::kill(cli.pid(), SIGTERM);
+    const RunResult run = cli.wait();
+    EXPECT_EQ(run.exitCode, 143) << run.err;
+    const std::size_t quote = run.err.find("/many/f");
+    ASSERT_NE(quote, std::string::npos) << "the cancelled file is named: " << run.err;
+    const std::size_t end = run.err.find('\'', quote);
+    ASSERT_NE(end, std::string::npos) << run.err;
+    const fs::path named = dir / "many" / fs::path(run.err.substr(quote, end - quote)).filename();
+    if (run.err.find("it was deleted") != std::string::npos) {
+        EXPECT_FALSE(fs::exists(named)) << run.err;
+    } else {
+        EXPECT_NE(run.err.find("it was kept"), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::exists(named)) << run.err;
+    }
+    EXPECT_TRUE(fs::exists(dir / "many"));
+}
+
 TEST(CliShred, ASecondSignalEndsTheProcessAtOnce)
 {
     TempDir dir;

@@ -466,3 +466,31 @@ TEST(NameCleaning, FollowsTheFolderItDeletedFromNotItsPath)
     EXPECT_EQ(namesIn(victim), std::vector<std::string>{"kept.txt"});
     EXPECT_TRUE(fs::is_empty(image.mountPoint() / "work.moved")) << "every filler is gone again";
 }
+
+// Everything that keeps a folder from going is told: the first few by name,
+// then how many more.
+TEST(CrossMounts, AFolderRunNamesEveryMountThatKeptIt)
+{
+    TempDir dir;
+    SiblingTree sibling(dir.path());
+    const fs::path outside = testsupport::writeFile(dir / "outside.txt", "shown through seven mounts");
+    const fs::path top = dir / "top";
+    std::vector<std::unique_ptr<Mounted>> mounts;
+    for (int i = 0; i < 7; ++i) {
+        const fs::path entry = testsupport::writeFile(top / ("m" + std::to_string(i)), "");
+        mounts.push_back(std::make_unique<Mounted>(std::vector<std::string>{"--bind", outside.string()}, entry));
+        if (!mounts.back()->result().ok()) {
+            GTEST_SKIP() << "cannot bind-mount here: " << mounts.back()->result().describe();
+        }
+    }
+    testsupport::writeFile(top / "own.txt", "goes");
+
+    TShredder shredder;
+    EXPECT_EQ(shredder.DestroyFileOrDir(top, false, true, false), srError);
+    const std::string why = shredder.LastError();
+    EXPECT_NE(why.find("7 items stayed"), std::string::npos) << why;
+    EXPECT_NE(why.find("and 2 more"), std::string::npos) << why;
+    EXPECT_FALSE(fs::exists(top / "own.txt"));
+    EXPECT_EQ(testsupport::readFile(outside), "shown through seven mounts");
+    EXPECT_EQ(sibling.changes(), "");
+}

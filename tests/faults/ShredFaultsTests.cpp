@@ -566,6 +566,24 @@ TEST(ShredCopyOnWrite, BtrfsSaysTheOldDataMaySurvive)
     EXPECT_EQ(missingFromDisk(image, sibling.markers()), "");
 }
 
+TEST(ShredCopyOnWrite, AFolderRunCountsEveryFileThatMayKeepOldData)
+{
+    LoopImage image(FsType::Btrfs, 128u << 20);
+    FAULTS_MOUNT_OR_SKIP(image);
+    MarkerPlanter planter;
+    SiblingTree sibling(image.mountPoint(), &planter);
+    const fs::path top = planter.plantFolder(image.mountPoint(), "cow-folder");
+    planter.plantFile(top, "cow-1", 64u << 10);
+    planter.plantFile(top, "cow-2", 64u << 10);
+    planter.plantFile(planter.plantFolder(top, "sub"), "cow-3", 64u << 10);
+
+    const CliResult run = runCli({"shred", "--quiet", top.string()});
+    EXPECT_EQ(run.exitCode, 3) << describe(run);
+    EXPECT_NE(run.err.find("3 files"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(top));
+    EXPECT_EQ(sibling.changes(), "");
+}
+
 // --- 8. interrupted runs, huge folders, every byte in a name ----------------------------------------
 
 TEST(ShredKilled, SecondRunCompletesTheTree)
