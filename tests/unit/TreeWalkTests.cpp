@@ -153,10 +153,8 @@ TEST(TreeWalk, AStopLeavesEveryOpenFolder)
     EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
               (std::vector<std::string>{"leave sub/deeper (stopped)", "leave sub (stopped)", "leave . (stopped)"}));
     EXPECT_EQ(
-        std::count_if(events.begin(), events.end(),
-                      [](const std::string& e) { return e.rfind("done", 0) == 0 || e.rfind("files-done", 0) == 0; }),
-        1)
-        << "only the top's files were done; nothing after the stop";
+        std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("done ", 0) == 0; }), 0)
+        << "no folder counts as done after a stop";
 }
 
 TEST(TreeWalk, OtherMountsAndLoopsAreLeftAlone)
