@@ -270,7 +270,7 @@ class TShredder
     /// items (NTFS file records, ext4's journal), on the drive mounted at root.
     void wipeFreeMetadata(const std::filesystem::path& root);
     /// Uses every free NTFS file record once with an empty file, then removes them.
-    void fillFreeFileRecords(const std::filesystem::path& root);
+    void fillFreeFileRecords(platform::Folder& root);
 
     // --- free space, file slack (ShredderVolume.cpp) -------------------------
     /// Creates fileName (replacing a file of that name) and writes size bytes of

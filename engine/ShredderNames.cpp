@@ -308,57 +308,66 @@ void TShredder::fillRecordSlack(platform::Folder& folder)
 
 void TShredder::wipeFreeMetadata(const fs::path& root)
 {
-    platform::Platform& os = platform::current();
-    const platform::SysResult<std::string> type = os.fileSystemType(root);
+    platform::SysError error = 0;
+    std::unique_ptr<platform::Folder> top = platform::current().openFolder(root, error);
+    if (!top) {
+        return;
+    }
+    const platform::SysResult<std::string> type = top->fileSystemType();
     if (!type.ok()) {
         return;
     }
     if (type.value == "ext4") {
         // The fill overwrote the freed blocks of removed folders; their
         // names live on in the journal.
-        (void)os.checkpointJournal(root, true);
+        (void)top->checkpointJournal(true);
     } else if (type.value == "ntfs") {
-        fillFreeFileRecords(root);
+        fillFreeFileRecords(*top);
     }
     // FAT and exFAT keep the entries of removed folders in the folders'
     // freed clusters, which the fill has overwritten.
 }
 
-void TShredder::fillFreeFileRecords(const fs::path& root)
+void TShredder::fillFreeFileRecords(platform::Folder& root)
 {
     // NTFS keeps a deleted file's name, times and small content in its file
     // record until the record is used again. Empty files take one record
     // each: they are created until the free space starts to fall by about a
     // record per file, which means the record table grows instead of reusing
     // free records, and are then removed.
-    platform::Platform& os = platform::current();
-    const fs::path folder = root / ("~Tarvolin" + std::to_string(rtl::Random(10000)) + ".mft");
-    if (os.createDirectory(folder) != 0) {
+    const fs::path name = "~Tarvolin" + std::to_string(rtl::Random(10000)) + ".mft";
+    if (platform::current().createDirectory(root.path() / name) != 0) {
+        return;
+    }
+    platform::SysError error = 0;
+    std::unique_ptr<platform::Folder> folder = root.openFolder(name, error);
+    if (!folder) {
         return;
     }
     constexpr std::size_t kWindow = 16;
     constexpr std::int64_t kRecordShare = 512; // half a record per file
     constexpr std::size_t kMaxRecords = 1u << 20;
     std::vector<fs::path> files;
-    platform::SysResult<std::int64_t> before = os.freeBytes(folder);
+    platform::SysResult<std::int64_t> before = folder->freeBytes();
     while (before.ok() && files.size() < kMaxRecords) {
         bool created = true;
         for (std::size_t i = 0; i < kWindow && created; ++i) {
-            const fs::path name = std::to_string(files.size());
-            created = os.createNewFile(folder / name) == 0;
+            const fs::path file = std::to_string(files.size());
+            created = folder->createNewFile(file) == 0;
             if (created) {
-                files.push_back(name);
+                files.push_back(file);
             }
         }
-        const platform::SysResult<std::int64_t> now = os.freeBytes(folder);
+        const platform::SysResult<std::int64_t> now = folder->freeBytes();
         if (!created || !now.ok() || before.value - now.value > kRecordShare * static_cast<std::int64_t>(kWindow)) {
             break;
         }
         before = now;
     }
-    for (const fs::path& name : files) {
-        (void)os.deleteFile(folder / name);
+    for (const fs::path& file : files) {
+        (void)folder->deleteFile(file);
     }
-    (void)os.removeDirectory(folder);
-    os.syncDirectory(root);
+    folder.reset();
+    (void)root.removeDirectory(name);
+    root.sync();
 }
