@@ -409,7 +409,7 @@ TEST(CliShred, UsageErrorsExitTwoAndDoNothing)
         {{"drives", "victim"}, "'drives' takes no arguments"},
         {{"wipe-free"}, "name at least one mount point or folder whose free space to overwrite"},
         {{"wipe-free", "--passes", "x", "victim"}, passesRange + "'x'"},
-        {{"slack"}, "name the files whose slack to overwrite, or give --drive MOUNT"},
+        {{"slack"}, "name the files whose slack to overwrite, or give --drive FOLDER"},
         {{"slack", "--drive", ".", "victim"}, "give either FILE... or --drive, not both"},
         {{"slack", "--bogus", "victim"}, "unknown option '--bogus'"},
         {{"device"}, "name the block device to overwrite"},
