@@ -237,7 +237,7 @@ int runDevice(const DeviceOptions& options)
     // Before anything is asked: the engine refuses a device in use (mounted,
     // swap, held by another device or a loop device), and nobody should first
     // confirm and then learn so.
-    if (shredder.DeviceMayBeOverwritten(device) != srSuccess) {
+    if (shredder.DeviceMayBeOverwritten(given) != srSuccess) {
         reportItemFailure("overwrite", given, printableText(shredder.LastError()));
         return kExitFailure;
     }
