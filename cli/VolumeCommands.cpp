@@ -165,7 +165,15 @@ int runSlack(const SlackOptions& options)
             printError("cancelled while treating the file slack of " + quotePath(drive));
             return kExitCancelled;
         }
-        return notTreated.empty() ? kExitSuccess : kExitFailure;
+        // A run that stopped early may have listed nothing: its reason is
+        // then the only word of it.
+        if (result != srSuccess && notTreated.empty()) {
+            printError(quotePath(drive) + ": " +
+                       printableText(shredder.LastError().empty() ? "the run did not complete" : shredder.LastError()));
+        }
+        ExitTally tally;
+        tally.add(notTreated.empty() ? result : srError);
+        return tally.status();
     }
 
     ExitTally tally;
@@ -288,6 +296,9 @@ int runDevice(const DeviceOptions& options)
     ExitTally tally;
     if (result == srError) {
         reportItemFailure("overwrite", given, printableText(shredder.LastError()));
+    } else if (result == srDataMaySurvive) {
+        reportItem(given,
+                   shredder.LastError().empty() ? "overwritten, but the old data may survive" : shredder.LastError());
     } else if (result == srUserCancel || session.cancelled()) {
         printError("cancelled while overwriting " + quotePath(given) + "; it was overwritten only in part");
     }
