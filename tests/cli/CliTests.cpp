@@ -327,6 +327,16 @@ TEST(CliShred, MarksThatTurnTheTextAreEscapedInMessages)
         }
         EXPECT_NE(run.err.find("'report" + escaped + "txt.exe'"), std::string::npos) << run.err;
     }
+    // In the engine's reasons too: a folder that keeps a file with another
+    // name (a hard link) names that file.
+    const std::string held = std::string("a\u202E") + "txt.exe";
+    writeFile(dir / "folder" / held, "kept");
+    fs::create_hard_link(dir / "folder" / held, dir / "other-name");
+    const RunResult folder = runCli({"shred", "folder"}, dir.path());
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_EQ(folder.err.find("\u202E"), std::string::npos) << "printed as it is: " << folder.err;
+    EXPECT_NE(folder.err.find("/a???txt.exe"), std::string::npos) << folder.err;
+    EXPECT_EQ(readFile(dir / "other-name"), "kept");
     // Letters of other scripts are no marks and print as they are.
     const RunResult run = runCli({"shred", "\u05E9\u05DC\u05D5\u05DD"}, dir.path());
     EXPECT_NE(run.err.find("'\u05E9\u05DC\u05D5\u05DD'"), std::string::npos) << run.err;
