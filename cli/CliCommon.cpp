@@ -113,7 +113,20 @@ std::optional<std::uint64_t> parseSize(std::string_view text)
 
 namespace
 {
-/// Length of the valid UTF-8 sequence at s[i] (2 to 4), 0 when there is none.
+/// True for the characters a terminal acts on instead of showing: the C1
+/// controls, the line and paragraph separators, and the marks that change the
+/// direction of the text after them (a name holding U+202E would print
+/// "txt.exe" as "exe.txt").
+bool actsOnTerminal(unsigned codePoint)
+{
+    return (codePoint >= 0x80 && codePoint <= 0x9F) || codePoint == 0x2028 || codePoint == 0x2029 ||
+           codePoint == 0x061C || codePoint == 0x200E || codePoint == 0x200F ||
+           (codePoint >= 0x202A && codePoint <= 0x202E) || (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
+/// Length of the valid UTF-8 sequence at s[i] (2 to 4) of a character that
+/// prints as itself; 0 when there is none, or when it is one the terminal acts
+/// on (actsOnTerminal), so that the caller escapes its bytes.
 std::size_t utf8SequenceLength(const std::string& s, std::size_t i)
 {
     const auto lead = static_cast<unsigned char>(s[i]);
@@ -148,8 +161,7 @@ std::size_t utf8SequenceLength(const std::string& s, std::size_t i)
     if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
         return 0;
     }
-    // U+0080..U+009F are control characters too, and U+2028/U+2029 break lines.
-    if ((codePoint >= 0x80 && codePoint <= 0x9F) || codePoint == 0x2028 || codePoint == 0x2029) {
+    if (actsOnTerminal(codePoint)) {
         return 0;
     }
     return length;
@@ -161,9 +173,10 @@ std::string exitStatusHelpText()
     return "Exit status:\n"
            "  0    every item was destroyed\n"
            "  1    at least one item failed (each is named on stderr)\n"
-           "  2    the command line was wrong; nothing was done\n"
-           "  3    overwritten, but the file system writes new data elsewhere\n"
-           "       (btrfs, ZFS, shared or compressed extents): the old data may survive\n"
+           "  2    the command line was wrong (such as an empty name); nothing was done\n"
+           "  3    overwritten, but old data may survive: the file system writes new data\n"
+           "       elsewhere (btrfs, ZFS, shared or compressed extents), or blocks kept for\n"
+           "       root were out of reach of wipe-free (run as another user)\n"
            "  130  stopped by Ctrl-C; later items were not touched\n"
            "  143  stopped the same way by SIGTERM (129 by SIGHUP, a closed terminal)\n";
 }
@@ -360,6 +373,16 @@ CLI::Option* requireArgument(CLI::Option* option, std::string whenMissing)
 {
     missingTexts()[option] = std::move(whenMissing);
     return option->required();
+}
+
+void namesAfterDoubleDash(CLI::App& sub)
+{
+    // CLI11 (2.1) lets "--" end the options only while a positional argument
+    // still waits for its first value; once the list has one, "--" hands the
+    // rest back to the main command, which reads "--keep" as an option. A
+    // hidden argument that never gets a value (the list before it takes
+    // every name) keeps one waiting.
+    sub.add_option("NAMES-AFTER-DASHES")->group("")->expected(1);
 }
 
 std::string usageErrorText(const CLI::App& app, const CLI::ParseError& error)
@@ -568,6 +591,11 @@ int usageError(const std::string& message, std::string_view subcommand)
     std::cerr << "Run '" << kProgramName << (subcommand.empty() ? "" : " ") << subcommand
               << " --help' for more information.\n";
     return kExitUsage;
+}
+
+bool anyEmptyName(const std::vector<std::string>& names)
+{
+    return std::any_of(names.begin(), names.end(), [](const std::string& name) { return name.empty(); });
 }
 
 } // namespace cli

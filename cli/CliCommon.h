@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cli
 {
@@ -52,6 +53,9 @@ void setCommandAction(CLI::App& sub, CommandContext& context, std::function<int(
 /// Marks a positional argument as required; when it is missing the usage
 /// error reads whenMissing ("name at least one file or folder to shred").
 CLI::Option* requireArgument(CLI::Option* option, std::string whenMissing);
+/// Lets "--" end the options of sub also after its first name: "shred a --
+/// --keep" names "--keep". Call after sub's own positional argument (a list).
+void namesAfterDoubleDash(CLI::App& sub);
 /// The usage error of a command line CLI11 refused, in plain words, for the
 /// deepest subcommand on it (app itself when none was given).
 std::string usageErrorText(const CLI::App& app, const CLI::ParseError& error);
@@ -152,8 +156,10 @@ class ExitTally
 };
 
 // --- messages -------------------------------------------------------------------
-/// The path in single quotes, safe to print on one line: control characters,
-/// bytes that are not UTF-8, backslashes and quotes are escaped (\n, \xNN, \', \\); on
+/// The path in single quotes, safe to print on one line: control characters
+/// (also the Unicode ones and the marks that turn the direction of text, such
+/// as U+202E), bytes that are not UTF-8, backslashes and quotes are escaped
+/// (\n, \xNN, \', \\); on
 /// Windows, where "\\" is the separator, it is printed as it is.
 std::string quotePath(const std::filesystem::path& path);
 /// A path as given on the command line (bytes on POSIX, UTF-8 on Windows).
@@ -162,8 +168,8 @@ std::filesystem::path argumentPath(const std::string& argument);
 /// alone would name the current folder of that drive) becomes its root
 /// ("C:\\"); anything else stays as it is.
 std::filesystem::path drivePath(const std::string& argument);
-/// text with every control character and every byte that is not UTF-8
-/// replaced by '?', for titles drawn on the terminal.
+/// text with every control character (as quotePath counts them) and every
+/// byte that is not UTF-8 replaced by '?', for titles drawn on the terminal.
 std::string printableText(const std::string& text);
 
 /// "tarvolin-cli: message" on stderr, on a line of its own.
@@ -175,6 +181,9 @@ void reportItemFailure(const std::string& verb, const std::filesystem::path& pat
 /// Prints a usage error with a hint to --help (of subcommand, when given);
 /// returns kExitUsage.
 int usageError(const std::string& message, std::string_view subcommand = {});
+/// True when any of names is empty: '' names nothing, and a subcommand that
+/// meets one refuses the whole command line (usageError) before any work.
+bool anyEmptyName(const std::vector<std::string>& names);
 
 } // namespace cli
 

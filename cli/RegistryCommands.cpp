@@ -73,5 +73,6 @@ void registerRegistryCommands(CLI::App& app, cli::CommandContext& context)
                    exitStatusHelpText());
     requireArgument(regkey->add_option("KEY", options->keys, "Registry keys to destroy")->type_name(""),
                     "name at least one registry key to destroy, such as HKCU\\Software\\OldProgram");
+    namesAfterDoubleDash(*regkey);
     setCommandAction(*regkey, context, [options] { return runRegKey(*options); });
 }

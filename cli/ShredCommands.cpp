@@ -26,7 +26,8 @@ struct ShredOptions
     std::string externalDir;
     bool filesThenDirs = false;
     bool hardLinks = false;
-    bool oneFileSystem = false;
+    /// -x or --cross-mounts; when neither is given the engine's default holds.
+    std::optional<bool> oneFileSystem;
     bool names = true;
 };
 
@@ -38,6 +39,9 @@ int runMethods()
 
 int runShred(const ShredOptions& options)
 {
+    if (anyEmptyName(options.paths)) {
+        return usageError("an empty name ('') is no file or folder; nothing was done", "shred");
+    }
     TShredder shredder;
     applyCommonOptions(options.common, shredder);
     if (options.segment) {
@@ -55,7 +59,9 @@ int runShred(const ShredOptions& options)
     }
     shredder.ExtShredFilesThenDir = options.filesThenDirs;
     shredder.OverwriteHardLinks = options.hardLinks;
-    shredder.OneFileSystem = options.oneFileSystem;
+    if (options.oneFileSystem) {
+        shredder.OneFileSystem = *options.oneFileSystem;
+    }
     shredder.CleanNames = options.names;
 
     // The engine decides what may be touched and what counts as destroyed;
@@ -161,8 +167,14 @@ void registerShredCommands(CLI::App& app, cli::CommandContext& context)
         ->type_name("BYTES");
     shred->add_flag("--hard-links", options->hardLinks,
                     "Overwrite a file that has other names (hard links) too; their data goes with it");
-    shred->add_flag("-x,--one-file-system", options->oneFileSystem,
-                    "In a folder, leave alone every other file system mounted below it");
+    CLI::Option* oneFileSystem = shred->add_flag_callback(
+        "-x,--one-file-system", [options] { options->oneFileSystem = true; },
+        "In a folder, leave alone every other file system mounted below it (the default)");
+    shred
+        ->add_flag_callback(
+            "--cross-mounts", [options] { options->oneFileSystem = false; },
+            "Enter file systems mounted below a folder, as rm -r does; a mounted file is never overwritten")
+        ->excludes(oneFileSystem);
     shred->add_flag("--names", options->names,
                     "Also wear away the old names that the folders holding the items still list, and on\n"
                     "ext4 (as root) in the journal; on by default");
@@ -186,5 +198,6 @@ void registerShredCommands(CLI::App& app, cli::CommandContext& context)
         ->needs(externalFile);
     requireArgument(shred->add_option("PATH", options->paths, "Files and folders to destroy")->type_name(""),
                     "name at least one file or folder to shred");
+    namesAfterDoubleDash(*shred);
     setCommandAction(*shred, context, [options] { return runShred(*options); });
 }

@@ -6,6 +6,7 @@
 #include "support/Seams.h"
 #include "support/platform/Platform.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -68,6 +69,9 @@ struct WipeFreeOptions
 
 int runWipeFree(const WipeFreeOptions& options)
 {
+    if (anyEmptyName(options.folders)) {
+        return usageError("an empty name ('') is no mount point or folder; nothing was done", "wipe-free");
+    }
     TShredder shredder;
     applyCommonOptions(options.common, shredder);
     shredder.WipeFreeMetadata = options.metadata;
@@ -104,6 +108,7 @@ struct SlackOptions
     CommonOptions common;
     std::vector<std::string> files;
     std::string drive;
+    bool driveGiven = false; ///< --drive was on the command line, even with ''
 };
 
 void printNotTreated(const std::vector<fs::path>& files)
@@ -121,8 +126,14 @@ void printNotTreated(const std::vector<fs::path>& files)
 
 int runSlack(const SlackOptions& options)
 {
+    if (options.driveGiven && options.drive.empty()) {
+        return usageError("--drive needs a folder, not an empty name (''); nothing was done", "slack");
+    }
+    if (anyEmptyName(options.files)) {
+        return usageError("an empty name ('') is no file; nothing was done", "slack");
+    }
     if (options.drive.empty() && options.files.empty()) {
-        return usageError("name the files whose slack to overwrite, or give --drive MOUNT", "slack");
+        return usageError("name the files whose slack to overwrite, or give --drive FOLDER", "slack");
     }
     TShredder shredder;
     applyCommonOptions(options.common, shredder);
@@ -154,7 +165,15 @@ int runSlack(const SlackOptions& options)
             printError("cancelled while treating the file slack of " + quotePath(drive));
             return kExitCancelled;
         }
-        return notTreated.empty() ? kExitSuccess : kExitFailure;
+        // A run that stopped early may have listed nothing: its reason is
+        // then the only word of it.
+        if (result != srSuccess && notTreated.empty()) {
+            printError(quotePath(drive) + ": " +
+                       printableText(shredder.LastError().empty() ? "the run did not complete" : shredder.LastError()));
+        }
+        ExitTally tally;
+        tally.add(notTreated.empty() ? result : srError);
+        return tally.status();
     }
 
     ExitTally tally;
@@ -190,37 +209,21 @@ struct DeviceOptions
     std::string device;
 };
 
-/// Why a device in use must not be overwritten, naming what uses it:
-/// "'/dev/loop3' is mounted at '/mnt/x'; unmount it first".
-std::string deviceUseText(const std::string& subject, const fs::path& device, const platform::Platform::DeviceUse& use)
+/// "16 MiB", "4096 bytes", "1049600 bytes (1 MiB)": an amount for the question.
+std::string amountText(std::uint64_t bytes)
 {
-    if (!use.mounts.empty()) {
-        std::string where;
-        const fs::path& mounted = use.mounts.front().device;
-        for (const auto& mount : use.mounts) {
-            if (mount.device == mounted) {
-                where += (where.empty() ? "" : " and ") + quotePath(mount.mountPoint);
-            }
-        }
-        if (mounted != device) {
-            return subject + " holds " + quotePath(mounted) + ", which is mounted at " + where + "; unmount it first";
-        }
-        return subject + " is mounted at " + where + "; unmount it first";
+    const std::string mib = std::to_string(bytes / kMiB) + " MiB";
+    if (bytes >= kMiB && bytes % kMiB == 0) {
+        return mib;
     }
-    if (!use.swapAreas.empty()) {
-        const fs::path& swap = use.swapAreas.front();
-        return subject + (swap == device ? " is" : " holds " + quotePath(swap) + ", which is") +
-               " in use as swap space; turn it off first (swapoff)";
-    }
-    if (!use.holders.empty()) {
-        return subject + " is in use by the device " + quotePath(use.holders.front()) +
-               " built on it (device-mapper or RAID); remove that first";
-    }
-    return subject + " is in use by another program";
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") + (bytes >= kMiB ? " (" + mib + ")" : "");
 }
 
 int runDevice(const DeviceOptions& options)
 {
+    if (options.device.empty()) {
+        return usageError("an empty name ('') is no block device; nothing was done", "device");
+    }
     const fs::path given = argumentPath(options.device);
     // /dev/disk/by-id/... names are links; the engine never follows one, so
     // the device they name is handed over instead.
@@ -238,22 +241,20 @@ int runDevice(const DeviceOptions& options)
         reportItemFailure("overwrite", given, "not a block device (give one such as /dev/sdb or /dev/loop3)");
         return kExitFailure;
     }
-    // Before anything is asked: a mounted device cannot be overwritten, and
-    // nobody should first confirm and then learn so.
-    if (const auto use = platform::current().deviceUse(device); use.ok() && use.value.inUse()) {
-        std::string subject = quotePath(given);
-        if (device != given) {
-            subject += " (" + quotePath(device) + ")";
-        }
-        printError(deviceUseText(subject, device, use.value));
+    TShredder shredder;
+    // Before anything is asked: the engine refuses a device in use (mounted,
+    // swap, held by another device or a loop device), and nobody should first
+    // confirm and then learn so.
+    if (shredder.DeviceMayBeOverwritten(given) != srSuccess) {
+        reportItemFailure("overwrite", given, printableText(shredder.LastError()));
         return kExitFailure;
     }
     const auto info = platform::current().partitionInfo(device);
-    if (options.segment && info.ok() &&
-        options.segment->offset >= static_cast<std::uint64_t>(info.value.partitionLength)) {
+    const std::uint64_t deviceLength = info.ok() ? static_cast<std::uint64_t>(info.value.partitionLength) : 0;
+    if (options.segment && info.ok() && options.segment->offset >= deviceLength) {
         reportItemFailure("overwrite", given,
-                          "the segment starts at or past the end of the device (" +
-                              std::to_string(info.value.partitionLength) + " bytes); nothing was written");
+                          "the segment starts at or past the end of the device (" + std::to_string(deviceLength) +
+                              " bytes); nothing was written");
         return kExitFailure;
     }
     if (!options.yes) {
@@ -261,10 +262,20 @@ int runDevice(const DeviceOptions& options)
         if (device != given) {
             what += " (" + quotePath(device) + ")";
         }
-        if (info.ok()) {
-            what += ", " + std::to_string(static_cast<std::uint64_t>(info.value.partitionLength) / kMiB) + " MiB";
+        // The question names what will be lost: the whole device, or only
+        // the segment (cut at the end of the device).
+        std::string lost;
+        if (options.segment) {
+            const std::uint64_t offset = options.segment->offset;
+            std::uint64_t length = options.segment->length;
+            if (info.ok()) {
+                length = std::min(length, deviceLength - offset);
+            }
+            lost = amountText(length) + " of " + what + ", from byte " + std::to_string(offset) + ",";
+        } else {
+            lost = "Everything on " + what + (info.ok() ? ", " + amountText(deviceLength) + "," : std::string());
         }
-        std::cerr << "Everything on " << what << " will be overwritten and cannot be recovered.\n"
+        std::cerr << lost << " will be overwritten and cannot be recovered.\n"
                   << "Type the device name (" << options.device << ") to go on: " << std::flush;
         std::string answer;
         if (!std::getline(std::cin, answer) || answer != options.device) {
@@ -273,7 +284,6 @@ int runDevice(const DeviceOptions& options)
         }
     }
 
-    TShredder shredder;
     applyCommonOptions(options.common, shredder);
     if (options.segment) {
         shredder.IntSegmentOffset = options.segment->offset;
@@ -285,7 +295,10 @@ int runDevice(const DeviceOptions& options)
     session.endItem(result);
     ExitTally tally;
     if (result == srError) {
-        reportItemFailure("overwrite", given, shredder.LastError());
+        reportItemFailure("overwrite", given, printableText(shredder.LastError()));
+    } else if (result == srDataMaySurvive) {
+        reportItem(given,
+                   shredder.LastError().empty() ? "overwritten, but the old data may survive" : shredder.LastError());
     } else if (result == srUserCancel || session.cancelled()) {
         printError("cancelled while overwriting " + quotePath(given) + "; it was overwritten only in part");
     }
@@ -304,12 +317,11 @@ void registerVolumeCommands(CLI::App& app, cli::CommandContext& context)
 {
     using namespace cli;
 
-    auto drivesCommon = std::make_shared<CommonOptions>();
     CLI::App* drives = app.add_subcommand("drives", "List the fixed drives with their space");
     drives->description("List the fixed drives with their space.\n"
                         "Fixed drives are mounted, writable file systems on non-removable disks; each\n"
                         "shows its mount point, free, used and total space in whole MiB, device and file system.");
-    addCommonOptions(*drives, *drivesCommon);
+    // Only lists: no method, passes or bar to offer.
     setCommandAction(*drives, context, runDrives);
 
     auto wipe = std::make_shared<WipeFreeOptions>();
@@ -336,6 +348,7 @@ void registerVolumeCommands(CLI::App& app, cli::CommandContext& context)
     requireArgument(
         wipeFree->add_option("MOUNT", wipe->folders, "Mount points or writable folders")->type_name("MOUNT..."),
         "name at least one mount point or folder whose free space to overwrite");
+    namesAfterDoubleDash(*wipeFree);
     setCommandAction(*wipeFree, context, [wipe] { return runWipeFree(*wipe); });
 
     auto slackOptions = std::make_shared<SlackOptions>();
@@ -344,18 +357,26 @@ void registerVolumeCommands(CLI::App& app, cli::CommandContext& context)
                        "The slack of a file is the bytes between the end of a file and the end of\n"
                        "its last cluster, which may still hold data of older files. Length, contents,\n"
                        "last-write time and permissions stay as they were. With --drive, every file\n"
-                       "of that file system is treated. The files that could not be treated are\n"
-                       "printed on stdout.");
+                       "in that folder and the folders below it is treated; give the mount point to\n"
+                       "treat the whole file system. The files that could not be treated are printed\n"
+                       "on stdout.");
     slack->footer(std::string("\nExamples:\n"
                               "  tarvolin-cli slack letter.odt\n"
                               "  tarvolin-cli slack --drive /media/usb\n") +
                   kLimitsText + "\n" + exitStatusHelpText());
     addCommonOptions(*slack, slackOptions->common);
     CLI::Option* driveOption =
-        slack->add_option("--drive", slackOptions->drive, "Treat every file of the file system mounted here")
-            ->type_name("MOUNT");
+        slack
+            ->add_option("--drive", slackOptions->drive,
+                         "Treat every file in this folder and below it on its file system (its mount point:\n"
+                         "the whole file system)")
+            ->type_name("FOLDER");
     slack->add_option("FILE", slackOptions->files, "Files to treat")->type_name("FILE...")->excludes(driveOption);
-    setCommandAction(*slack, context, [slackOptions] { return runSlack(*slackOptions); });
+    namesAfterDoubleDash(*slack);
+    setCommandAction(*slack, context, [slackOptions, driveOption] {
+        slackOptions->driveGiven = driveOption->count() > 0;
+        return runSlack(*slackOptions);
+    });
 
     auto deviceOptions = std::make_shared<DeviceOptions>();
     CLI::App* device = app.add_subcommand("device", "Overwrite a whole block device");

@@ -30,6 +30,21 @@ class HelpFormatter : public CLI::Formatter
                                  get_column_width());
         return out.str();
     }
+
+    /// A hidden argument (namesAfterDoubleDash) is left out of the usage line.
+    std::string make_option_usage(const CLI::Option* option) const override
+    {
+        return option->get_group().empty() ? std::string() : CLI::Formatter::make_option_usage(option);
+    }
+
+    std::string make_usage(const CLI::App* app, std::string name) const override
+    {
+        std::string usage = CLI::Formatter::make_usage(app, std::move(name));
+        for (std::size_t blank; (blank = usage.find(" \n")) != std::string::npos;) {
+            usage.erase(blank, 1);
+        }
+        return usage;
+    }
 };
 
 std::string mainFooter()

@@ -89,9 +89,9 @@ _tarvolin_cli()
     local options
     case $subcommand in
     methods) options="-h --help" ;;
-    shred) options="$common -k --keep --segment --buffer-size --hard-links -x --one-file-system --names
-                    --no-names --external-file --external-dir --files-then-dirs" ;;
-    drives) options=$common ;;
+    shred) options="$common -k --keep --segment --buffer-size --hard-links -x --one-file-system
+                    --cross-mounts --names --no-names --external-file --external-dir --files-then-dirs" ;;
+    drives) options="-h --help" ;;
     wipe-free) options="$common --metadata --no-metadata" ;;
     slack) options="$common --drive" ;;
     device) options="$common --segment -y --yes" ;;

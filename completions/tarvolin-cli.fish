@@ -3,7 +3,7 @@
 # them, block devices under /dev for `device`, nothing after numbers.
 
 set -l subcommands methods shred drives wipe-free slack device regkey
-set -l overwriting shred drives wipe-free slack device
+set -l overwriting shred wipe-free slack device
 
 function __tarvolin_cli_devices
     # Every entry under /dev, with the path a user types.
@@ -47,7 +47,8 @@ complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred" -s k -l keep -d 
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred device" -l segment -x -d 'Overwrite only LENGTH bytes from byte OFFSET (OFFSET:LENGTH)'
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred" -l buffer-size -x -d 'Bytes written at a time, 1 to 1G'
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred" -l hard-links -d 'Overwrite a file that has other names (hard links) too'
-complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred" -s x -l one-file-system -d 'Leave other file systems below a folder alone'
+complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred" -s x -l one-file-system -d 'Leave other file systems below a folder alone (the default)'
+complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred" -l cross-mounts -d 'Enter file systems mounted below a folder, as rm -r does'
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred" -l names -d 'Also wear away old names in folders and the journal'
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred" -l no-names -d 'Leave old folder entries and the journal alone'
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred" -l external-file -x -a '(__fish_complete_command)' -d 'Hand each file to this command'
@@ -59,9 +60,9 @@ complete -c tarvolin-cli -n "__fish_seen_subcommand_from wipe-free" -l metadata 
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from wipe-free" -l no-metadata -d 'Overwrite only the free space'
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from wipe-free" -x -a '(__fish_complete_directories)'
 
-# slack FILE... | --drive MOUNT
+# slack FILE... | --drive FOLDER
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from slack" -F
-complete -c tarvolin-cli -n "__fish_seen_subcommand_from slack" -l drive -x -a '(__fish_complete_directories)' -d 'Treat every file of the file system mounted here'
+complete -c tarvolin-cli -n "__fish_seen_subcommand_from slack" -l drive -x -a '(__fish_complete_directories)' -d 'Treat every file in this folder and below it'
 
 # device DEVICE
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from device" -x -a '(__tarvolin_cli_devices)'

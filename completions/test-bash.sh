@@ -83,13 +83,13 @@ expect "tarvolin-cli --v" --version
 expect "tarvolin-cli shred --me" --method
 expect "tarvolin-cli shred --e" --external-file --external-dir
 expect "tarvolin-cli methods -" -h --help
-expect "tarvolin-cli drives -" "${common[@]}"
+expect "tarvolin-cli drives -" -h --help
 expect "tarvolin-cli wipe-free -" "${common[@]}" --metadata --no-metadata
 expect "tarvolin-cli slack -" "${common[@]}" --drive
 expect "tarvolin-cli device -" "${common[@]}" --segment -y --yes
 expect "tarvolin-cli regkey -" -h --help
 expect "tarvolin-cli shred -" "${common[@]}" -k --keep --segment --buffer-size --hard-links -x --one-file-system \
-    --names --no-names --external-file --external-dir --files-then-dirs
+    --cross-mounts --names --no-names --external-file --external-dir --files-then-dirs
 
 # Methods after --method and -m, also written --method=NAME.
 expect "tarvolin-cli shred --method " "${methods[@]}"

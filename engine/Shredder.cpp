@@ -1017,6 +1017,22 @@ TShredResult TShredder::DestroyFileOrDir(const fs::path& itemPath, bool segmentO
         if (path.empty()) {
             return fail(path, "no file or folder was named");
         }
+        // A trailing separator names what the system finds through it, a
+        // folder: "link/" stands for the folder the link points to, which the
+        // engine never enters through a link, and "file/" for nothing at all
+        // (as for rm). Neither may fall back to the bare name.
+        if (path.native().size() < itemPath.native().size()) {
+            const auto named = os.getAttributes(path);
+            const auto through = os.getAttributes(itemPath);
+            if (named.ok() && (named.value & platform::attrLink) != 0 && through.ok() &&
+                (through.value & platform::attrDirectory) != 0) {
+                return fail(path, "it is a link to a folder: name the folder to destroy it, or the link without "
+                                  "the slash to remove the link");
+            }
+            if (named.ok() && !through.ok()) {
+                return fail(path, systemText(through.error));
+            }
+        }
         // As rm does: "." and ".." stand for folders on the way, and "/" is the
         // whole system; nobody means that by a slip such as "shred $DIR/".
         if (isDotName(path.filename())) {

@@ -144,7 +144,14 @@ class TShredder
     /// Overwrites and deletes a file, or destroys a folder tree.
     TShredResult DestroyFileOrDir(const std::filesystem::path& path, bool segmentOnly, bool silent, bool leaveFile);
     /// Overwrites a block device from end to end (or a segment); never deletes it.
+    /// Refuses a device in use, as DeviceMayBeOverwritten tells.
     TShredResult DestroyDevice(const std::filesystem::path& path, bool segmentOnly, bool silent);
+    /// srSuccess when path is a block device (or a link to one) that nothing
+    /// uses: not mounted (itself or a partition), not swap, not held by
+    /// device-mapper or RAID, not the backing file of a loop device, not held
+    /// exclusively by a program. Else srError, LastError naming what uses it.
+    /// Writes nothing; a front end asks it before it asks the user.
+    TShredResult DeviceMayBeOverwritten(const std::filesystem::path& path);
     /// Fills and overwrites the free space of the file system mounted at
     /// driveLetter (a mount point, or any writable folder on it).
     TShredResult OverwriteDriveFreeSpace(const std::filesystem::path& driveLetter, bool silent);

@@ -222,7 +222,46 @@ TShredResult TShredder::shredFlatFolder(const fs::path& folder)
 // ---------------------------------------------------------------------------
 // Devices
 
-TShredResult TShredder::DestroyDevice(const fs::path& path, bool segmentOnly, bool silent)
+namespace
+{
+
+/// Why a device in use must not be overwritten, naming what uses it:
+/// "it is mounted at '/mnt/x'; unmount it first". subject is "it", or "it
+/// ('/dev/sdb')" when the name given was a link.
+std::string deviceUseText(const std::string& subject, const fs::path& device, const platform::Platform::DeviceUse& use)
+{
+    // The use is told of the device itself, or of the partition of it in use.
+    const auto through = [&](const fs::path& part, const std::string& what) {
+        return subject + (part == device ? " " + what : " holds " + quoted(part) + ", which " + what);
+    };
+    if (!use.mounts.empty()) {
+        std::string where;
+        const fs::path& mounted = use.mounts.front().device;
+        for (const auto& mount : use.mounts) {
+            if (mount.device == mounted) {
+                where += (where.empty() ? "" : " and ") + quoted(mount.mountPoint);
+            }
+        }
+        return through(mounted, "is mounted at " + where + "; unmount it first");
+    }
+    if (!use.swapAreas.empty()) {
+        return through(use.swapAreas.front(), "is in use as swap space; turn it off first (swapoff)");
+    }
+    if (!use.holders.empty()) {
+        return subject + " is in use by the device " + quoted(fs::path(use.holders.front())) +
+               " built on it (device-mapper or RAID); remove that first";
+    }
+    if (!use.loops.empty()) {
+        const auto& loop = use.loops.front();
+        return through(loop.device, "is the backing file of the loop device " + quoted(loop.loop) +
+                                        "; detach that first (losetup -d)");
+    }
+    return subject + " is in use by another program";
+}
+
+} // namespace
+
+TShredResult TShredder::DeviceMayBeOverwritten(const fs::path& path)
 {
     m_lastError.clear();
     m_namedItem = path;
@@ -230,6 +269,37 @@ TShredResult TShredder::DestroyDevice(const fs::path& path, bool segmentOnly, bo
     if (!IsDevicePath(path)) {
         return fail(path, "it is not a block device; nothing was overwritten");
     }
+    fs::path device = path;
+    if (const auto attrs = os.getAttributes(path); attrs.ok() && (attrs.value & platform::attrLink) != 0) {
+        const auto target = os.canonicalPath(path);
+        if (!target.ok()) {
+            return fail(path, "cannot follow the link: " + platform::errorText(target.error));
+        }
+        device = target.value;
+    }
+    // The exclusive open of the overwrite catches a mount, swap and a device
+    // built on this one, but not a loop device that reads and writes it: each
+    // use is looked for, so the refusal names it.
+    const auto use = os.deviceUse(device);
+    if (!use.ok()) {
+        return fail(path, "cannot tell whether anything uses it: " + platform::errorText(use.error) +
+                              "; nothing was overwritten");
+    }
+    if (use.value.inUse()) {
+        return fail(path, deviceUseText(device == path ? "it" : "it (" + quoted(device) + ")", device, use.value) +
+                              "; nothing was overwritten");
+    }
+    return srSuccess;
+}
+
+TShredResult TShredder::DestroyDevice(const fs::path& path, bool segmentOnly, bool silent)
+{
+    if (DeviceMayBeOverwritten(path) != srSuccess) {
+        return srError;
+    }
+    m_lastError.clear();
+    m_namedItem = path;
+    platform::Platform& os = platform::current();
     // A name such as /dev/disk/by-id/usb-... is a link to the device: the
     // device it names is overwritten, the link stays as it is.
     fs::path device = path;
@@ -240,8 +310,8 @@ TShredResult TShredder::DestroyDevice(const fs::path& path, bool segmentOnly, bo
         }
         device = target.value;
     }
-    // The platform opens a block device exclusively (O_EXCL), so a device that
-    // is mounted or held open elsewhere fails to open and gives srError.
+    // The platform opens a block device exclusively (O_EXCL) as well, so a
+    // device claimed between the check and the open still fails to open.
     return OverwriteItem(device, segmentOnly, silent, nullptr, true);
 }
 

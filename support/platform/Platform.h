@@ -393,14 +393,26 @@ class Platform
         std::vector<Mount> mounts;        ///< file systems on the device or its partitions
         std::vector<Path> swapAreas;      ///< the device or its partitions in use as swap
         std::vector<std::string> holders; ///< kernel devices built on it (device-mapper, RAID: "dm-0", "md0")
+        struct Loop
+        {
+            Path device; ///< the device itself, or the partition of it that backs the loop device
+            Path loop;   ///< the loop device it backs ("/dev/loop5")
+        };
+        /// Loop devices whose backing file is the device or one of its
+        /// partitions: they read and write it without claiming it, so none of
+        /// the above shows them (and a file system may be mounted from them).
+        std::vector<Loop> loops;
         /// Another program holds the device for itself (an exclusive open fails),
         /// even when none of the above names it.
         bool busy = false;
-        bool inUse() const { return !mounts.empty() || !swapAreas.empty() || !holders.empty() || busy; }
+        bool inUse() const
+        {
+            return !mounts.empty() || !swapAreas.empty() || !holders.empty() || !loops.empty() || busy;
+        }
     };
     /// What holds a block device (see DeviceUse): file systems mounted from it
-    /// or from its partitions, swap, devices built on it. error when the
-    /// device cannot be examined.
+    /// or from its partitions, swap, devices built on it, loop devices it
+    /// backs. error when the device cannot be examined.
     virtual SysResult<DeviceUse> deviceUse(const Path& device) = 0;
     /// True when the file system holding path is mounted read-only.
     virtual SysResult<bool> onReadOnlyFileSystem(const Path& path) = 0;

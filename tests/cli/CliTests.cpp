@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -260,6 +261,16 @@ TEST(CliHelp, ExplainsOptionsMethodsExamplesAndExitStatuses)
           "--external-dir", "--files-then-dirs", "Examples:", "Pseudorandom data", "Exit status:", "%s"}) {
         EXPECT_NE(shred.out.find(text), std::string::npos) << text;
     }
+    // -x is what a folder run does anyway; --cross-mounts is the way out.
+    EXPECT_NE(shred.out.find("mounted below it (the default)"), std::string::npos) << shred.out;
+    EXPECT_NE(shred.out.find("--cross-mounts"), std::string::npos) << shred.out;
+    // Exit status 3 is every "old data may survive", not only copy-on-write.
+    EXPECT_NE(shred.out.find("old data may survive"), std::string::npos) << shred.out;
+    EXPECT_NE(shred.out.find("blocks kept for\n       root"), std::string::npos) << shred.out;
+    // slack --drive works on the folder named and below it; the help says so.
+    const RunResult slack = runCli({"slack", "--help"});
+    EXPECT_NE(slack.out.find("--drive FOLDER"), std::string::npos) << slack.out;
+    EXPECT_NE(slack.out.find("every file\nin that folder and the folders below it"), std::string::npos) << slack.out;
 }
 
 TEST(CliShred, DestroysFilesAndFoldersWithAnyName)
@@ -281,6 +292,54 @@ TEST(CliShred, DestroysFilesAndFoldersWithAnyName)
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
     }
+}
+
+TEST(CliShred, DoubleDashEndsTheOptionsAlsoAfterTheFirstName)
+{
+    TempDir dir;
+    for (const char* name : {"first", "--keep", "-x", "--", "kept"}) {
+        writeFile(dir / name, std::string(3000, 'n'));
+    }
+    const RunResult run = runCli({"shred", "--quiet", "first", "--", "--keep", "-x", "--"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"kept"});
+    EXPECT_EQ(readFile(dir / "kept"), std::string(3000, 'n'));
+}
+
+TEST(CliShred, MarksThatTurnTheTextAreEscapedInMessages)
+{
+    // A name holding U+202E would print "txt.exe" as "exe.txt": every mark
+    // that changes the direction of text is escaped like a control character.
+    TempDir dir;
+    for (const char* mark : {"\u061C", "\u200E", "\u200F", "\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066",
+                             "\u2067", "\u2068", "\u2069"}) {
+        const std::string name = std::string("report") + mark + "txt.exe";
+        SCOPED_TRACE(name);
+        const RunResult run = runCli({"shred", name}, dir.path());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.find(mark), std::string::npos) << "printed as it is: " << run.err;
+        std::string escaped;
+        for (const char byte : std::string(mark)) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(byte));
+            escaped += hex;
+        }
+        EXPECT_NE(run.err.find("'report" + escaped + "txt.exe'"), std::string::npos) << run.err;
+    }
+    // In the engine's reasons too: a folder that keeps a file with another
+    // name (a hard link) names that file.
+    const std::string held = std::string("a\u202E") + "txt.exe";
+    writeFile(dir / "folder" / held, "kept");
+    fs::create_hard_link(dir / "folder" / held, dir / "other-name");
+    const RunResult folder = runCli({"shred", "folder"}, dir.path());
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_EQ(folder.err.find("\u202E"), std::string::npos) << "printed as it is: " << folder.err;
+    EXPECT_NE(folder.err.find("/a???txt.exe"), std::string::npos) << folder.err;
+    EXPECT_EQ(readFile(dir / "other-name"), "kept");
+    // Letters of other scripts are no marks and print as they are.
+    const RunResult run = runCli({"shred", "\u05E9\u05DC\u05D5\u05DD"}, dir.path());
+    EXPECT_NE(run.err.find("'\u05E9\u05DC\u05D5\u05DD'"), std::string::npos) << run.err;
 }
 
 TEST(CliShred, MissingPathFailsWithOneLineAndTouchesNothing)
@@ -407,9 +466,21 @@ TEST(CliShred, UsageErrorsExitTwoAndDoNothing)
         {{"methods", "victim"}, "'methods' takes no arguments, but 'victim' was given"},
         {{"methods", "--passes", "3"}, "unknown option '--passes'"},
         {{"drives", "victim"}, "'drives' takes no arguments"},
+        {{"drives", "-q"}, "unknown option '-q'"},
+        {{"drives", "--method", "dod-e"}, "unknown option '--method'"},
+        {{"drives", "-n", "2"}, "unknown option '-n'"},
+        {{"shred", "-x", "--cross-mounts", "victim"}, "give either --cross-mounts or --one-file-system, not both"},
+        {{"shred", ""}, "an empty name ('') is no file or folder; nothing was done"},
+        {{"shred", "victim", ""}, "an empty name ('') is no file or folder; nothing was done"},
+        {{"shred", "--", ""}, "an empty name ('') is no file or folder"},
+        {{"wipe-free", ""}, "an empty name ('') is no mount point or folder"},
+        {{"slack", ""}, "an empty name ('') is no file"},
+        {{"slack", "victim", ""}, "an empty name ('') is no file"},
+        {{"slack", "--drive", ""}, "--drive needs a folder, not an empty name ('')"},
+        {{"device", ""}, "an empty name ('') is no block device"},
         {{"wipe-free"}, "name at least one mount point or folder whose free space to overwrite"},
         {{"wipe-free", "--passes", "x", "victim"}, passesRange + "'x'"},
-        {{"slack"}, "name the files whose slack to overwrite, or give --drive MOUNT"},
+        {{"slack"}, "name the files whose slack to overwrite, or give --drive FOLDER"},
         {{"slack", "--drive", ".", "victim"}, "give either FILE... or --drive, not both"},
         {{"slack", "--bogus", "victim"}, "unknown option '--bogus'"},
         {{"device"}, "name the block device to overwrite"},
@@ -737,10 +808,12 @@ TEST(CliDevice, MountedDeviceIsRefusedBeforeAskingAndNothingIsWritten)
         std::string message;
     };
     for (const Case& c : {
-             Case{{"device", device}, "tarvolin-cli: '" + device + "' " + mounted},
-             Case{{"device", "--yes", "--method", "ones", device}, "tarvolin-cli: '" + device + "' " + mounted},
+             Case{{"device", device}, "tarvolin-cli: cannot overwrite '" + device + "': it " + mounted},
+             Case{{"device", "--yes", "--method", "ones", device},
+                  "tarvolin-cli: cannot overwrite '" + device + "': it " + mounted},
              Case{{"device", "--yes", "--segment", "0:1M", (dir / "by-id-link").string()},
-                  "('" + device + "') " + mounted},
+                  "tarvolin-cli: cannot overwrite '" + (dir / "by-id-link").string() + "': it ('" + device + "') " +
+                      mounted},
          }) {
         SCOPED_TRACE(c.args.back());
         const RunResult run = runCli(c.args, dir.path());

@@ -1,6 +1,7 @@
 // The engine's promises when something goes wrong, through its public
 // operations: the root folder and "."/".." are refused before anything is
-// touched; a device link overwrites the device; a cancel, a failed write or a
+// touched; a device link overwrites the device, a device in use is refused
+// with what uses it; a cancel, a failed write or a
 // refused rename or delete leaves an honest result, an honest LastError() and
 // the item with its name; nothing beside the named items changes.
 
@@ -179,6 +180,119 @@ TEST_P(DeviceThroughLink, OverwritesTheDeviceAndLeavesTheLink)
 
 INSTANTIATE_TEST_SUITE_P(Hops, DeviceThroughLink, ::testing::Values(1, 2),
                          [](const auto& p) { return p.param == 1 ? "Link" : "LinkToLink"; });
+
+// --- a device in use ------------------------------------------------------------------
+
+/// One use of the device, as the platform reports it, and the words for it.
+struct DeviceUseCase
+{
+    const char* name;
+    platform::Platform::DeviceUse (*use)(const fs::path& device);
+    const char* words; ///< in LastError() after "it "; "%d" stands for the device
+};
+
+/// The device in use as the case says, whatever the system knows.
+class DeviceInUsePlatform : public testsupport::ForwardingPlatform
+{
+  public:
+    explicit DeviceInUsePlatform(platform::Platform::DeviceUse use) : m_use(std::move(use)) {}
+    platform::SysResult<platform::Platform::DeviceUse> deviceUse(const platform::Path&) override { return {m_use, 0}; }
+
+  private:
+    platform::Platform::DeviceUse m_use;
+};
+
+class DeviceInUse : public ::testing::TestWithParam<DeviceUseCase>
+{
+};
+
+TEST_P(DeviceInUse, IsRefusedWithWhatUsesItAndNothingIsWritten)
+{
+    // Each use is refused by the engine itself, not only by an exclusive
+    // open that a loop device built on the device never trips.
+    LoopImage image(FsType::Ext4, 16u << 20);
+    FAULTS_MOUNT_OR_SKIP(image);
+    MarkerPlanter planter;
+    planter.plantFile(image.mountPoint(), "in-use", 1u << 20);
+    const auto markers = contentMarkers(planter.items());
+    ASSERT_NO_FATAL_FAILURE(expectOnDisk(image, markers));
+    ASSERT_TRUE(image.unmount()) << image.error();
+    TempDir dir;
+    SiblingTree sibling(dir.path());
+
+    DeviceInUsePlatform inUse(GetParam().use(image.device()));
+    {
+        testsupport::ScopedPlatform use(inUse);
+        TShredder shredder;
+        shredder.IntMethod = smZeros;
+        EXPECT_EQ(shredder.DeviceMayBeOverwritten(image.device()), srError);
+        EXPECT_EQ(shredder.DestroyDevice(image.device(), false, true), srError);
+        std::string words = GetParam().words;
+        if (const auto at = words.find("%d"); at != std::string::npos) {
+            words.replace(at, 2, image.device().string());
+        }
+        EXPECT_EQ(shredder.LastError().rfind("it " + words, 0), 0u) << shredder.LastError();
+        EXPECT_NE(shredder.LastError().find("nothing was overwritten"), std::string::npos) << shredder.LastError();
+    }
+    ASSERT_TRUE(image.mount()) << image.error();
+    EXPECT_EQ(faults::missingFromDisk(image, markers), "");
+    EXPECT_EQ(sibling.changes(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uses, DeviceInUse,
+    ::testing::Values(DeviceUseCase{"Mounted",
+                                    [](const fs::path& d) {
+                                        platform::Platform::DeviceUse use;
+                                        use.mounts.push_back({d, "/mnt/a"});
+                                        use.mounts.push_back({d, "/mnt/b"});
+                                        return use;
+                                    },
+                                    "is mounted at '/mnt/a' and '/mnt/b'; unmount it first"},
+                      DeviceUseCase{"PartitionMounted",
+                                    [](const fs::path& d) {
+                                        platform::Platform::DeviceUse use;
+                                        use.mounts.push_back({d.string() + "p1", "/mnt/p"});
+                                        return use;
+                                    },
+                                    "holds '%dp1', which is mounted at '/mnt/p'; unmount it first"},
+                      DeviceUseCase{"Swap",
+                                    [](const fs::path& d) {
+                                        platform::Platform::DeviceUse use;
+                                        use.swapAreas.push_back(d);
+                                        return use;
+                                    },
+                                    "is in use as swap space; turn it off first (swapoff)"},
+                      DeviceUseCase{"Holder",
+                                    [](const fs::path&) {
+                                        platform::Platform::DeviceUse use;
+                                        use.holders.push_back("dm-7");
+                                        return use;
+                                    },
+                                    "is in use by the device 'dm-7' built on it (device-mapper or RAID)"},
+                      DeviceUseCase{
+                          "BacksALoopDevice",
+                          [](const fs::path& d) {
+                              platform::Platform::DeviceUse use;
+                              use.loops.push_back({d, "/dev/loop99"});
+                              return use;
+                          },
+                          "is the backing file of the loop device '/dev/loop99'; detach that first (losetup -d)"},
+                      DeviceUseCase{"PartitionBacksALoopDevice",
+                                    [](const fs::path& d) {
+                                        platform::Platform::DeviceUse use;
+                                        use.loops.push_back({d.string() + "p2", "/dev/loop98"});
+                                        return use;
+                                    },
+                                    "holds '%dp2', which is the backing file of the loop device '/dev/loop98'"},
+                      DeviceUseCase{"HeldByAProgram",
+                                    [](const fs::path&) {
+                                        platform::Platform::DeviceUse use;
+                                        use.busy = true;
+                                        return use;
+                                    },
+                                    "is in use by another program"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // --- cancel -----------------------------------------------------------------------------
 

@@ -1,7 +1,8 @@
 // `tarvolin-cli shred` and `device` when things go wrong, run as a user runs
 // them, mostly on loop-mounted images scanned raw afterwards: refusals,
-// cancels, files that cannot be opened or deleted, links, other mounts,
-// copy-on-write, an interrupted run, huge folders and every byte in a name.
+// devices in use, cancels, files that cannot be opened or deleted, links and
+// trailing slashes, other mounts, copy-on-write and free space out of reach,
+// an interrupted run, huge folders and every byte in a name.
 // Each case checks the exit status and message, what is left on the disk, and
 // a sibling tree beside the named items.
 
@@ -51,6 +52,7 @@ namespace
 
 const std::string kNotPermitted = std::strerror(EPERM);
 const std::string kDenied = std::strerror(EACCES);
+const std::string kNotAFolder = std::strerror(ENOTDIR); // "Not a directory", as rm says
 
 /// Sets or clears the immutable attribute for the life of the object.
 class Immutable
@@ -125,6 +127,41 @@ std::string describe(const CliResult& run)
     return "exit " + std::to_string(run.exitCode) + (run.timedOut ? " (timed out)" : "") + ", stderr:\n" + run.err;
 }
 
+/// A second loop device over a block device, with a file system of it
+/// mounted, for the life of the object.
+class LoopOverDevice
+{
+  public:
+    LoopOverDevice(const fs::path& device, const fs::path& mountPoint) : m_mountPoint(mountPoint)
+    {
+        m_result = runCommand({"losetup", "--find", "--show", device.string()});
+        if (!m_result.ok()) {
+            return;
+        }
+        m_loop = m_result.output.substr(0, m_result.output.find('\n'));
+        fs::create_directories(m_mountPoint);
+        m_result = runCommand({"mount", m_loop.string(), m_mountPoint.string()});
+        m_mounted = m_result.ok();
+    }
+    ~LoopOverDevice()
+    {
+        if (m_mounted) {
+            runCommand({"umount", m_mountPoint.string()});
+        }
+        if (!m_loop.empty()) {
+            runCommand({"losetup", "-d", m_loop.string()});
+        }
+    }
+    const testsupport::CommandResult& result() const { return m_result; }
+    const fs::path& loop() const { return m_loop; }
+
+  private:
+    fs::path m_mountPoint;
+    fs::path m_loop;
+    bool m_mounted = false;
+    testsupport::CommandResult m_result;
+};
+
 } // namespace
 
 // --- 1. "." and ".." -------------------------------------------------------------------
@@ -172,6 +209,48 @@ TEST(DeviceLink, CliOverwritesTheDeviceAndLeavesTheLink)
     EXPECT_EQ(leftOnDisk(image, markers), "");
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), image.device());
+    EXPECT_EQ(sibling.changes(), "");
+}
+
+TEST(DeviceInUse, BackingAMountedLoopDeviceIsRefusedBeforeAnythingIsAsked)
+{
+    // Loop device B reads and writes A without claiming it, so neither A's
+    // holders nor an exclusive open of A tell that A is in use.
+    LoopImage image(FsType::Ext4, 16u << 20);
+    FAULTS_MOUNT_OR_SKIP(image);
+    MarkerPlanter planter;
+    planter.plantFile(image.mountPoint(), "behind-the-second-loop", 1u << 20);
+    const auto markers = contentMarkers(planter.items());
+    ASSERT_NO_FATAL_FAILURE(expectOnDisk(image, markers));
+    ASSERT_TRUE(image.unmount()) << image.error();
+    TempDir dir;
+    SiblingTree sibling(dir.path());
+    std::vector<std::string> missing;
+    {
+        LoopOverDevice second(image.device(), dir / "through-b");
+        ASSERT_TRUE(second.result().ok()) << second.result().describe();
+
+        // With --yes and without (stdin is empty, so a question would end the run too).
+        for (const bool yes : {true, false}) {
+            SCOPED_TRACE(yes ? "--yes" : "asking");
+            std::vector<std::string> args{"device", "--quiet", "--method", "zeros"};
+            if (yes) {
+                args.push_back("--yes");
+            }
+            args.push_back(image.device().string());
+            const CliResult run = runCli(args);
+            EXPECT_EQ(run.exitCode, 1) << describe(run);
+            EXPECT_NE(run.err.find("tarvolin-cli: cannot overwrite '" + image.device().string() +
+                                   "': it is the backing file of the loop device '" + second.loop().string() + "'"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(run.err.find("Type the device name"), std::string::npos) << run.err;
+        }
+        EXPECT_TRUE(fs::exists(dir / "through-b" / "lost+found")) << "B's file system stays mounted and whole";
+    }
+    EXPECT_EQ(missingFromDisk(image, markers), "");
+    const auto check = image.check();
+    EXPECT_TRUE(check.ok()) << "the superblock and the rest stay: " << check.describe();
     EXPECT_EQ(sibling.changes(), "");
 }
 
@@ -449,6 +528,71 @@ TEST(ShredKeep, FolderIsOverwrittenInPlaceOrRefusedButNeverDestroyed)
     EXPECT_EQ(sibling.changes(), "");
 }
 
+struct TrailingSlashCase
+{
+    const char* name;
+    const char* given; ///< the name given, with a slash after it
+    int exitCode;
+    std::string message; ///< the reason on the item's line; empty for success
+};
+
+class ShredTrailingSlash : public ::testing::TestWithParam<TrailingSlashCase>
+{
+};
+
+TEST_P(ShredTrailingSlash, NamesWhatTheSlashLeadsToOrIsRefused)
+{
+    // "dirlink/" stands for the folder behind the link, which is never
+    // entered through a link: refused, and the link stays too. "file/" names
+    // nothing, as for rm. "folder/" is the folder itself.
+    const TrailingSlashCase& c = GetParam();
+    LoopImage image(FsType::Ext4, faults::kImageSize);
+    FAULTS_MOUNT_OR_SKIP(image);
+    MarkerPlanter planter;
+    SiblingTree sibling(image.mountPoint(), &planter);
+    const fs::path top = image.mountPoint() / "top";
+    fs::create_directories(top);
+    const fs::path folder = planter.plantFolder(top, "folder");
+    planter.plantFile(folder, "inside", 64u << 10);
+    const fs::path file = planter.plantFile(top, "file", 64u << 10);
+    fs::create_directory_symlink(folder.filename(), top / "dirlink");
+    fs::create_symlink(file.filename(), top / "filelink");
+    const auto markers = contentMarkers(planter.itemsUnder(top));
+    ASSERT_NO_FATAL_FAILURE(expectOnDisk(image, markers));
+    const TreeSnapshot before = TreeSnapshot::take(top);
+
+    std::string given = c.given;
+    if (given.rfind("folder", 0) == 0) {
+        given = folder.filename().string() + "/";
+    } else if (given.rfind("file/", 0) == 0) {
+        given = file.filename().string() + "/";
+    }
+    const CliResult run = runCli({"shred", "--quiet", given}, {.cwd = top});
+    EXPECT_EQ(run.exitCode, c.exitCode) << describe(run);
+    EXPECT_EQ(sibling.changes(), "");
+    if (c.exitCode == 0) {
+        EXPECT_EQ(run.err, "");
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_EQ(leftOnDisk(image, contentMarkers(planter.itemsUnder(folder))), "");
+    } else {
+        EXPECT_NE(failureLine(run.err, given).find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(before.diff(TreeSnapshot::take(top)), "") << "nothing changes";
+        EXPECT_EQ(missingFromDisk(image, markers), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ShredTrailingSlash,
+    ::testing::Values(TrailingSlashCase{"LinkToFolder", "dirlink/", 1,
+                                        "it is a link to a folder: name the folder to destroy it, or the link "
+                                        "without the slash to remove the link"},
+                      TrailingSlashCase{"LinkToFolderTwoSlashes", "dirlink//", 1, "it is a link to a folder"},
+                      TrailingSlashCase{"File", "file/", 1, kNotAFolder},
+                      TrailingSlashCase{"LinkToFile", "filelink/", 1, kNotAFolder},
+                      TrailingSlashCase{"Folder", "folder/", 0, ""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST(ShredOneFileSystem, LeavesAFileSystemMountedBelowAlone)
 {
     LoopImage image(FsType::Ext4, faults::kImageSize);
@@ -582,6 +726,30 @@ TEST(ShredCopyOnWrite, AFolderRunCountsEveryFileThatMayKeepOldData)
     EXPECT_NE(run.err.find("3 files"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(top));
     EXPECT_EQ(sibling.changes(), "");
+}
+
+TEST(WipeFreeAsUser, BlocksKeptForRootEndWithExitStatusThree)
+{
+    // A user other than root cannot fill the blocks ext4 keeps for root, so
+    // deleted data may survive there: not a success, not a failure either.
+    if (!testsupport::runningAsRoot()) {
+        GTEST_SKIP() << "needs root to hand a file system to the user nobody";
+    }
+    LoopImage image(FsType::Ext4, faults::kImageSize);
+    FAULTS_MOUNT_OR_SKIP(image);
+    MarkerPlanter planter;
+    SiblingTree sibling(image.mountPoint(), &planter);
+    const fs::path root = image.mountPoint();
+    fs::permissions(root.parent_path(), fs::perms::others_exec, fs::perm_options::add);
+    const std::string nobody = std::to_string(testsupport::kNobodyId);
+    ASSERT_TRUE(runCommand({"chown", nobody + ":" + nobody, root.string()}).ok());
+
+    const CliResult run =
+        runCli({"wipe-free", "--quiet", "--method", "zeros", root.string()}, {.cwd = {}, .asNobody = true});
+    EXPECT_EQ(run.exitCode, 3) << describe(run);
+    EXPECT_NE(run.err.find("kept for the administrator"), std::string::npos) << run.err;
+    EXPECT_EQ(sibling.changes(), "");
+    EXPECT_EQ(missingFromDisk(image, sibling.markers()), "");
 }
 
 // --- 8. interrupted runs, huge folders, every byte in a name ----------------------------------------

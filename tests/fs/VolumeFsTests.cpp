@@ -721,9 +721,21 @@ TEST(DeviceFsTest, CliAsksForTheNameAndWritesOnlyTheSegment)
     }
     const auto original = image->readImage();
 
-    // No answer (stdin is empty): nothing is written.
-    const auto refused = runCommand({TARVOLIN_CLI_PATH, "device", "--method", "ones", image->device().string()});
+    // No answer (stdin is empty): nothing is written. The question names
+    // how much would be lost: the whole device, or only the segment.
+    const std::string device = image->device().string();
+    const auto refused = runCommand({TARVOLIN_CLI_PATH, "device", "--method", "ones", device});
     EXPECT_EQ(refused.exitCode, 1) << refused.describe();
+    EXPECT_NE(refused.output.find("Everything on '" + device + "', 16 MiB, will be overwritten"), std::string::npos)
+        << refused.output;
+    const auto refusedSegment = runCommand({TARVOLIN_CLI_PATH, "device", "--segment", "1M:64K", device});
+    EXPECT_EQ(refusedSegment.exitCode, 1) << refusedSegment.describe();
+    EXPECT_NE(refusedSegment.output.find("65536 bytes of '" + device + "', from byte 1048576, will be overwritten"),
+              std::string::npos)
+        << refusedSegment.output;
+    const auto refusedTail = runCommand({TARVOLIN_CLI_PATH, "device", "--segment", "15M:4M", device});
+    EXPECT_NE(refusedTail.output.find("1 MiB of '" + device + "', from byte 15728640,"), std::string::npos)
+        << "cut at the end of the device: " << refusedTail.output;
     EXPECT_EQ(image->readImage(), original);
     // A segment that starts past the end has nothing to overwrite: said so.
     const auto beyond =

@@ -34,14 +34,19 @@ fs::path newOutputFile(const char* what)
 CliRun::CliRun(const std::vector<std::string>& args, CliRunOptions options)
     : m_outFile(newOutputFile("out")), m_errFile(newOutputFile("err"))
 {
-    std::vector<std::string> words{TARVOLIN_CLI_PATH};
+    // The build tree may lie in a folder only its owner can enter (as one
+    // made by mktemp -d): nobody runs a copy of the program it can reach, and
+    // starts in that copy's folder unless told otherwise.
+    const bool asNobody = options.asNobody && ::geteuid() == 0;
+    const fs::path program = asNobody ? copyForNobody(TARVOLIN_CLI_PATH) : fs::path(TARVOLIN_CLI_PATH);
+    std::vector<std::string> words{program.string()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& word : words) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    const fs::path cwd = options.cwd.empty() ? fs::current_path() : options.cwd;
+    const fs::path cwd = !options.cwd.empty() ? options.cwd : asNobody ? program.parent_path() : fs::current_path();
 
     m_pid = ::fork();
     if (m_pid == 0) {
@@ -52,7 +57,7 @@ CliRun::CliRun(const std::vector<std::string>& args, CliRunOptions options)
             ::_exit(127);
         }
         // The output files were made by root; nobody must still write them.
-        if (options.asNobody && ::geteuid() == 0 && !dropToNobody()) {
+        if (asNobody && (program.empty() || !dropToNobody())) {
             ::_exit(127);
         }
         if (::chdir(cwd.c_str()) != 0) {

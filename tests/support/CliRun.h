@@ -29,8 +29,10 @@ struct CliResult
 
 struct CliRunOptions
 {
-    std::filesystem::path cwd; ///< the test's own folder when empty
-    bool asNobody = false;     ///< run as user nobody (when the test runs as root)
+    /// The test's own folder when empty (for asNobody: the folder of the copy
+    /// of the program that nobody runs, which nobody can enter).
+    std::filesystem::path cwd;
+    bool asNobody = false; ///< run as user nobody (when the test runs as root)
 };
 
 class CliRun

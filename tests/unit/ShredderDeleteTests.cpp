@@ -577,9 +577,11 @@ TEST_F(ShredderDeleteTest, SymbolicLinksAreRemovedNeverFollowed)
         {"link to a device",
          [](TShredder& s, const fs::path& r) { return s.DestroyFileOrDir(r / "B", false, true, false); }, srSuccess,
          "B", false},
+        // "D/" names the folder behind the link, which is never entered
+        // through a link: refused, and the link stays as well.
         {"link to a folder, slash",
-         [](TShredder& s, const fs::path& r) { return s.DestroyFileOrDir(r / "D/", false, true, false); }, srSuccess,
-         "D", false},
+         [](TShredder& s, const fs::path& r) { return s.DestroyFileOrDir(r / "D/", false, true, false); }, srError, "D",
+         true},
         {"folder holding links",
          [](TShredder& s, const fs::path& r) { return s.DestroyFileOrDir(r, false, true, false); }, srSuccess, "",
          false},

@@ -1608,6 +1608,21 @@ class PosixPlatform : public Platform
                 ::closedir(dir);
             }
         }
+        // A loop device opens its backing file without claiming it, so a
+        // device that backs one (which may be mounted itself) shows only here.
+        if (DIR* dir = ::opendir("/sys/block")) {
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name.compare(0, 4, "loop") != 0) {
+                    continue;
+                }
+                const std::string backing = readSysValue("/sys/block/" + name + "/loop/backing_file");
+                if (const auto on = backing.empty() ? std::nullopt : onDevice(backing.c_str())) {
+                    result.value.loops.push_back({*on, Path("/dev") / name});
+                }
+            }
+            ::closedir(dir);
+        }
         // An exclusive open of a block device fails while anything has
         // claimed it: a mount, swap, a device built on it, or a program that
         // opened it exclusively itself.
