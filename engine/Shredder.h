@@ -53,6 +53,8 @@ namespace platform
 class FileHandle;
 class Folder;
 struct ItemInfo;
+class Lease;
+using SysError = int;
 class Registry;
 enum class RegistryRoot : std::uint8_t;
 } // namespace platform
@@ -267,8 +269,24 @@ class TShredder
     /// (written then holds less than size; when not even the file fitted, it
     /// does not exist); srError, with m_lastError, when it cannot be created
     /// or a write fails for another reason; srUserCancel when cancelled.
+    /// A create refused for want of room (a full drive, no free file record
+    /// or folder entry, a quota) is not there afterwards; *noRoom, when
+    /// given, then holds the system's error.
     TShredResult CreateFreeSpaceFile(const std::filesystem::path& fileName, const TShredFreeSpaceBlockObj& block,
-                                     seams::ProgressDialog* dialog, std::int64_t size, std::int64_t& written);
+                                     seams::ProgressDialog* dialog, std::int64_t size, std::int64_t& written,
+                                     platform::SysError* noRoom = nullptr);
+    /// Makes an existing temporary file up to size bytes longer with zeros from
+    /// block, for when the file system takes no more files while it has
+    /// blocks free; from is its length before, written what was added. The
+    /// results are those of CreateFreeSpaceFile.
+    TShredResult GrowFreeSpaceFile(const std::filesystem::path& fileName, const TShredFreeSpaceBlockObj& block,
+                                   seams::ProgressDialog* dialog, std::int64_t size, std::int64_t& from,
+                                   std::int64_t& written);
+    /// Writes zeros at the position of file until size bytes went in (written),
+    /// the volume is full, a write fails (srError) or a cancel (srUserCancel).
+    TShredResult fillFreeSpaceFile(platform::FileHandle& file, const std::filesystem::path& fileName,
+                                   const TShredFreeSpaceBlockObj& block, seams::ProgressDialog* dialog,
+                                   std::int64_t size, std::int64_t& written);
     /// folder/"~Tarvolintmp.<k>".
     static std::filesystem::path GetFreeSpaceFileName(const std::filesystem::path& folder, std::int64_t k);
     /// Regular files below folder, all levels, on folder's own file system.

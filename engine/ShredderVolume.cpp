@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -340,27 +341,63 @@ fs::path TShredder::GetFreeSpaceFileName(const fs::path& folder, std::int64_t k)
 }
 
 TShredResult TShredder::CreateFreeSpaceFile(const fs::path& fileName, const TShredFreeSpaceBlockObj& block,
-                                            seams::ProgressDialog* dialog, std::int64_t size, std::int64_t& written)
+                                            seams::ProgressDialog* dialog, std::int64_t size, std::int64_t& written,
+                                            platform::SysError* noRoom)
 {
     written = 0;
+    if (noRoom) {
+        *noRoom = 0;
+    }
     platform::SysError error = 0;
     auto file = platform::current().openForOverwrite(fileName, platform::OpenMode::CreateAlways, error);
     if (!file) {
         // A drive filled to the last block may have no room left for one more
-        // folder entry: that is a full drive, not a failure. The file is then
-        // not there at all.
-        if (error == platform::errNoSpace()) {
+        // folder entry or file record, and a user's quota may allow no more
+        // files: the file is then not there at all, and the caller puts the
+        // rest into a file it has.
+        if (error == platform::errNoSpace() || error == platform::errQuotaExceeded()) {
+            if (noRoom) {
+                *noRoom = error;
+            }
             return srSuccess;
         }
         m_lastError = "cannot create " + quoted(fileName) + ": " + platform::errorText(error);
         return srError;
     }
+    return fillFreeSpaceFile(*file, fileName, block, dialog, size, written);
+}
+
+TShredResult TShredder::GrowFreeSpaceFile(const fs::path& fileName, const TShredFreeSpaceBlockObj& block,
+                                          seams::ProgressDialog* dialog, std::int64_t size, std::int64_t& from,
+                                          std::int64_t& written)
+{
+    written = 0;
+    from = 0;
+    platform::SysError error = 0;
+    auto file = platform::current().openForOverwrite(fileName, platform::OpenMode::Existing, error);
+    const auto length = file ? file->size() : platform::SysResult<std::int64_t>{0, error};
+    if (!file || !length.ok()) {
+        m_lastError = "cannot open " + quoted(fileName) + " to make it longer: " + platform::errorText(length.error);
+        return srError;
+    }
+    from = length.value;
+    if (const auto e = file->seek(static_cast<std::uint64_t>(from)); e != 0) {
+        m_lastError = "cannot move to the end of " + quoted(fileName) + ": " + platform::errorText(e);
+        return srError;
+    }
+    return fillFreeSpaceFile(*file, fileName, block, dialog, size, written);
+}
+
+TShredResult TShredder::fillFreeSpaceFile(platform::FileHandle& file, const fs::path& fileName,
+                                          const TShredFreeSpaceBlockObj& block, seams::ProgressDialog* dialog,
+                                          std::int64_t size, std::int64_t& written)
+{
     const auto& zeros = block.BLANK_FREESPACE_BLOCK;
     std::size_t last = 1;
     while (written < size && last > 0) {
         const auto chunk =
             static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(zeros.size()), size - written));
-        const auto result = file->write(zeros.data(), chunk);
+        const auto result = file.write(zeros.data(), chunk);
         last = result.value;
         written += static_cast<std::int64_t>(last);
         // A full volume ends the file early; any other failed write means the
@@ -463,6 +500,23 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
         m_lastError = "no drive or folder was given";
         return srError;
     }
+    // One run at a time on a file system: a second one would count the first
+    // one's files as taken by another program at best, and at worst remove
+    // them, freeing blocks the first one never overwrote while it goes on to
+    // call the drive done. The lock goes with the process, also when it is
+    // killed. It is taken before the leftovers of earlier runs are looked at,
+    // so that a folder found then belongs to a run that is over.
+    platform::SysError lockError = 0;
+    const std::unique_ptr<platform::Lease> runLock = os.lockFreeSpaceRuns(driveLetter, lockError);
+    if (!runLock) {
+        const auto mount = os.mountRoot(driveLetter);
+        const fs::path shown = mount.ok() ? mount.value : driveLetter;
+        m_lastError = lockError == platform::errInUse()
+                          ? "another free-space run is working on " + quoted(shown) + "; try again when it is done"
+                          : "cannot take the lock that keeps free-space runs on " + quoted(shown) +
+                                " apart: " + platform::errorText(lockError);
+        return srError;
+    }
 
     auto dialog = seams::createProgressDialog();
     dialog->setShowTimeRemaining(true);
@@ -555,23 +609,57 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
         const auto cluster = std::max<std::int64_t>(1, static_cast<std::int64_t>(GetClusterSize(root)));
         std::int64_t k = 0;
         std::int64_t used = 0; // by the temporary files, in whole clusters
+        const auto clusters = [cluster](std::int64_t bytes) { return (bytes + cluster - 1) / cluster * cluster; };
         bool volumeFull = false;
         bool noRoom = false;
+        platform::SysError noRoomError = 0;
         const auto fillNextFile = [&](std::int64_t size) {
-            const auto name = GetFreeSpaceFileName(folder, ++k);
+            fs::path name;
+            std::int64_t from = 0; // where the new bytes start in the file
             std::int64_t written = 0;
             m_lastError.clear();
-            TShredResult result = CreateFreeSpaceFile(name, zeroBlock, dialog.get(), size, written);
-            used += (written + cluster - 1) / cluster * cluster;
+            TShredResult result = srSuccess;
+            bool made = false;
+            if (!noRoom) {
+                name = GetFreeSpaceFileName(folder, ++k);
+                platform::SysError refused = 0;
+                result = CreateFreeSpaceFile(name, zeroBlock, dialog.get(), size, written, &refused);
+                made = result != srSuccess || written > 0 || os.exists(name);
+                if (!made) {
+                    --k;
+                    noRoom = true;
+                    noRoomError = refused;
+                }
+            }
+            // The file system takes no more files (no free file records or
+            // folder entries, a quota on files) but may still have blocks
+            // free: the last file takes them. Its new part alone goes
+            // through the passes; the rest of it had them already.
+            if (noRoom && k > 0) {
+                name = GetFreeSpaceFileName(folder, k);
+                result = GrowFreeSpaceFile(name, zeroBlock, dialog.get(), size, from, written);
+                made = written > 0;
+            }
+            used += clusters(from + written) - clusters(from);
             volumeFull = volumeFull || written < size;
-            const bool made = result != srSuccess || written > 0 || os.exists(name);
-            noRoom = noRoom || !made;
             // Where new data goes elsewhere, the passes would only move the
             // file about (and fail on the full drive): filling is all that
             // reaches the free blocks.
             if (result == srSuccess && made && !copyOnWrite) {
                 m_lastError.clear();
-                result = userCancelRequested() ? srUserCancel : OverwriteItem(name, false, true, dialog.get(), true);
+                if (userCancelRequested()) {
+                    result = srUserCancel;
+                } else if (from > 0) {
+                    const auto offset = IntSegmentOffset;
+                    const auto length = IntSegmentLength;
+                    IntSegmentOffset = static_cast<std::uint64_t>(from);
+                    IntSegmentLength = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+                    result = OverwriteItem(name, true, true, dialog.get(), true);
+                    IntSegmentOffset = offset;
+                    IntSegmentLength = length;
+                } else {
+                    result = OverwriteItem(name, false, true, dialog.get(), true);
+                }
                 if (result == srError) {
                     note(m_lastError.empty() ? "cannot overwrite " + quoted(name) : m_lastError);
                 } else if (result == srDataMaySurvive) {
@@ -629,7 +717,7 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
             for (int extra = 0; extra <= kMaxMopUpFiles && !failed && !aborted; ++extra) {
                 if (extra > 0) {
                     const auto now = os.freeBytes(root);
-                    if (noRoom || !now.ok() || now.value < cluster || now.value >= lastFree) {
+                    if ((noRoom && k == 0) || !now.ok() || now.value < cluster || now.value >= lastFree) {
                         break;
                     }
                     freeBytes = now.value;
@@ -637,6 +725,25 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
                 lastFree = freeBytes;
                 fillNextFile(freeBytes);
             }
+        }
+
+        // What is still free now was never written by this run. The file
+        // systems we know end a fill with nothing free; a few clusters more
+        // may stay with a file system's own records, more than that means the
+        // fill fell short, and the deleted data there survives.
+        const auto endFree = os.freeBytes(root);
+        const std::int64_t recordsTolerance = (64 + 8 * k) * cluster + startFree / 1000;
+        if (!failed && !aborted && !copyOnWrite && endFree.ok() && endFree.value > 16 * cluster) {
+            std::string why = "the file system took no more data";
+            if (noRoom) {
+                why = k == 0 ? "not even one temporary file could be made (" + platform::errorText(noRoomError) + ")"
+                             : "the file system took no more files (" + platform::errorText(noRoomError) +
+                                   ") and the last one could not be made longer";
+            }
+            note(std::to_string(endFree.value) + " bytes (" + std::to_string((endFree.value + (1 << 20) - 1) >> 20) +
+                 " MiB) of the free space of " + quoted(root) +
+                 " could not be filled and were not overwritten: " + why);
+            failed = true;
         }
 
         // Blocks the file system keeps for the administrator are free, may
@@ -655,12 +762,11 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
         // overwritten by us; with delayed allocation they are not even the
         // blocks its data will land on.
         if (!failed && !aborted && !copyOnWrite) {
-            if (const auto endFree = os.freeBytes(root); endFree.ok()) {
+            if (endFree.ok()) {
                 // Room for the records a file system keeps for the files
                 // themselves (extent blocks, folder entries).
-                const std::int64_t tolerance = (64 + 8 * k) * cluster + startFree / 1000;
                 const std::int64_t missing = startFree - used - endFree.value;
-                if (missing > tolerance) {
+                if (missing > recordsTolerance) {
                     note("another program took " + std::to_string(missing) +
                          " bytes of the free space while it was being filled; those were not overwritten");
                     failed = true;

@@ -37,13 +37,14 @@ template <typename T> struct SysResult
 std::string errorText(SysError error);
 
 /// Well-known error codes, so callers need no <cerrno> or <windows.h>.
-SysError errNotFound();     ///< no such file or folder
-SysError errAccessDenied(); ///< no permission
-SysError errInUse();        ///< held open by another process
-SysError errExists();       ///< target name already exists
-SysError errNoSpace();      ///< volume full
-SysError errNotSupported(); ///< not available on this platform / file system
-SysError errInvalid();      ///< bad argument
+SysError errNotFound();      ///< no such file or folder
+SysError errAccessDenied();  ///< no permission
+SysError errInUse();         ///< held open by another process
+SysError errExists();        ///< target name already exists
+SysError errNoSpace();       ///< volume full
+SysError errQuotaExceeded(); ///< the user's share of the volume (blocks or files) is used up
+SysError errNotSupported();  ///< not available on this platform / file system
+SysError errInvalid();       ///< bad argument
 
 /// File attributes with the Windows bit values. On POSIX: read-only is the
 /// owner write bit cleared, hidden and system never appear, a symbolic link
@@ -398,6 +399,13 @@ class Platform
     /// Sets that reserve, to put back a value recorded before a lease that
     /// never ended (the process was killed).
     virtual SysError setMetadataReserve(const Path& folder, std::uint64_t value) = 0;
+    /// Takes the lock that keeps a second free-space run, of this process or
+    /// any other, by any user, off the file system holding folder, for as long
+    /// as the lease lives. The system drops it when the process ends, however
+    /// it ends, so a killed run never leaves a stale lock. Never waits:
+    /// nullptr with errInUse while another run holds it, or with another error
+    /// when no lock can be had at all. By default: a lease that locks nothing.
+    virtual std::unique_ptr<Lease> lockFreeSpaceRuns(const Path& folder, SysError& error);
 
     // --- registry -----------------------------------------------------------
     /// The system registry (Registry.h); nativeRegistry() unless a test

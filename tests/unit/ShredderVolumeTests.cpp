@@ -103,6 +103,19 @@ class SimulatedVolume : public testsupport::ForwardingPlatform
     /// failFromFile-th file on.
     platform::SysError writeError = 0;
     int failFromFile = 0;
+    /// From the refuseCreatesFrom-th temporary file on, creating one fails
+    /// with createRefusal however much space is free: the file system has no
+    /// free file records left, or the user's quota allows no more files.
+    int refuseCreatesFrom = 0;
+    platform::SysError createRefusal = 0;
+    /// What the passes wrote over existing temporary files: [start, end) per write.
+    struct Range
+    {
+        fs::path file;
+        std::int64_t start;
+        std::int64_t end;
+    };
+    std::vector<Range> overwrites;
     /// Another program's share of the disk.
     void takeSpace(std::int64_t bytes) { setFree(std::max<std::int64_t>(0, m_free - bytes)); }
     std::vector<std::vector<std::string>> started;
@@ -157,14 +170,18 @@ class SimulatedVolume : public testsupport::ForwardingPlatform
     std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
                                                            platform::SysError& error) override
     {
+        const bool created = mode == platform::OpenMode::CreateAlways;
+        if (created && isTemporaryFile(path) && refuseCreatesFrom > 0 && ++m_createAttempts >= refuseCreatesFrom) {
+            error = createRefusal;
+            return nullptr;
+        }
         auto inner = ForwardingPlatform::openForOverwrite(path, mode, error);
         if (!inner || !isTemporaryFile(path)) {
             return inner;
         }
-        const bool created = mode == platform::OpenMode::CreateAlways;
         const int k = created ? ++m_createdCount : 0;
         const bool failing = created && writeError != 0 && failFromFile > 0 && k >= failFromFile;
-        return std::make_unique<Handle>(*this, std::move(inner), k, failing ? writeError : 0);
+        return std::make_unique<Handle>(*this, std::move(inner), k, failing ? writeError : 0, path);
     }
 
   private:
@@ -178,8 +195,9 @@ class SimulatedVolume : public testsupport::ForwardingPlatform
     {
       public:
         Handle(SimulatedVolume& volume, std::unique_ptr<platform::FileHandle> inner, int createdK,
-               platform::SysError writeError)
-            : m_volume(volume), m_inner(std::move(inner)), m_createdK(createdK), m_writeError(writeError)
+               platform::SysError writeError, fs::path path)
+            : m_volume(volume), m_inner(std::move(inner)), m_createdK(createdK), m_writeError(writeError),
+              m_path(std::move(path))
         {
         }
         ~Handle() override
@@ -214,6 +232,9 @@ class SimulatedVolume : public testsupport::ForwardingPlatform
                 m_inner->truncateHere();
             }
             const auto written = end - m_position;
+            if (m_createdK == 0) {
+                m_volume.overwrites.push_back({m_path, m_position, end});
+            }
             m_position = end;
             if (m_createdK > 0 && m_volume.whileCreating) {
                 m_volume.whileCreating(m_createdK, currentSize());
@@ -246,6 +267,7 @@ class SimulatedVolume : public testsupport::ForwardingPlatform
         std::unique_ptr<platform::FileHandle> m_inner;
         int m_createdK;
         platform::SysError m_writeError;
+        fs::path m_path;
         std::int64_t m_position = 0;
     };
 
@@ -253,6 +275,7 @@ class SimulatedVolume : public testsupport::ForwardingPlatform
     std::int64_t m_startFree;
     std::int64_t m_minFree;
     int m_createdCount = 0;
+    int m_createAttempts = 0;
 };
 
 /// Names in folder that a free-space run makes or leaves.
@@ -457,6 +480,132 @@ TEST_F(FreeSpaceTest, SizesBelowOneFallBackInsteadOfLoopingForever)
     ASSERT_EQ(volume.createdSizes.size(), 2u);
     EXPECT_EQ(volume.createdSizes[0], 52428800);
     EXPECT_EQ(volume.free(), volume.startFree());
+}
+
+/// The bytes of [0, length) that no range of file covers, as "start-end" pieces.
+std::string uncovered(const std::vector<SimulatedVolume::Range>& ranges, const fs::path& file, std::int64_t length)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> pieces;
+    for (const auto& r : ranges) {
+        if (r.file == file) {
+            pieces.emplace_back(r.start, r.end);
+        }
+    }
+    std::sort(pieces.begin(), pieces.end());
+    std::string gaps;
+    std::int64_t reached = 0;
+    for (const auto& [start, end] : pieces) {
+        if (start > reached) {
+            gaps += std::to_string(reached) + "-" + std::to_string(start) + " ";
+        }
+        reached = std::max(reached, end);
+    }
+    if (reached < length) {
+        gaps += std::to_string(reached) + "-" + std::to_string(length);
+    }
+    return gaps;
+}
+
+TEST_F(FreeSpaceTest, NoRoomForAnotherFileGrowsTheLastOneAndNeverCallsUnfilledSpaceDone)
+{
+    // The file system takes no more files (no free records, a quota on
+    // files) while blocks are free: the last file takes them and goes
+    // through the passes over its new part. With no file at all to grow, the
+    // blocks stay unfilled, and the run says so.
+    struct Case
+    {
+        const char* what;
+        platform::SysError refusal;
+        int refuseFrom;
+        TShredResult expected;
+    };
+    const Case cases[] = {
+        {"no free records after the first file", platform::errNoSpace(), 2, srSuccess},
+        {"a quota on files after the third", platform::errQuotaExceeded(), 4, srSuccess},
+        {"no room for even one file", platform::errNoSpace(), 1, srError},
+        {"a quota that allows no file", platform::errQuotaExceeded(), 1, srError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedVolume volume(200000000);
+        volume.refuseCreatesFrom = c.refuseFrom;
+        volume.createRefusal = c.refusal;
+        testsupport::ScopedPlatform use(volume);
+        shredder.IntMethod = smUSDOD_E; // three passes
+
+        EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), c.expected) << shredder.LastError();
+
+        EXPECT_TRUE(tarvolinLeftovers(dir.path()).empty());
+        EXPECT_EQ(volume.free(), volume.startFree());
+        if (c.expected == srSuccess) {
+            EXPECT_LT(volume.minFree(), SimulatedVolume::kCluster) << "the free space was not filled";
+            ASSERT_EQ(volume.createdSizes.size(), static_cast<std::size_t>(c.refuseFrom - 1));
+            // Every file, the grown one to its new end, went through all passes.
+            const auto last = c.refuseFrom - 1;
+            for (int k = 1; k <= last; ++k) {
+                const auto file = dir.path() / "x";
+                std::vector<SimulatedVolume::Range> ranges;
+                std::int64_t end = 0;
+                for (const auto& r : volume.overwrites) {
+                    if (r.file.filename() == "~Tarvolintmp." + std::to_string(k)) {
+                        ranges.push_back({file, r.start, r.end});
+                        end = std::max(end, r.end);
+                    }
+                }
+                EXPECT_EQ(uncovered(ranges, file, end), "") << "file " << k;
+                if (k == last) {
+                    EXPECT_GT(end, volume.startFree() - volume.createdSizes.front() * (last - 1) - 1000000)
+                        << "the last file did not take the rest";
+                }
+            }
+        } else {
+            EXPECT_TRUE(volume.createdSizes.empty());
+            EXPECT_NE(shredder.LastError().find(std::to_string(volume.startFree()) + " bytes"), std::string::npos)
+                << shredder.LastError();
+            EXPECT_NE(shredder.LastError().find("could not be filled"), std::string::npos) << shredder.LastError();
+            EXPECT_NE(shredder.LastError().find(platform::errorText(c.refusal)), std::string::npos)
+                << shredder.LastError();
+        }
+    }
+}
+
+TEST_F(FreeSpaceTest, SecondRunWhileTheFirstIsFillingIsRefusedAndTouchesNothingOfIt)
+{
+    // The second run starts from inside the first one (its cancel poll), on a
+    // folder below the first one's, while the first one's files hold the free
+    // space: it must neither fill nor remove anything.
+    SimulatedVolume volume(200000000);
+    testsupport::ScopedPlatform use(volume);
+    writeFile(dir / "below" / "keep.txt", "keep");
+    TShredder second;
+    second.IntMethod = smZeros;
+    int polls = 0;
+    TShredResult secondResult = srSuccess;
+    std::vector<std::string> firstFiles;
+    std::size_t createdBefore = 0;
+    shredder.OnCheckForUserCancel = [&](TShredder&, bool&) {
+        if (++polls == 10) {
+            firstFiles = tarvolinLeftovers(dir.path());
+            createdBefore = volume.createdSizes.size();
+            secondResult = second.OverwriteDriveFreeSpace(dir / "below", true);
+            EXPECT_EQ(tarvolinLeftovers(dir.path()), firstFiles) << "the second run changed the first one's files";
+            EXPECT_EQ(volume.createdSizes.size(), createdBefore) << "the second run made files of its own";
+        }
+    };
+
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srSuccess) << shredder.LastError();
+
+    ASSERT_GE(polls, 10);
+    EXPECT_FALSE(firstFiles.empty());
+    EXPECT_EQ(secondResult, srError);
+    EXPECT_NE(second.LastError().find("another free-space run is working on"), std::string::npos) << second.LastError();
+    EXPECT_EQ(readFile(dir / "below" / "keep.txt"), "keep");
+    EXPECT_TRUE(tarvolinLeftovers(dir.path()).empty());
+    EXPECT_EQ(volume.free(), volume.startFree());
+
+    // Once the first run is over, the lock is free again.
+    shredder.OnCheckForUserCancel = nullptr;
+    EXPECT_EQ(second.OverwriteDriveFreeSpace(dir / "below", true), srSuccess) << second.LastError();
 }
 
 /// The mark a run leaves in its folder, as an earlier run wrote it.
