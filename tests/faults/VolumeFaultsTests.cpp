@@ -1,0 +1,208 @@
+// Free space and file slack when the run is pushed: a file system that takes
+// no more files while it has blocks free, a second run on a file system while
+// the first one fills it, and a run killed while a file is longer than it
+// should be. Each case gives its result, a raw scan of the image for the
+// planted markers, and a sibling tree that nothing may touch.
+
+#include "FaultFixtures.h"
+
+#include "support/ChildProcess.h"
+#include "support/ForwardingPlatform.h"
+#include "support/TempDir.h"
+#include "support/TreeSnapshot.h"
+
+#include "engine/Shredder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using faults::contentMarkers;
+using faults::expectOnDisk;
+using faults::leftOnDisk;
+
+using testsupport::FsType;
+using testsupport::LoopImage;
+using testsupport::MarkerPlanter;
+using testsupport::runCommand;
+using testsupport::SiblingTree;
+
+namespace
+{
+
+/// Names below folder that a free-space run makes.
+std::vector<std::string> runFiles(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->path().filename().string().rfind("~Tarvolin", 0) == 0) {
+            names.push_back(it->path().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::uint64_t freeInodes(const fs::path& folder)
+{
+    struct statvfs vfs
+    {
+    };
+    return ::statvfs(folder.c_str(), &vfs) == 0 ? vfs.f_ffree : 0;
+}
+
+} // namespace
+
+// --- a file system that takes no more files -----------------------------------------
+
+struct NoInodesCase
+{
+    const char* name;
+    std::uint64_t inodesLeft; ///< free inodes when the run starts
+    bool markerGoes;          ///< else the run fails and says why
+};
+
+class FreeSpaceNoInodes : public ::testing::TestWithParam<NoInodesCase>
+{
+};
+
+TEST_P(FreeSpaceNoInodes, LastFileTakesTheRestOrTheRunSaysWhatStayed)
+{
+    // Three inodes: the run's folder, its mark and one temporary file, which
+    // then takes all the free blocks. Two: no temporary file at all, so the
+    // deleted file's blocks stay as they are, and the run must not call
+    // that done.
+    const NoInodesCase& c = GetParam();
+    LoopImage image(FsType::Ext4, faults::kImageSize);
+    if (!image.skipReason().empty()) {
+        GTEST_SKIP() << image.skipReason();
+    }
+    ASSERT_TRUE(image.error().empty()) << image.error();
+    const auto format = runCommand(
+        {"mkfs.ext4", "-F", "-q", "-N", "64", "-E", "lazy_itable_init=0,lazy_journal_init=0", image.device().string()});
+    ASSERT_TRUE(format.ok()) << format.describe();
+    ASSERT_TRUE(image.mount()) << image.error();
+    const fs::path root = image.mountPoint();
+
+    MarkerPlanter planter;
+    SiblingTree sibling(root, &planter);
+    const fs::path secret = planter.plantFile(root, "secret", 15u << 20);
+    const auto markers = contentMarkers(planter.itemsUnder(secret));
+    runCommand({"sync"});
+    expectOnDisk(image, markers);
+    ASSERT_TRUE(fs::remove(secret));
+    // Empty files take the inodes, down to the number the case leaves.
+    fs::create_directory(root / "fillers");
+    for (int i = 0; freeInodes(root) > c.inodesLeft; ++i) {
+        std::ofstream(root / "fillers" / std::to_string(i)).put('\0');
+        ASSERT_LT(i, 100) << "the image has more inodes than asked for";
+    }
+    ASSERT_EQ(freeInodes(root), c.inodesLeft);
+    runCommand({"sync"});
+
+    const auto run = runCommand({TARVOLIN_CLI_PATH, "wipe-free", "--quiet", "--method", "zeros", root.string()});
+
+    if (c.markerGoes) {
+        EXPECT_TRUE(run.ok()) << run.describe();
+    } else {
+        EXPECT_FALSE(run.ok()) << run.describe();
+        EXPECT_NE(run.output.find("could not be filled"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("not even one temporary file could be made"), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(runFiles(root), std::vector<std::string>{});
+    EXPECT_EQ(sibling.changes(), "");
+    const std::string left = leftOnDisk(image, markers);
+    if (c.markerGoes) {
+        EXPECT_EQ(left, "") << "the deleted file survived a run that exited " << run.exitCode;
+    } else {
+        EXPECT_NE(left, "") << "the case did not keep the run from filling";
+    }
+    const auto check = image.check();
+    EXPECT_TRUE(check.ok()) << check.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ext4, FreeSpaceNoInodes,
+                         ::testing::Values(NoInodesCase{"three_inodes", 3, true}, NoInodesCase{"two_inodes", 2, false}),
+                         [](const ::testing::TestParamInfo<NoInodesCase>& p) { return p.param.name; });
+
+// --- two runs on one file system ---------------------------------------------------
+
+TEST(FreeSpaceTwoRuns, SecondRunOfAnyKindIsRefusedWhileTheFirstFills)
+{
+    // While the first run fills the drive (its cancel poll is the moment),
+    // a second run starts: in the same process on a folder below, as another
+    // process of the same user, and as another user on a folder of theirs.
+    // Each is refused and none touches the first run's files; the first run
+    // then ends clean, and the deleted file is gone.
+    if (!testsupport::runningAsRoot()) {
+        GTEST_SKIP() << "needs root: the runs go on a loop-mounted image and one of them as another user";
+    }
+    LoopImage image(FsType::Ext4, faults::kImageSize);
+    FAULTS_MOUNT_OR_SKIP(image);
+    const fs::path root = image.mountPoint();
+    MarkerPlanter planter;
+    SiblingTree sibling(root, &planter);
+    const fs::path secret = planter.plantFile(root, "secret", 8u << 20);
+    const auto markers = contentMarkers(planter.itemsUnder(secret));
+    runCommand({"sync"});
+    expectOnDisk(image, markers);
+    ASSERT_TRUE(fs::remove(secret));
+    const fs::path home = root / "home";
+    fs::create_directory(home);
+    fs::permissions(root.parent_path(), fs::perms::others_exec, fs::perm_options::add);
+    const std::string nobody = std::to_string(testsupport::kNobodyId);
+    ASSERT_TRUE(runCommand({"chown", nobody + ":" + nobody, home.string()}).ok());
+
+    TShredder first;
+    first.IntMethod = smZeros;
+    int polls = 0;
+    bool tried = false;
+    first.OnCheckForUserCancel = [&](TShredder&, bool&) {
+        if (++polls != 20) {
+            return;
+        }
+        tried = true;
+        const auto during = runFiles(root);
+        ASSERT_FALSE(during.empty());
+
+        TShredder same;
+        EXPECT_EQ(same.OverwriteDriveFreeSpace(home, true), srError);
+        EXPECT_NE(same.LastError().find("another free-space run is working on '" + root.string() + "'"),
+                  std::string::npos)
+            << same.LastError();
+
+        const auto other = runCommand({TARVOLIN_CLI_PATH, "wipe-free", "--quiet", root.string()});
+        EXPECT_FALSE(other.ok()) << other.describe();
+        EXPECT_NE(other.output.find("another free-space run is working on"), std::string::npos) << other.output;
+
+        const int asNobody = testsupport::runAsNobody([&] {
+            TShredder theirs;
+            const TShredResult result = theirs.OverwriteDriveFreeSpace(home, true);
+            return result == srError &&
+                   theirs.LastError().find("another free-space run is working on") != std::string::npos;
+        });
+        EXPECT_EQ(asNobody, 0) << "a run of another user was not refused";
+
+        EXPECT_EQ(runFiles(root), during) << "a refused run changed the first run's files";
+    };
+
+    EXPECT_EQ(first.OverwriteDriveFreeSpace(root, true), srSuccess) << first.LastError();
+
+    EXPECT_TRUE(tried) << "the first run ended before the others were started";
+    EXPECT_EQ(runFiles(root), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(home));
+    EXPECT_EQ(sibling.changes(), "");
+    EXPECT_EQ(leftOnDisk(image, markers), "");
+    const auto check = image.check();
+    EXPECT_TRUE(check.ok()) << check.describe();
+}
