@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,28 @@ class TShredder
     TShredResult shredFlatFolder(const std::filesystem::path& folder);
     /// Polls OnCheckForUserCancel once; false when it is not assigned.
     bool userCancelRequested();
+    /// Overwrites the slack after the end of the file name in folder (display:
+    /// its path for messages): OverwriteFileSlack on an open folder, with its
+    /// rules for what is skipped and reported and with the file's length,
+    /// attributes and times put back. Before the file is made longer, what
+    /// puts it back is recorded in this run's slack mark (see applySlackMarks),
+    /// so that a run killed in between is undone by the next one. False, with
+    /// m_lastError, when the slack was not (all) overwritten.
+    bool overwriteSlackAt(platform::Folder& folder, const std::filesystem::path& name,
+                          const std::filesystem::path& display);
+    /// Puts back the files that slack runs killed while they had them longer
+    /// left behind, from the slack marks in root and in the root of its file
+    /// system: a mark of the caller's own that no live run holds, for a file
+    /// that is still the same file (device and inode) with a length between
+    /// its own and the one the run gave it. Such a file gets its length,
+    /// times and attributes back; a mark whose file is gone or changed since
+    /// is dropped without touching anything. Call it before a run on that
+    /// file system. False, with why in problem, when a mark stays because its
+    /// file could not be put back.
+    bool applySlackMarks(const std::filesystem::path& root, std::string& problem);
+    /// Ends this run's slack mark: deleted unless it still names a file that
+    /// could not be put back, which the next run then does.
+    void closeSlackMark();
 
     // --- registry (ShredderRegistry.cpp) -------------------------------------
     /// Destroys the key at path below root, prefix + path being its full
@@ -318,6 +341,14 @@ class TShredder
     /// The item the running public operation was given, as given.
     std::filesystem::path m_namedItem;
     /// Folders whose names FinishRun cleans.
+    /// This run's slack mark, made when the first file is to be made longer;
+    /// where it lies, which file it is, and the folder the run was given (a
+    /// place for the mark where the root of the file system takes none).
+    std::shared_ptr<platform::FileHandle> m_slackMark;
+    std::filesystem::path m_slackMarkPath;
+    std::uint64_t m_slackMarkDevice = 0;
+    std::uint64_t m_slackMarkInode = 0;
+    std::filesystem::path m_slackMarkHome;
     /// Folders to clean at the end of the run, each with the names deleted from it.
     std::vector<std::pair<std::filesystem::path, std::vector<std::filesystem::path>>> m_namesToClean;
 };

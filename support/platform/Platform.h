@@ -163,6 +163,9 @@ struct ItemInfo
     std::int64_t size = 0;
     bool regularFile = false; ///< a plain file: data of its own
     bool blockDevice = false;
+    /// False where the system tells that another user owns it (POSIX: its
+    /// user id is not the caller's effective one); true where it cannot tell.
+    bool ownedByCaller = true;
 };
 
 /// An open folder. Every call names an entry of this folder by its bare name

@@ -10,6 +10,7 @@
 #include "engine/Shredder.h"
 #include "support/KVBDialogs.h"
 #include "support/Seams.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ForwardingPlatform.h"
 #include "tests/support/RecordingDialog.h"
 #include "tests/support/TempDir.h"
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -1149,6 +1151,35 @@ class SlackRecorder : public testsupport::ForwardingPlatform
     bool ignoreWritesAtEnd = false;
     /// Files that cannot be opened, as if another program held them.
     std::vector<fs::path> heldOpen;
+    /// Where the file system of the test's files is mounted (the test's
+    /// folder, so that a run's slack mark goes there); the real one when empty.
+    fs::path mount;
+
+    /// A slack run's mark, which the run writes as it writes any file.
+    static bool isSlackMark(const platform::Path& path)
+    {
+        return path.filename().string().rfind("~TarvolinSlack", 0) == 0;
+    }
+
+    platform::SysResult<platform::Path> mountRoot(const platform::Path& path) override
+    {
+        return mount.empty() ? ForwardingPlatform::mountRoot(path) : platform::SysResult<platform::Path>{mount, 0};
+    }
+
+    /// The run "is killed" right after the first write past the end of a
+    /// file: from then on nothing it asks for changes anything, as if the
+    /// process were gone, and the file stays longer with the run's mark.
+    bool dieAfterFirstSlackWrite = false;
+    bool dead = false;
+
+    platform::SysError setAttributes(const platform::Path& path, std::uint32_t attrs) override
+    {
+        return dead ? platform::errAccessDenied() : ForwardingPlatform::setAttributes(path, attrs);
+    }
+    platform::SysError deleteFile(const platform::Path& path) override
+    {
+        return dead ? platform::errAccessDenied() : ForwardingPlatform::deleteFile(path);
+    }
 
     std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
                                                            platform::SysError& error) override
@@ -1157,7 +1188,14 @@ class SlackRecorder : public testsupport::ForwardingPlatform
             error = platform::errInUse();
             return nullptr;
         }
+        if (dead) {
+            error = platform::errAccessDenied();
+            return nullptr;
+        }
         auto inner = ForwardingPlatform::openForOverwrite(path, mode, error);
+        if (isSlackMark(path)) {
+            return inner;
+        }
         return inner ? std::make_unique<Handle>(*this, std::move(inner)) : nullptr;
     }
 
@@ -1174,11 +1212,17 @@ class SlackRecorder : public testsupport::ForwardingPlatform
         platform::SysResult<bool> writesInPlace() override { return m_inner->writesInPlace(); }
         platform::SysError seek(std::uint64_t offset) override
         {
+            if (m_owner.dead) {
+                return platform::errAccessDenied();
+            }
             m_position = offset;
             return m_inner->seek(offset);
         }
         platform::SysResult<std::size_t> write(const void* data, std::size_t length) override
         {
+            if (m_owner.dead) {
+                return {0, platform::errAccessDenied()};
+            }
             const auto size = m_inner->size();
             const bool atEnd = size.ok() && static_cast<std::uint64_t>(size.value) == m_position;
             if (atEnd && m_owner.refuseWritesAtEnd) {
@@ -1190,13 +1234,17 @@ class SlackRecorder : public testsupport::ForwardingPlatform
             m_owner.writes.push_back({m_position, length});
             const auto result = m_inner->write(data, length);
             m_position += result.value;
+            m_owner.dead = atEnd && m_owner.dieAfterFirstSlackWrite;
             return result;
         }
-        platform::SysError truncateHere() override { return m_inner->truncateHere(); }
+        platform::SysError truncateHere() override
+        {
+            return m_owner.dead ? platform::errAccessDenied() : m_inner->truncateHere();
+        }
         platform::SysResult<platform::FileTime> lastWriteTime() override { return m_inner->lastWriteTime(); }
         platform::SysError setTimes(platform::FileTime access, platform::FileTime modification) override
         {
-            return m_inner->setTimes(access, modification);
+            return m_owner.dead ? platform::errAccessDenied() : m_inner->setTimes(access, modification);
         }
 
       private:
@@ -1219,6 +1267,19 @@ class SlackTest : public ::testing::Test
     {
         cluster = clusterOf(dir.path());
         ASSERT_GT(cluster, 1u);
+        recorder.mount = dir.path();
+    }
+
+    /// The slack marks left in the test's folder.
+    std::vector<std::string> marksLeft() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            if (SlackRecorder::isSlackMark(entry.path())) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
     }
 };
 
@@ -1290,12 +1351,164 @@ TEST_F(SlackTest, HandlerThatRefusesDataFailsAndRestoresTheFile)
 {
     writeFile(dir / "f", "abc");
     setMtime(dir / "f", 1000000000);
+    testsupport::ScopedPlatform use(recorder);
     shredder.OnOverwriteDataReq = [](TShredder&, std::int32_t, std::uint32_t, bool& ok, TShredBlock&) { ok = false; };
 
     EXPECT_FALSE(shredder.OverwriteFileSlack(dir / "f"));
 
     EXPECT_EQ(readFile(dir / "f"), "abc");
     EXPECT_EQ(mtimeOf(dir / "f").tv_sec, 1000000000);
+}
+
+/// A file as a slack run must leave it: length, content, modification time to
+/// the nanosecond, mode. (The access time becomes the modification time where
+/// the platform cannot read it, as any read would set it.)
+struct FileState
+{
+    std::string content;
+    struct timespec mtime;
+    fs::perms mode;
+    static FileState of(const fs::path& path)
+    {
+        return {readFile(path), mtimeOf(path), fs::symlink_status(path).permissions()};
+    }
+    std::string diff(const FileState& other) const
+    {
+        std::string d;
+        if (content != other.content) {
+            d += "content (" + std::to_string(content.size()) + " -> " + std::to_string(other.content.size()) +
+                 " bytes) ";
+        }
+        if (mtime.tv_sec != other.mtime.tv_sec || mtime.tv_nsec != other.mtime.tv_nsec) {
+            d += "modification time ";
+        }
+        if (mode != other.mode) {
+            d += "mode ";
+        }
+        return d;
+    }
+};
+
+TEST_F(SlackTest, RunKilledWhileTheFileIsLongerIsUndoneByTheNextRunOfAnyKind)
+{
+    // The first run dies right after it made the file longer. Whatever runs
+    // next on that file system (slack of the file, slack of the drive, the
+    // drive's free space) first gives the file its length, times and mode back.
+    const char* const nextRuns[] = {"file slack", "drive slack", "free space"};
+    for (const char* next : nextRuns) {
+        SCOPED_TRACE(next);
+        const fs::path file = dir / "letter.txt";
+        writeFile(file, "dear friend");
+        const struct timespec times[2] = {{1000000000, 123456789}, {1111111111, 987654321}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
+        const FileState before = FileState::of(file);
+        recorder.dieAfterFirstSlackWrite = true;
+        {
+            testsupport::ScopedPlatform use(recorder);
+            TShredder killed;
+            EXPECT_FALSE(killed.OverwriteFileSlack(file));
+        }
+        ASSERT_TRUE(recorder.dead);
+        recorder.dead = false;
+        recorder.dieAfterFirstSlackWrite = false;
+        ASSERT_EQ(fs::file_size(file), cluster) << "the killed run did not leave the file longer";
+        ASSERT_EQ(marksLeft().size(), 1u) << "the killed run left no mark";
+
+        recorder.writes.clear();
+        if (std::string(next) == "file slack") {
+            testsupport::ScopedPlatform use(recorder);
+            EXPECT_TRUE(shredder.OverwriteFileSlack(file)) << shredder.LastError();
+            EXPECT_EQ(recorder.writes.size(), 1u) << "the slack was not treated once the file was back";
+        } else if (std::string(next) == "drive slack") {
+            testsupport::ScopedPlatform use(recorder);
+            EXPECT_EQ(shredder.OverwriteAllFileSlacks(dir.path(), true), srSuccess) << shredder.LastError();
+        } else {
+            struct MountedAtDir : SimulatedVolume
+            {
+                MountedAtDir(const fs::path& root) : SimulatedVolume(8000000), m_root(root) {}
+                platform::SysResult<platform::Path> mountRoot(const platform::Path&) override { return {m_root, 0}; }
+                fs::path m_root;
+            } volume(dir.path());
+            testsupport::ScopedPlatform use(volume);
+            EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srSuccess) << shredder.LastError();
+        }
+
+        EXPECT_EQ(before.diff(FileState::of(file)), "");
+        EXPECT_EQ(marksLeft(), std::vector<std::string>{});
+        fs::permissions(file, fs::perms::owner_all);
+        fs::remove(file);
+    }
+}
+
+TEST_F(SlackTest, MarkIsNeverAppliedToAnythingButTheFileItWasMadeFor)
+{
+    // After a killed run: the name now holds another file, the file was
+    // written to since, another run still holds the mark, or another user
+    // wrote it. None of these files is cut, and only a mark that can never
+    // apply is dropped.
+    struct Case
+    {
+        const char* what;
+        std::function<void(const fs::path& file, const fs::path& mark)> meddle;
+        bool markStays;
+    };
+    const std::string other(100, 'o');
+    std::unique_ptr<testsupport::ChildHoldingOpen> holder;
+    const Case cases[] = {
+        {"another file under the name",
+         [&](const fs::path& file, const fs::path&) {
+             writeFile(dir / "new", other + other);
+             fs::rename(dir / "new", file);
+         },
+         false},
+        {"written to past the run's end",
+         [&](const fs::path& file, const fs::path&) { std::ofstream(file, std::ios::app | std::ios::binary) << other; },
+         false},
+        {"mark held by a run still going",
+         [&](const fs::path&, const fs::path& mark) {
+             holder = std::make_unique<testsupport::ChildHoldingOpen>(mark);
+             ASSERT_TRUE(holder->holdsOpen());
+         },
+         true},
+        {"mark of another user",
+         [&](const fs::path&, const fs::path& mark) { ASSERT_EQ(::chown(mark.c_str(), 65534, 65534), 0); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "mark of another user" && ::geteuid() != 0) {
+            continue;
+        }
+        const fs::path file = dir / "letter.txt";
+        writeFile(file, "dear friend");
+        recorder.dieAfterFirstSlackWrite = true;
+        {
+            testsupport::ScopedPlatform use(recorder);
+            TShredder killed;
+            EXPECT_FALSE(killed.OverwriteFileSlack(file));
+        }
+        recorder.dead = false;
+        recorder.dieAfterFirstSlackWrite = false;
+        const auto marks = marksLeft();
+        ASSERT_EQ(marks.size(), 1u);
+        c.meddle(file, dir / marks.front());
+        const std::string meddled = readFile(file);
+
+        writeFile(dir / "bystander", "b");
+        {
+            testsupport::ScopedPlatform use(recorder);
+            TShredder next;
+            EXPECT_TRUE(next.OverwriteFileSlack(dir / "bystander")) << next.LastError();
+        }
+
+        EXPECT_EQ(readFile(file), meddled) << "a file the mark is not about was changed";
+        EXPECT_EQ(marksLeft().size(), c.markStays ? 1u : 0u);
+        holder.reset();
+        for (const auto& mark : marksLeft()) {
+            fs::remove(dir / mark);
+        }
+        fs::remove(file);
+    }
 }
 
 TEST_F(SlackTest, LinksAndMissingFilesAreNotTreated)

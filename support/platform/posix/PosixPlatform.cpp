@@ -644,6 +644,7 @@ SysResult<ItemInfo> itemInfoAt(int dir, const char* name)
     info.size = static_cast<std::int64_t>(st.st_size);
     info.regularFile = S_ISREG(st.st_mode);
     info.blockDevice = S_ISBLK(st.st_mode);
+    info.ownedByCaller = st.st_uid == ::geteuid();
     return {info, 0};
 }
 
