@@ -15,8 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -206,3 +210,156 @@ TEST(FreeSpaceTwoRuns, SecondRunOfAnyKindIsRefusedWhileTheFirstFills)
     const auto check = image.check();
     EXPECT_TRUE(check.ok()) << check.describe();
 }
+
+// --- a slack run killed while a file is longer --------------------------------------
+
+namespace
+{
+
+/// Kills the process, as the out-of-memory killer would, right after the
+/// first write past the end of the file named victim: the file is then
+/// longer than it was, with the run's bytes and a new time.
+class KillAfterGrowing : public testsupport::ForwardingPlatform
+{
+  public:
+    explicit KillAfterGrowing(fs::path victim) : m_victim(std::move(victim)) {}
+
+    std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
+                                                           platform::SysError& error) override
+    {
+        auto inner = ForwardingPlatform::openForOverwrite(path, mode, error);
+        if (!inner || path.filename() != m_victim.filename()) {
+            return inner;
+        }
+        return std::make_unique<Handle>(std::move(inner));
+    }
+
+  private:
+    class Handle : public platform::FileHandle
+    {
+      public:
+        explicit Handle(std::unique_ptr<platform::FileHandle> inner) : m_inner(std::move(inner)) {}
+        platform::SysResult<std::int64_t> size() override { return m_inner->size(); }
+        platform::SysError seek(std::uint64_t offset) override
+        {
+            m_position = offset;
+            return m_inner->seek(offset);
+        }
+        platform::SysResult<std::size_t> write(const void* data, std::size_t length) override
+        {
+            const auto size = m_inner->size();
+            const auto result = m_inner->write(data, length);
+            if (size.ok() && static_cast<std::uint64_t>(size.value) == m_position) {
+                ::kill(::getpid(), SIGKILL);
+            }
+            m_position += result.value;
+            return result;
+        }
+        platform::SysError truncateHere() override { return m_inner->truncateHere(); }
+        platform::SysResult<platform::FileTime> lastWriteTime() override { return m_inner->lastWriteTime(); }
+        platform::SysError setTimes(platform::FileTime access, platform::FileTime modification) override
+        {
+            return m_inner->setTimes(access, modification);
+        }
+        platform::SysResult<platform::FileTimes> times() override { return m_inner->times(); }
+        platform::SysError setFileTimes(const platform::FileTimes& times) override
+        {
+            return m_inner->setFileTimes(times);
+        }
+        platform::SysResult<std::uint32_t> clusterSize() override { return m_inner->clusterSize(); }
+        platform::SysResult<bool> writesInPlace() override { return m_inner->writesInPlace(); }
+
+      private:
+        std::unique_ptr<platform::FileHandle> m_inner;
+        std::uint64_t m_position = 0;
+    };
+
+    fs::path m_victim;
+};
+
+std::vector<std::string> slackMarks(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind("~TarvolinSlack", 0) == 0) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+class SlackKilled : public ::testing::TestWithParam<FsType>
+{
+};
+
+TEST_P(SlackKilled, NextRunGivesTheFileItsLengthAndTimeBack)
+{
+    // Drivers that keep a file's last cluster as it was on the disk (the
+    // slack that is proven to hold the markers before anything is done).
+    LoopImage image(GetParam(), 32u << 20);
+    FAULTS_MOUNT_OR_SKIP(image);
+    const fs::path root = image.mountPoint();
+    MarkerPlanter planter;
+    // Files beside it, in a folder of their own (exFAT takes no links, so no
+    // SiblingTree here).
+    const fs::path beside = planter.plantFolder(root, "beside");
+    planter.plantFile(beside, "small", 100);
+    planter.plantFile(beside, "tail", 3 * 4096 + 7);
+    planter.plantFile(planter.plantFolder(beside, "deeper"), "deep", 5000);
+    const auto besideBefore = testsupport::TreeSnapshot::take(beside);
+    const auto besideMarkers = contentMarkers(planter.itemsUnder(beside));
+    struct statvfs vfs
+    {
+    };
+    ASSERT_EQ(::statvfs(root.c_str(), &vfs), 0);
+    const fs::path file = planter.plantFile(root, "letter", vfs.f_frsize);
+    const auto markers = contentMarkers(planter.itemsUnder(file));
+    fs::resize_file(file, 1);
+    const struct timespec times[2] = {{978404645, 0}, {978404645, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    runCommand({"sync"});
+    expectOnDisk(image, markers);
+    struct stat planted
+    {
+    };
+    ASSERT_EQ(::stat(file.c_str(), &planted), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        KillAfterGrowing killer(file);
+        testsupport::ScopedPlatform use(killer);
+        TShredder run;
+        run.IntMethod = smZeros;
+        (void)run.OverwriteFileSlack(file);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run was not killed: " << status;
+    ASSERT_GT(fs::file_size(file), 1u) << "the killed run did not leave the file longer";
+    ASSERT_EQ(slackMarks(root).size(), 1u) << "the killed run left no mark in the root of the file system";
+
+    const auto again = runCommand({TARVOLIN_CLI_PATH, "slack", "--quiet", "--method", "dod-e", file.string()});
+
+    EXPECT_TRUE(again.ok()) << again.describe();
+    struct stat after
+    {
+    };
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, 1);
+    EXPECT_EQ(after.st_mtim.tv_sec, planted.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, planted.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mode, planted.st_mode);
+    EXPECT_EQ(slackMarks(root), std::vector<std::string>{});
+    EXPECT_EQ(besideBefore.diff(testsupport::TreeSnapshot::take(beside)), "");
+    EXPECT_EQ(leftOnDisk(image, markers), "");
+    EXPECT_EQ(faults::missingFromDisk(image, besideMarkers), "");
+    const auto check = image.check();
+    EXPECT_TRUE(check.ok()) << check.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, SlackKilled, ::testing::Values(FsType::Exfat, FsType::Ntfs),
+                         [](const ::testing::TestParamInfo<FsType>& p) { return testsupport::fsName(p.param); });
