@@ -1053,15 +1053,18 @@ bool TShredder::applySlackMarks(const fs::path& root, std::string& problem)
                 !os.sameFileSystem(folder, path)) {
                 continue;
             }
-            // A run that is alive holds its mark open and locked.
+            // Read before it is opened for overwriting, which on Windows
+            // shares it with no reader. Only the run that made a mark ever
+            // writes to it, and a run that is alive holds it open and locked:
+            // one that cannot be opened is left to that run.
+            const auto text = os.readFileStart(path, kSlackMarkMaxSize);
             platform::SysError error = 0;
             auto held = os.openForOverwrite(path, platform::OpenMode::Existing, error);
-            if (!held) {
+            if (!held || !text.ok()) {
                 continue;
             }
-            const auto text = os.readFileStart(path, kSlackMarkMaxSize);
             bool ours = false;
-            const auto record = text.ok() ? parseSlackMark(text.value, ours) : std::nullopt;
+            const auto record = parseSlackMark(text.value, ours);
             if (!ours) {
                 continue;
             }

@@ -63,7 +63,10 @@ SysError errNoSpace()
 }
 SysError errQuotaExceeded()
 {
-    return ERROR_DISK_QUOTA_EXCEEDED;
+    // ERROR_DISK_QUOTA_EXCEEDED, which older headers lack. NTFS reports a
+    // full quota as a full disk (ERROR_DISK_FULL) to most callers anyway.
+    constexpr DWORD kDiskQuotaExceeded = 1295;
+    return static_cast<SysError>(kDiskQuotaExceeded);
 }
 SysError errNotSupported()
 {
