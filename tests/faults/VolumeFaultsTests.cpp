@@ -363,3 +363,72 @@ TEST_P(SlackKilled, NextRunGivesTheFileItsLengthAndTimeBack)
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, SlackKilled, ::testing::Values(FsType::Exfat, FsType::Ntfs),
                          [](const ::testing::TestParamInfo<FsType>& p) { return testsupport::fsName(p.param); });
+
+TEST(SlackKilledAsNormalUser, MarkGoesBesideTheFileAndTheNextRunOfThatUserPutsItBack)
+{
+    // The root of the file system is root's; the user nobody works in a
+    // folder of their own. The mark of their run goes there, and their next
+    // run finds it. The file's own bytes stay on the disk throughout.
+    if (!testsupport::runningAsRoot()) {
+        GTEST_SKIP() << "needs root: the image is loop-mounted and the runs go as another user";
+    }
+    LoopImage image(FsType::Ext4, faults::kImageSize);
+    FAULTS_MOUNT_OR_SKIP(image);
+    const fs::path root = image.mountPoint();
+    MarkerPlanter planter;
+    SiblingTree sibling(root, &planter);
+    fs::permissions(root.parent_path(), fs::perms::others_exec, fs::perm_options::add);
+    const fs::path home = root / "home";
+    fs::create_directory(home);
+    struct statvfs vfs
+    {
+    };
+    ASSERT_EQ(::statvfs(root.c_str(), &vfs), 0);
+    const fs::path file = planter.plantFile(home, "letter", vfs.f_frsize + 1000);
+    const auto markers = contentMarkers(planter.itemsUnder(file));
+    const std::string nobody = std::to_string(testsupport::kNobodyId);
+    ASSERT_TRUE(runCommand({"chown", "-R", nobody + ":" + nobody, home.string()}).ok());
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
+    const struct timespec times[2] = {{978404645, 250000000}, {978404645, 250000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    runCommand({"sync"});
+    expectOnDisk(image, markers);
+    struct stat planted
+    {
+    };
+    ASSERT_EQ(::stat(file.c_str(), &planted), 0);
+
+    const int killed = testsupport::runAsNobody([&] {
+        KillAfterGrowing killer(file);
+        testsupport::ScopedPlatform use(killer);
+        TShredder run;
+        (void)run.OverwriteFileSlack(file);
+        return true;
+    });
+    ASSERT_EQ(killed, -1) << "the run was not killed";
+    ASSERT_EQ(fs::file_size(file), 2 * vfs.f_frsize) << "the killed run did not leave the file longer";
+    EXPECT_EQ(slackMarks(root), std::vector<std::string>{});
+    ASSERT_EQ(slackMarks(home).size(), 1u) << "the killed run left no mark beside the file";
+
+    const int again = testsupport::runAsNobody([&] {
+        TShredder run;
+        const bool ok = run.OverwriteFileSlack(file);
+        EXPECT_TRUE(ok) << run.LastError();
+        return ok;
+    });
+
+    EXPECT_EQ(again, 0);
+    struct stat after
+    {
+    };
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, planted.st_size);
+    EXPECT_EQ(after.st_mtim.tv_sec, planted.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, planted.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mode, planted.st_mode);
+    EXPECT_EQ(slackMarks(home), std::vector<std::string>{});
+    EXPECT_EQ(sibling.changes(), "");
+    EXPECT_EQ(faults::missingFromDisk(image, markers), "") << "the file's own bytes went";
+    const auto check = image.check();
+    EXPECT_TRUE(check.ok()) << check.describe();
+}
