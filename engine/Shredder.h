@@ -308,8 +308,11 @@ class TShredder
     /// rules for what is skipped and reported and with the file's length,
     /// attributes and times put back. Before the file is made longer, what
     /// puts it back is recorded in this run's slack mark (see applySlackMarks),
-    /// so that a run killed in between is undone by the next one. False, with
-    /// m_lastError, when the slack was not (all) overwritten.
+    /// so that a run killed in between is undone by the next one. A run over
+    /// many files sets m_slackMarkHome to the folder it was given, calls
+    /// applySlackMarks first and closeSlackMark at its end, so that its files
+    /// share one mark. False, with m_lastError, when the slack was not (all)
+    /// overwritten.
     bool overwriteSlackAt(platform::Folder& folder, const std::filesystem::path& name,
                           const std::filesystem::path& display);
     /// Puts back the files that slack runs killed while they had them longer

@@ -3,10 +3,15 @@
 // Free space: the free space of a file system is filled with temporary files
 // in a folder "~Tarvolin<n>.tmp" of its root, each file is overwritten with the
 // method's passes, and the folder is then shredded, which gives the space
-// back. File slack: the bytes between the end of a file and the end of its
+// back. One run at a time works on a file system (a lock the system drops with
+// the process); where the file system takes no more files while blocks are
+// free, the last file takes them, and free space left unfilled is never a
+// success. File slack: the bytes between the end of a file and the end of its
 // last cluster are overwritten by writing past the end of the file and
-// cutting it back. Neither reaches blocks the file system keeps for itself
-// (journals, copy-on-write snapshots, an SSD's spare area).
+// cutting it back, with what puts the file back recorded first in a mark that
+// the next run applies should this one be killed in between. Neither reaches
+// blocks the file system keeps for itself (journals, copy-on-write snapshots,
+// an SSD's spare area).
 #include "Shredder.h"
 
 #include "support/KVBDialogs.h"
@@ -506,6 +511,10 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
     // call the drive done. The lock goes with the process, also when it is
     // killed. It is taken before the leftovers of earlier runs are looked at,
     // so that a folder found then belongs to a run that is over.
+    if (const auto there = os.itemInfo(driveLetter); !there.ok()) {
+        m_lastError = "cannot reach " + quoted(driveLetter) + ": " + platform::errorText(there.error);
+        return srError;
+    }
     platform::SysError lockError = 0;
     const std::unique_ptr<platform::Lease> runLock = os.lockFreeSpaceRuns(driveLetter, lockError);
     if (!runLock) {

@@ -123,6 +123,20 @@ class SimulatedVolume : public testsupport::ForwardingPlatform
     std::vector<std::vector<std::string>> started;
 
     platform::SysResult<std::int64_t> freeBytes(const platform::Path&) override { return {m_free, 0}; }
+    /// The volume's own lock, so that runs on simulated volumes in other test
+    /// processes (which share the real file system of the test's folder)
+    /// never meet.
+    std::unique_ptr<platform::Lease> lockFreeSpaceRuns(const platform::Path&, platform::SysError& error) override
+    {
+        struct Held : platform::Lease
+        {
+            explicit Held(bool& locked) : m_locked(locked) { m_locked = true; }
+            ~Held() override { m_locked = false; }
+            bool& m_locked;
+        };
+        error = m_locked ? platform::errInUse() : 0;
+        return m_locked ? nullptr : std::make_unique<Held>(m_locked);
+    }
     platform::SysResult<std::uint32_t> clusterSize(const platform::Path&) override
     {
         return {static_cast<std::uint32_t>(kCluster), 0};
@@ -278,6 +292,7 @@ class SimulatedVolume : public testsupport::ForwardingPlatform
     std::int64_t m_minFree;
     int m_createdCount = 0;
     int m_createAttempts = 0;
+    bool m_locked = false;
 };
 
 /// Names in folder that a free-space run makes or leaves.
@@ -794,6 +809,9 @@ TEST_F(FreeSpaceTest, BadFoldersFailWithoutCreatingAnything)
 
     EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir / "missing", true), srError);
     EXPECT_FALSE(fs::exists(dir / "missing"));
+    EXPECT_NE(shredder.LastError().find((dir / "missing").string()), std::string::npos) << shredder.LastError();
+    EXPECT_NE(shredder.LastError().find(platform::errorText(platform::errNotFound())), std::string::npos)
+        << shredder.LastError();
     EXPECT_EQ(shredder.OverwriteDriveFreeSpace(fs::path(), true), srError);
 
     writeFile(dir / "plain-file", "data");
