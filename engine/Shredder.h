@@ -324,7 +324,9 @@ class TShredder
     /// is dropped without touching anything. Call it before a run on that
     /// file system. False, with why in problem, when a mark stays because its
     /// file could not be put back.
-    bool applySlackMarks(const std::filesystem::path& root, std::string& problem);
+    /// once: true looks at each folder once in this shredder's life (a run
+    /// of many single files, each of which looks at its own folder).
+    bool applySlackMarks(const std::filesystem::path& root, std::string& problem, bool once = false);
     /// Ends this run's slack mark: deleted unless it still names a file that
     /// could not be put back, which the next run then does.
     void closeSlackMark();
@@ -352,6 +354,8 @@ class TShredder
     std::uint64_t m_slackMarkDevice = 0;
     std::uint64_t m_slackMarkInode = 0;
     std::filesystem::path m_slackMarkHome;
+    /// Folders applySlackMarks looked at once already.
+    std::vector<std::filesystem::path> m_slackMarksLookedAt;
     /// Folders to clean at the end of the run, each with the names deleted from it.
     std::vector<std::pair<std::filesystem::path, std::vector<std::filesystem::path>>> m_namesToClean;
 };

@@ -1031,7 +1031,7 @@ std::string putBack(const SlackRecord& record)
 
 } // namespace
 
-bool TShredder::applySlackMarks(const fs::path& root, std::string& problem)
+bool TShredder::applySlackMarks(const fs::path& root, std::string& problem, bool once)
 {
     auto& os = platform::current();
     std::vector<fs::path> scanned{root};
@@ -1044,6 +1044,16 @@ bool TShredder::applySlackMarks(const fs::path& root, std::string& problem)
     }
     bool allApplied = true;
     for (const auto& folder : scanned) {
+        if (once) {
+            // A folder of many files, each treated alone, is read once, not
+            // once for each of them.
+            const fs::path key = folder.lexically_normal();
+            if (std::find(m_slackMarksLookedAt.begin(), m_slackMarksLookedAt.end(), key) !=
+                m_slackMarksLookedAt.end()) {
+                continue;
+            }
+            m_slackMarksLookedAt.push_back(key);
+        }
         const auto listing = os.listDirectory(folder);
         if (!listing.ok()) {
             continue;
@@ -1169,7 +1179,7 @@ bool TShredder::OverwriteFileSlack(const fs::path& filename)
     if (alone) {
         // Files an earlier run left longer come back first, this one among them.
         std::string marksProblem;
-        (void)applySlackMarks(parent, marksProblem);
+        (void)applySlackMarks(parent, marksProblem, true);
         m_slackMarkHome = parent;
     }
     platform::SysError error = 0;
