@@ -54,6 +54,8 @@ namespace platform
 class FileHandle;
 class Folder;
 struct ItemInfo;
+class Lease;
+using SysError = int;
 class Registry;
 enum class RegistryRoot : std::uint8_t;
 } // namespace platform
@@ -285,15 +287,28 @@ class TShredder
     /// (written then holds less than size; when not even the file fitted, it
     /// does not exist); srError, with m_lastError, when it cannot be created
     /// or a write fails for another reason; srUserCancel when cancelled.
+    /// A create refused for want of room (a full drive, no free file record
+    /// or folder entry, a quota) is not there afterwards; *noRoom, when
+    /// given, then holds the system's error.
     TShredResult CreateFreeSpaceFile(const std::filesystem::path& fileName, const TShredFreeSpaceBlockObj& block,
-                                     seams::ProgressDialog* dialog, std::int64_t size, std::int64_t& written);
+                                     seams::ProgressDialog* dialog, std::int64_t size, std::int64_t& written,
+                                     platform::SysError* noRoom = nullptr);
+    /// Makes an existing temporary file up to size bytes longer with zeros from
+    /// block, for when the file system takes no more files while it has
+    /// blocks free; from is its length before, written what was added. The
+    /// results are those of CreateFreeSpaceFile.
+    TShredResult GrowFreeSpaceFile(const std::filesystem::path& fileName, const TShredFreeSpaceBlockObj& block,
+                                   seams::ProgressDialog* dialog, std::int64_t size, std::int64_t& from,
+                                   std::int64_t& written);
+    /// Writes zeros at the position of file until size bytes went in (written),
+    /// the volume is full, a write fails (srError) or a cancel (srUserCancel).
+    TShredResult fillFreeSpaceFile(platform::FileHandle& file, const std::filesystem::path& fileName,
+                                   const TShredFreeSpaceBlockObj& block, seams::ProgressDialog* dialog,
+                                   std::int64_t size, std::int64_t& written);
     /// folder/"~Tarvolintmp.<k>".
     static std::filesystem::path GetFreeSpaceFileName(const std::filesystem::path& folder, std::int64_t k);
     /// Regular files below folder, all levels, on folder's own mount.
     std::int64_t CountFiles(const std::filesystem::path& folder);
-    /// The slack of the file name in folder (display names it in messages).
-    bool overwriteSlackAt(platform::Folder& folder, const std::filesystem::path& name,
-                          const std::filesystem::path& display);
     /// Overwrites the slack of every file CountFiles counts; the files (and
     /// unreadable folders) that could not be treated go to failures.
     TShredResult OverwriteDirFileSlacks(const std::filesystem::path& folder, seams::ProgressDialog& dialog,
@@ -305,6 +320,33 @@ class TShredder
     TShredResult shredFlatFolder(const std::filesystem::path& folder);
     /// Polls OnCheckForUserCancel once; false when it is not assigned.
     bool userCancelRequested();
+    /// Overwrites the slack after the end of the file name in folder (display:
+    /// its path for messages): OverwriteFileSlack on an open folder, with its
+    /// rules for what is skipped and reported and with the file's length,
+    /// attributes and times put back. Before the file is made longer, what
+    /// puts it back is recorded in this run's slack mark (see applySlackMarks),
+    /// so that a run killed in between is undone by the next one. A run over
+    /// many files sets m_slackMarkHome to the folder it was given, calls
+    /// applySlackMarks first and closeSlackMark at its end, so that its files
+    /// share one mark. False, with m_lastError, when the slack was not (all)
+    /// overwritten.
+    bool overwriteSlackAt(platform::Folder& folder, const std::filesystem::path& name,
+                          const std::filesystem::path& display);
+    /// Puts back the files that slack runs killed while they had them longer
+    /// left behind, from the slack marks in root and in the root of its file
+    /// system: a mark of the caller's own that no live run holds, for a file
+    /// that is still the same file (device and inode) with a length between
+    /// its own and the one the run gave it. Such a file gets its length,
+    /// times and attributes back; a mark whose file is gone or changed since
+    /// is dropped without touching anything. Call it before a run on that
+    /// file system. False, with why in problem, when a mark stays because its
+    /// file could not be put back.
+    /// once: true looks at each folder once in this shredder's life (a run
+    /// of many single files, each of which looks at its own folder).
+    bool applySlackMarks(const std::filesystem::path& root, std::string& problem, bool once = false);
+    /// Ends this run's slack mark: deleted unless it still names a file that
+    /// could not be put back, which the next run then does.
+    void closeSlackMark();
 
     // --- registry (ShredderRegistry.cpp) -------------------------------------
     /// Destroys the key at path below root, prefix + path being its full
@@ -320,6 +362,16 @@ class TShredder
     std::string m_lastError;
     /// The item the running public operation was given, as given.
     std::filesystem::path m_namedItem;
+    /// This run's slack mark, made when the first file is to be made longer;
+    /// where it lies, which file it is, and the folder the run was given (a
+    /// place for the mark where the root of the file system takes none).
+    std::shared_ptr<platform::FileHandle> m_slackMark;
+    std::filesystem::path m_slackMarkPath;
+    std::uint64_t m_slackMarkDevice = 0;
+    std::uint64_t m_slackMarkInode = 0;
+    std::filesystem::path m_slackMarkHome;
+    /// Folders applySlackMarks looked at once already.
+    std::vector<std::filesystem::path> m_slackMarksLookedAt;
     /// Folders to clean at the end of the run, held open, each with the
     /// names deleted from it.
     struct NamesToClean;

@@ -3,10 +3,15 @@
 // Free space: the free space of a file system is filled with temporary files
 // in a folder "~Tarvolin<n>.tmp" of its root, each file is overwritten with the
 // method's passes, and the folder is then shredded, which gives the space
-// back. File slack: the bytes between the end of a file and the end of its
+// back. One run at a time works on a file system (a lock the system drops with
+// the process); where the file system takes no more files while blocks are
+// free, the last file takes them, and free space left unfilled is never a
+// success. File slack: the bytes between the end of a file and the end of its
 // last cluster are overwritten by writing past the end of the file and
-// cutting it back. Neither reaches blocks the file system keeps for itself
-// (journals, copy-on-write snapshots, an SSD's spare area).
+// cutting it back, with what puts the file back recorded first in a mark that
+// the next run applies should this one be killed in between. Neither reaches
+// blocks the file system keeps for itself (journals, copy-on-write snapshots,
+// an SSD's spare area).
 #include "Shredder.h"
 
 #include "support/KVBDialogs.h"
@@ -19,6 +24,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -334,27 +340,63 @@ fs::path TShredder::GetFreeSpaceFileName(const fs::path& folder, std::int64_t k)
 }
 
 TShredResult TShredder::CreateFreeSpaceFile(const fs::path& fileName, const TShredFreeSpaceBlockObj& block,
-                                            seams::ProgressDialog* dialog, std::int64_t size, std::int64_t& written)
+                                            seams::ProgressDialog* dialog, std::int64_t size, std::int64_t& written,
+                                            platform::SysError* noRoom)
 {
     written = 0;
+    if (noRoom) {
+        *noRoom = 0;
+    }
     platform::SysError error = 0;
     auto file = platform::current().openForOverwrite(fileName, platform::OpenMode::CreateAlways, error);
     if (!file) {
         // A drive filled to the last block may have no room left for one more
-        // folder entry: that is a full drive, not a failure. The file is then
-        // not there at all.
-        if (error == platform::errNoSpace()) {
+        // folder entry or file record, and a user's quota may allow no more
+        // files: the file is then not there at all, and the caller puts the
+        // rest into a file it has.
+        if (error == platform::errNoSpace() || error == platform::errQuotaExceeded()) {
+            if (noRoom) {
+                *noRoom = error;
+            }
             return srSuccess;
         }
         m_lastError = "cannot create " + quoted(fileName) + ": " + platform::errorText(error);
         return srError;
     }
+    return fillFreeSpaceFile(*file, fileName, block, dialog, size, written);
+}
+
+TShredResult TShredder::GrowFreeSpaceFile(const fs::path& fileName, const TShredFreeSpaceBlockObj& block,
+                                          seams::ProgressDialog* dialog, std::int64_t size, std::int64_t& from,
+                                          std::int64_t& written)
+{
+    written = 0;
+    from = 0;
+    platform::SysError error = 0;
+    auto file = platform::current().openForOverwrite(fileName, platform::OpenMode::Existing, error);
+    const auto length = file ? file->size() : platform::SysResult<std::int64_t>{0, error};
+    if (!file || !length.ok()) {
+        m_lastError = "cannot open " + quoted(fileName) + " to make it longer: " + platform::errorText(length.error);
+        return srError;
+    }
+    from = length.value;
+    if (const auto e = file->seek(static_cast<std::uint64_t>(from)); e != 0) {
+        m_lastError = "cannot move to the end of " + quoted(fileName) + ": " + platform::errorText(e);
+        return srError;
+    }
+    return fillFreeSpaceFile(*file, fileName, block, dialog, size, written);
+}
+
+TShredResult TShredder::fillFreeSpaceFile(platform::FileHandle& file, const fs::path& fileName,
+                                          const TShredFreeSpaceBlockObj& block, seams::ProgressDialog* dialog,
+                                          std::int64_t size, std::int64_t& written)
+{
     const auto& zeros = block.BLANK_FREESPACE_BLOCK;
     std::size_t last = 1;
     while (written < size && last > 0) {
         const auto chunk =
             static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(zeros.size()), size - written));
-        const auto result = file->write(zeros.data(), chunk);
+        const auto result = file.write(zeros.data(), chunk);
         last = result.value;
         written += static_cast<std::int64_t>(last);
         // A full volume ends the file early; any other failed write means the
@@ -457,6 +499,27 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
         m_lastError = "no drive or folder was given";
         return srError;
     }
+    // One run at a time on a file system: a second one would count the first
+    // one's files as taken by another program at best, and at worst remove
+    // them, freeing blocks the first one never overwrote while it goes on to
+    // call the drive done. The lock goes with the process, also when it is
+    // killed. It is taken before the leftovers of earlier runs are looked at,
+    // so that a folder found then belongs to a run that is over.
+    if (const auto there = os.itemInfo(driveLetter); !there.ok()) {
+        m_lastError = "cannot reach " + quoted(driveLetter) + ": " + platform::errorText(there.error);
+        return srError;
+    }
+    platform::SysError lockError = 0;
+    const std::unique_ptr<platform::Lease> runLock = os.lockFreeSpaceRuns(driveLetter, lockError);
+    if (!runLock) {
+        const auto mount = os.mountRoot(driveLetter);
+        const fs::path shown = mount.ok() ? mount.value : driveLetter;
+        m_lastError = lockError == platform::errInUse()
+                          ? "another free-space run is working on " + quoted(shown) + "; try again when it is done"
+                          : "cannot take the lock that keeps free-space runs on " + quoted(shown) +
+                                " apart: " + platform::errorText(lockError);
+        return srError;
+    }
 
     auto dialog = seams::createProgressDialog();
     dialog->setShowTimeRemaining(true);
@@ -484,6 +547,11 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
     std::optional<std::uint64_t> reserveBefore;
     try {
         zeroBlock.BLANK_FREESPACE_BLOCK.assign(static_cast<std::size_t>(blkSize), 0);
+
+        // A file a killed slack run left longer gets its length back before
+        // its bytes past the end go with the free space.
+        std::string slackProblem;
+        (void)applySlackMarks(root, slackProblem);
 
         // A run that was killed half-way leaves its folder behind, full of
         // temporary files that hold the drive's free space.
@@ -549,23 +617,57 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
         const auto cluster = std::max<std::int64_t>(1, static_cast<std::int64_t>(GetClusterSize(root)));
         std::int64_t k = 0;
         std::int64_t used = 0; // by the temporary files, in whole clusters
+        const auto clusters = [cluster](std::int64_t bytes) { return (bytes + cluster - 1) / cluster * cluster; };
         bool volumeFull = false;
         bool noRoom = false;
+        platform::SysError noRoomError = 0;
         const auto fillNextFile = [&](std::int64_t size) {
-            const auto name = GetFreeSpaceFileName(folder, ++k);
+            fs::path name;
+            std::int64_t from = 0; // where the new bytes start in the file
             std::int64_t written = 0;
             m_lastError.clear();
-            TShredResult result = CreateFreeSpaceFile(name, zeroBlock, dialog.get(), size, written);
-            used += (written + cluster - 1) / cluster * cluster;
+            TShredResult result = srSuccess;
+            bool made = false;
+            if (!noRoom) {
+                name = GetFreeSpaceFileName(folder, ++k);
+                platform::SysError refused = 0;
+                result = CreateFreeSpaceFile(name, zeroBlock, dialog.get(), size, written, &refused);
+                made = result != srSuccess || written > 0 || os.exists(name);
+                if (!made) {
+                    --k;
+                    noRoom = true;
+                    noRoomError = refused;
+                }
+            }
+            // The file system takes no more files (no free file records or
+            // folder entries, a quota on files) but may still have blocks
+            // free: the last file takes them. Its new part alone goes
+            // through the passes; the rest of it had them already.
+            if (noRoom && k > 0) {
+                name = GetFreeSpaceFileName(folder, k);
+                result = GrowFreeSpaceFile(name, zeroBlock, dialog.get(), size, from, written);
+                made = written > 0;
+            }
+            used += clusters(from + written) - clusters(from);
             volumeFull = volumeFull || written < size;
-            const bool made = result != srSuccess || written > 0 || os.exists(name);
-            noRoom = noRoom || !made;
             // Where new data goes elsewhere, the passes would only move the
             // file about (and fail on the full drive): filling is all that
             // reaches the free blocks.
             if (result == srSuccess && made && !copyOnWrite) {
                 m_lastError.clear();
-                result = userCancelRequested() ? srUserCancel : OverwriteItem(name, false, true, dialog.get(), true);
+                if (userCancelRequested()) {
+                    result = srUserCancel;
+                } else if (from > 0) {
+                    const auto offset = IntSegmentOffset;
+                    const auto length = IntSegmentLength;
+                    IntSegmentOffset = static_cast<std::uint64_t>(from);
+                    IntSegmentLength = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+                    result = OverwriteItem(name, true, true, dialog.get(), true);
+                    IntSegmentOffset = offset;
+                    IntSegmentLength = length;
+                } else {
+                    result = OverwriteItem(name, false, true, dialog.get(), true);
+                }
                 if (result == srError) {
                     note(m_lastError.empty() ? "cannot overwrite " + quoted(name) : m_lastError);
                 } else if (result == srDataMaySurvive) {
@@ -623,7 +725,7 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
             for (int extra = 0; extra <= kMaxMopUpFiles && !failed && !aborted; ++extra) {
                 if (extra > 0) {
                     const auto now = os.freeBytes(root);
-                    if (noRoom || !now.ok() || now.value < cluster || now.value >= lastFree) {
+                    if ((noRoom && k == 0) || !now.ok() || now.value < cluster || now.value >= lastFree) {
                         break;
                     }
                     freeBytes = now.value;
@@ -631,6 +733,25 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
                 lastFree = freeBytes;
                 fillNextFile(freeBytes);
             }
+        }
+
+        // What is still free now was never written by this run. The file
+        // systems we know end a fill with nothing free; a few clusters more
+        // may stay with a file system's own records, more than that means the
+        // fill fell short, and the deleted data there survives.
+        const auto endFree = os.freeBytes(root);
+        const std::int64_t recordsTolerance = (64 + 8 * k) * cluster + startFree / 1000;
+        if (!failed && !aborted && !copyOnWrite && endFree.ok() && endFree.value > 16 * cluster) {
+            std::string why = "the file system took no more data";
+            if (noRoom) {
+                why = k == 0 ? "not even one temporary file could be made (" + platform::errorText(noRoomError) + ")"
+                             : "the file system took no more files (" + platform::errorText(noRoomError) +
+                                   ") and the last one could not be made longer";
+            }
+            note(std::to_string(endFree.value) + " bytes (" + std::to_string((endFree.value + (1 << 20) - 1) >> 20) +
+                 " MiB) of the free space of " + quoted(root) +
+                 " could not be filled and were not overwritten: " + why);
+            failed = true;
         }
 
         // Blocks the file system keeps for the administrator are free, may
@@ -649,12 +770,11 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
         // overwritten by us; with delayed allocation they are not even the
         // blocks its data will land on.
         if (!failed && !aborted && !copyOnWrite) {
-            if (const auto endFree = os.freeBytes(root); endFree.ok()) {
+            if (endFree.ok()) {
                 // Room for the records a file system keeps for the files
                 // themselves (extent blocks, folder entries).
-                const std::int64_t tolerance = (64 + 8 * k) * cluster + startFree / 1000;
                 const std::int64_t missing = startFree - used - endFree.value;
-                if (missing > tolerance) {
+                if (missing > recordsTolerance) {
                     note("another program took " + std::to_string(missing) +
                          " bytes of the free space while it was being filled; those were not overwritten");
                     failed = true;
@@ -723,21 +843,369 @@ TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, boo
 // ---------------------------------------------------------------------------
 // File slack
 
+namespace
+{
+
+// A slack run makes a file longer and cuts it back. Killed in between (a
+// SIGKILL, the out-of-memory killer, a power cut), it would leave the file
+// longer, with bytes that are not the owner's and a new time. So before a file
+// is made longer, what puts it back goes into the run's slack mark: a small
+// file "~TarvolinSlack<n>.mark" in the root of the file system, or, where the
+// caller may not write there, in the folder the run was given. The mark is
+// rewritten in place for each file (every write goes through to the disk
+// before the file is touched), emptied once the file is back, and deleted at
+// the end of the run; the run holds it open (locked) meanwhile, which tells
+// another run that it is alive. A run that finds a mark nobody holds puts its
+// file back first.
+const std::string kSlackMarkLine = "Tarvolin slack run: lengths and times to put back";
+const std::string kSlackMarkPrefix = "~TarvolinSlack";
+const std::string kSlackMarkSuffix = ".mark";
+constexpr std::size_t kSlackMarkMaxSize = 1 << 16;
+
+bool isSlackMarkName(const std::string& name)
+{
+    if (name.size() <= kSlackMarkPrefix.size() + kSlackMarkSuffix.size() ||
+        name.compare(0, kSlackMarkPrefix.size(), kSlackMarkPrefix) != 0 ||
+        name.compare(name.size() - kSlackMarkSuffix.size(), kSlackMarkSuffix.size(), kSlackMarkSuffix) != 0) {
+        return false;
+    }
+    const auto digits =
+        name.substr(kSlackMarkPrefix.size(), name.size() - kSlackMarkPrefix.size() - kSlackMarkSuffix.size());
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+/// What puts a file back that a slack run made longer.
+struct SlackRecord
+{
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t length = 0;  ///< its own length
+    std::int64_t grownTo = 0; ///< the longest the run makes it
+    std::uint32_t attributes = 0;
+    platform::FileTimes times;
+    fs::path path; ///< absolute, for finding it again
+};
+
+std::string timeField(const std::optional<platform::FileTime>& time)
+{
+    return time ? std::to_string(time->nsSinceEpoch) : "-";
+}
+
+bool parseTime(const std::string& field, std::optional<platform::FileTime>& time)
+{
+    if (field == "-") {
+        time.reset();
+        return true;
+    }
+    try {
+        std::size_t used = 0;
+        const long long value = std::stoll(field, &used);
+        if (used != field.size()) {
+            return false;
+        }
+        time = platform::FileTime{value};
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+/// The mark's text: the first line, the record (when given), "end". A path
+/// is any bytes, so it is written as hex.
+std::string slackMarkText(const SlackRecord* record)
+{
+    std::string text = kSlackMarkLine + "\n";
+    if (record) {
+        text += "file " + std::to_string(record->device) + " " + std::to_string(record->inode) + " " +
+                std::to_string(record->length) + " " + std::to_string(record->grownTo) + " " +
+                std::to_string(record->attributes) + " " + timeField(record->times.creation) + " " +
+                timeField(record->times.access) + " " + timeField(record->times.lastWrite) + "\n";
+        static const char* const digits = "0123456789abcdef";
+        std::string hex;
+        // UTF-8 where the system's names are wide, the bytes as they are
+        // where they are bytes.
+        for (const char8_t byte : record->path.u8string()) {
+            const auto c = static_cast<unsigned>(byte);
+            hex += digits[c >> 4];
+            hex += digits[c & 15];
+        }
+        text += "path " + hex + "\n";
+    }
+    return text + "end\n";
+}
+
+/// The record of a mark's text; nullopt when it holds none (an emptied mark,
+/// or one cut short by a power cut: nothing of it is trusted then). ok is
+/// false when the text is no slack mark of ours.
+std::optional<SlackRecord> parseSlackMark(const std::string& text, bool& ok)
+{
+    std::istringstream lines(text);
+    std::string line;
+    ok = std::getline(lines, line) && line == kSlackMarkLine;
+    if (!ok) {
+        return std::nullopt;
+    }
+    SlackRecord record;
+    bool haveFile = false;
+    bool havePath = false;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        if (key == "end") {
+            return haveFile && havePath ? std::optional<SlackRecord>(record) : std::nullopt;
+        }
+        if (key == "file") {
+            std::string creation, access, lastWrite;
+            haveFile = static_cast<bool>(words >> record.device >> record.inode >> record.length >> record.grownTo >>
+                                         record.attributes >> creation >> access >> lastWrite) &&
+                       parseTime(creation, record.times.creation) && parseTime(access, record.times.access) &&
+                       parseTime(lastWrite, record.times.lastWrite) && record.length >= 0 &&
+                       record.grownTo >= record.length;
+        } else if (key == "path") {
+            std::string hex;
+            words >> hex;
+            std::u8string bytes;
+            havePath = hex.size() % 2 == 0 && !hex.empty();
+            for (std::size_t i = 0; havePath && i < hex.size(); i += 2) {
+                const auto nibble = [](char c) {
+                    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+                };
+                const int hi = nibble(hex[i]);
+                const int lo = nibble(hex[i + 1]);
+                havePath = hi >= 0 && lo >= 0;
+                bytes += static_cast<char8_t>(hi * 16 + lo);
+            }
+            record.path = fs::path(bytes);
+            havePath = havePath && record.path.is_absolute();
+        }
+    }
+    return std::nullopt; // no "end": written only in part
+}
+
+/// Puts back the file of record. Returns why it could not; empty when it is
+/// back, or when it is gone or no longer the file the record is about, which
+/// is then left as it is.
+std::string putBack(const SlackRecord& record)
+{
+    auto& os = platform::current();
+    const auto matches = [&record](const platform::SysResult<platform::ItemInfo>& info) {
+        return info.ok() && info.value.regularFile && info.value.device == record.device &&
+               info.value.inode == record.inode && info.value.size >= record.length &&
+               info.value.size <= record.grownTo;
+    };
+    // Another file under that name now, or this one written to since: the
+    // record is not about what is there, and nothing is touched.
+    if (!matches(os.itemInfo(record.path))) {
+        return {};
+    }
+    platform::SysError error = 0;
+    auto file = os.openForOverwrite(record.path, platform::OpenMode::Existing, error);
+    if (!file) {
+        return "cannot open " + quoted(record.path) + " to give it its length back: " + platform::errorText(error);
+    }
+    // The name may have been given to another file between the look and the open.
+    const auto size = file->size();
+    if (!matches(os.itemInfo(record.path)) || !size.ok() || size.value < record.length || size.value > record.grownTo) {
+        return {};
+    }
+    if (size.value > record.length &&
+        (file->seek(static_cast<std::uint64_t>(record.length)) != 0 || file->truncateHere() != 0)) {
+        return "cannot cut " + quoted(record.path) + " back to its length";
+    }
+    if (file->setFileTimes(record.times) != 0) {
+        return "cannot put back the time of " + quoted(record.path);
+    }
+    file.reset();
+    if (os.setAttributes(record.path, record.attributes) != 0) {
+        return "cannot put back the attributes of " + quoted(record.path);
+    }
+    return {};
+}
+
+} // namespace
+
+bool TShredder::applySlackMarks(const fs::path& root, std::string& problem, bool once)
+{
+    auto& os = platform::current();
+    std::vector<fs::path> scanned{root};
+    if (const auto mount = os.mountRoot(root); mount.ok()) {
+        const auto a = os.itemInfo(mount.value);
+        const auto b = os.itemInfo(root);
+        if (!a.ok() || !b.ok() || a.value.device != b.value.device || a.value.inode != b.value.inode) {
+            scanned.push_back(mount.value);
+        }
+    }
+    bool allApplied = true;
+    for (const auto& folder : scanned) {
+        if (once) {
+            // A folder of many files, each treated alone, is read once, not
+            // once for each of them.
+            const fs::path key = folder.lexically_normal();
+            if (std::find(m_slackMarksLookedAt.begin(), m_slackMarksLookedAt.end(), key) !=
+                m_slackMarksLookedAt.end()) {
+                continue;
+            }
+            m_slackMarksLookedAt.push_back(key);
+        }
+        const auto listing = os.listDirectory(folder);
+        if (!listing.ok()) {
+            continue;
+        }
+        for (const auto& entry : listing.value) {
+            const fs::path path = folder / entry.name;
+            if ((entry.attributes & (platform::attrLink | platform::attrDirectory)) != 0 ||
+                !isSlackMarkName(entry.name.string()) || path == m_slackMarkPath) {
+                continue;
+            }
+            // Only a mark of the caller's own: anyone may write a file of
+            // that name into a folder they share, and a mark says which file
+            // to cut short.
+            const auto info = os.itemInfo(path);
+            if (!info.ok() || !info.value.regularFile || !info.value.ownedByCaller || info.value.linkCount != 1 ||
+                !os.sameFileSystem(folder, path)) {
+                continue;
+            }
+            // Read before it is opened for overwriting, which on Windows
+            // shares it with no reader. Only the run that made a mark ever
+            // writes to it, and a run that is alive holds it open and locked:
+            // one that cannot be opened is left to that run.
+            const auto text = os.readFileStart(path, kSlackMarkMaxSize);
+            platform::SysError error = 0;
+            auto held = os.openForOverwrite(path, platform::OpenMode::Existing, error);
+            if (!held || !text.ok()) {
+                continue;
+            }
+            bool ours = false;
+            const auto record = parseSlackMark(text.value, ours);
+            if (!ours) {
+                continue;
+            }
+            if (record) {
+                if (auto why = putBack(*record); !why.empty()) {
+                    if (problem.empty()) {
+                        problem = "a file an earlier slack run had made longer stays so: " + why;
+                    }
+                    allApplied = false;
+                    continue;
+                }
+            }
+            held.reset();
+            if (os.deleteFile(path) == 0) {
+                os.syncDirectory(folder);
+            }
+        }
+    }
+    return allApplied;
+}
+
+void TShredder::closeSlackMark()
+{
+    if (!m_slackMark) {
+        return;
+    }
+    m_slackMark.reset();
+    (void)platform::current().deleteFile(m_slackMarkPath);
+    m_slackMarkPath.clear();
+    m_slackMarkDevice = 0;
+    m_slackMarkInode = 0;
+}
+
+namespace
+{
+
+/// Makes a slack mark in the first of places that takes one; nullptr with
+/// problem set when none does.
+std::unique_ptr<platform::FileHandle> makeSlackMark(const std::vector<fs::path>& places, std::uint32_t cluster,
+                                                    fs::path& made, std::string& problem)
+{
+    auto& os = platform::current();
+    for (const auto& place : places) {
+        constexpr int kNameAttempts = 20;
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+            const fs::path path = place / (kSlackMarkPrefix + std::to_string(rtl::Random(1000000)) + kSlackMarkSuffix);
+            if (os.exists(path)) {
+                continue;
+            }
+            platform::SysError error = 0;
+            auto file = os.openForOverwrite(path, platform::OpenMode::CreateAlways, error);
+            if (!file) {
+                if (problem.empty()) {
+                    problem = "cannot create " + quoted(path) + ": " + platform::errorText(error);
+                }
+                break;
+            }
+            // The mark takes a whole cluster from the start, so that each
+            // record is written over bytes it owns and never makes it longer.
+            std::string text = slackMarkText(nullptr);
+            if (cluster > 1 && cluster <= kSlackMarkMaxSize) {
+                text.resize(cluster, '\n');
+            }
+            const auto written = file->write(text.data(), text.size());
+            if (!written.ok() || written.value != text.size()) {
+                file.reset();
+                (void)os.deleteFile(path);
+                if (problem.empty()) {
+                    problem = "cannot write " + quoted(path) + ": " +
+                              platform::errorText(written.error != 0 ? written.error : platform::errNoSpace());
+                }
+                break;
+            }
+            os.syncDirectory(place);
+            made = path;
+            return file;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 bool TShredder::OverwriteFileSlack(const fs::path& filename)
 {
     auto& os = platform::current();
     m_lastError.clear();
     m_namedItem = filename;
+    const fs::path parent = filename.has_parent_path() ? filename.parent_path() : fs::path(".");
+    // Alone, it is a run of its own; within a drive run, one file of that run,
+    // whose mark it shares.
+    const bool alone = m_slackMarkHome.empty();
+    if (alone) {
+        // Files an earlier run left longer come back first, this one among them.
+        std::string marksProblem;
+        (void)applySlackMarks(parent, marksProblem, true);
+        m_slackMarkHome = parent;
+    }
+    platform::SysError error = 0;
+    auto folder = os.openFolder(parent, error);
+    bool ok = false;
+    if (!folder) {
+        (void)fail(filename, "cannot open its folder: " + platform::errorText(error));
+    } else {
+        ok = overwriteSlackAt(*folder, filename.filename(), filename);
+    }
+    if (alone) {
+        closeSlackMark();
+        m_slackMarkHome.clear();
+    }
+    return ok;
+}
+
+bool TShredder::overwriteSlackAt(platform::Folder& folder, const fs::path& name, const fs::path& display)
+{
+    auto& os = platform::current();
+    m_lastError.clear();
+    m_namedItem = display;
     bool ok = true;
     // The first reason the slack was not (all) overwritten is the one told.
     const auto because = [&](const std::string& reason) {
         if (ok) {
-            (void)fail(filename, reason);
+            (void)fail(display, reason);
         }
         ok = false;
         return false;
     };
-    const auto info = os.itemInfo(filename);
+    const auto info = folder.info(name);
     if (!info.ok()) {
         return because(platform::errorText(info.error));
     }
@@ -746,18 +1214,24 @@ bool TShredder::OverwriteFileSlack(const fs::path& filename)
         return because((info.value.attributes & platform::attrLink) != 0 ? "it is a symbolic link (never followed)"
                                                                          : "it is not a regular file");
     }
+    // This run's own mark is deleted at its end, slack and all.
+    if (m_slackMark && info.value.device == m_slackMarkDevice && info.value.inode == m_slackMarkInode) {
+        return true;
+    }
     const std::uint32_t attrs = info.value.attributes;
     // A file that cannot be made writable or opened exclusively (held open
     // elsewhere) keeps whatever its slack holds: it was not treated, so it is
     // reported, never counted as done.
-    if (const auto e = os.setAttributes(filename, platform::attrArchive); e != 0) {
+    if (const auto e = folder.setAttributes(name, platform::attrArchive); e != 0) {
         return because("cannot make it writable: " + platform::errorText(e));
     }
+    bool recorded = false; // the mark names this file
+    bool putBack = true;   // its length, time and attributes are as they were
     {
         platform::SysError error = 0;
-        auto file = os.openForOverwrite(filename, platform::OpenMode::Existing, error);
+        auto file = folder.openForOverwrite(name, error);
         if (!file) {
-            os.setAttributes(filename, attrs);
+            folder.setAttributes(name, attrs);
             return because("cannot open: " + systemText(error));
         }
         // Kept exactly, which is finer than the two seconds promised: every
@@ -766,12 +1240,12 @@ bool TShredder::OverwriteFileSlack(const fs::path& filename)
         const auto length = file->size();
         if (!oldTimes.ok() || !length.ok()) {
             file.reset();
-            os.setAttributes(filename, attrs);
+            folder.setAttributes(name, attrs);
             return because("cannot read its time or length: " +
                            platform::errorText(oldTimes.ok() ? length.error : oldTimes.error));
         }
 
-        std::uint32_t cluster = GetClusterSize(filename);
+        std::uint32_t cluster = GetClusterSize(folder.path() / name);
         if (cluster <= 1) {
             cluster = kUnknownClusterSlackSize;
         }
@@ -781,6 +1255,55 @@ bool TShredder::OverwriteFileSlack(const fs::path& filename)
 
         TShredBlock block;
         const std::int32_t passes = slack == 0 ? 0 : PassCount();
+        if (passes > 0) {
+            // What puts the file back goes to the disk before it grows.
+            SlackRecord record;
+            record.device = info.value.device;
+            record.inode = info.value.inode;
+            record.length = length.value;
+            record.grownTo = length.value + static_cast<std::int64_t>(slack);
+            record.attributes = attrs;
+            record.times = oldTimes.value;
+            record.path = (folder.path() / name).lexically_normal();
+            if (record.path.is_relative()) {
+                if (const auto whole = os.resolvedPath(folder.path()); whole.ok()) {
+                    record.path = whole.value / name;
+                }
+            }
+            std::string problem;
+            if (!m_slackMark) {
+                std::vector<fs::path> places;
+                const fs::path home = m_slackMarkHome.empty() ? folder.path() : m_slackMarkHome;
+                if (const auto mount = os.mountRoot(home); mount.ok()) {
+                    places.push_back(mount.value);
+                }
+                places.push_back(home);
+                if (home != folder.path()) {
+                    places.push_back(folder.path());
+                }
+                fs::path made;
+                m_slackMark = makeSlackMark(places, GetClusterSize(home), made, problem);
+                if (m_slackMark) {
+                    m_slackMarkPath = made;
+                    const auto markInfo = os.itemInfo(made);
+                    m_slackMarkDevice = markInfo.ok() ? markInfo.value.device : 0;
+                    m_slackMarkInode = markInfo.ok() ? markInfo.value.inode : 0;
+                }
+            }
+            const std::string text = slackMarkText(&record);
+            if (m_slackMark && record.path.is_absolute() && m_slackMark->seek(0) == 0) {
+                const auto written = m_slackMark->write(text.data(), text.size());
+                recorded = written.ok() && written.value == text.size();
+                if (!recorded && problem.empty()) {
+                    problem = "cannot write " + quoted(m_slackMarkPath) + ": " +
+                              platform::errorText(written.error != 0 ? written.error : platform::errNoSpace());
+                }
+            }
+            if (!recorded) {
+                because("cannot record how to put it back before making it longer, so it was left as it is" +
+                        (problem.empty() ? std::string() : ": " + problem));
+            }
+        }
         for (std::int32_t p = 1; p <= passes && ok; ++p) {
             block.assign(cluster, 0);
             if (!GeneratePassData(p, block) || block.size() < slack) {
@@ -805,20 +1328,37 @@ bool TShredder::OverwriteFileSlack(const fs::path& filename)
         }
 
         if (file->seek(oldLength) != 0 || file->truncateHere() != 0) {
+            putBack = false;
             because("cannot cut it back to its length");
         }
         const auto restored = file->size();
         if (!restored.ok() || restored.value != length.value) {
+            putBack = false;
             because("it did not get its length back");
         }
         // Where the platform does not report the access time, it becomes the
         // last-write time, which a read of the file would have set anyway.
         if (file->setFileTimes(oldTimes.value) != 0) {
+            putBack = false;
             because("cannot put its time back");
         }
     }
-    if (os.setAttributes(filename, attrs) != 0) {
+    if (folder.setAttributes(name, attrs) != 0) {
+        putBack = false;
         because("cannot put its attributes back");
+    }
+    if (recorded) {
+        const std::string empty = slackMarkText(nullptr);
+        // A file that is not back keeps its record for the next run, and the
+        // next file gets a mark of its own. So does a mark that cannot be
+        // emptied (the record it keeps names the file as it is again).
+        if (!putBack || m_slackMark->seek(0) != 0 ||
+            m_slackMark->write(empty.data(), empty.size()).value != empty.size()) {
+            m_slackMark.reset();
+            m_slackMarkPath.clear();
+            m_slackMarkDevice = 0;
+            m_slackMarkInode = 0;
+        }
     }
     return ok;
 }
@@ -847,13 +1387,6 @@ std::int64_t TShredder::CountFiles(const fs::path& folder)
         engine::TreeWalk(false).walk(*top, folder, counter);
     }
     return counter.count;
-}
-
-bool TShredder::overwriteSlackAt(platform::Folder& folder, const fs::path& name, const fs::path& display)
-{
-    (void)folder;
-    (void)name;
-    return OverwriteFileSlack(display);
 }
 
 TShredResult TShredder::OverwriteDirFileSlacks(const fs::path& folder, seams::ProgressDialog& dialog,
@@ -908,6 +1441,11 @@ TShredResult TShredder::OverwriteDirFileSlacks(const fs::path& folder, seams::Pr
 TShredResult TShredder::OverwriteAllFileSlacks(const fs::path& driveLetter, bool silent)
 {
     m_lastError.clear();
+    // Files an earlier run left longer come back first; the files of this run
+    // share one mark, in the root of the drive or the folder given.
+    std::string marksProblem;
+    (void)applySlackMarks(driveLetter, marksProblem);
+    m_slackMarkHome = driveLetter.empty() ? fs::path(".") : driveLetter;
     auto dialog = seams::createProgressDialog();
     std::vector<fs::path> failures;
     TShredResult result = srSuccess;
@@ -928,6 +1466,8 @@ TShredResult TShredder::OverwriteAllFileSlacks(const fs::path& driveLetter, bool
         m_lastError = "the run stopped on an unexpected error";
         result = srError;
     }
+    closeSlackMark();
+    m_slackMarkHome.clear();
     if (!silent && !failures.empty()) {
         seams::reportFileList(Translate("The following files could not have their slack space shredded:"), failures);
     }

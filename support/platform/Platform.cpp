@@ -142,6 +142,12 @@ SysError Platform::createNewFile(const Path& path)
     return openForOverwrite(path, OpenMode::CreateAlways, error) ? 0 : error;
 }
 
+std::unique_ptr<Lease> Platform::lockFreeSpaceRuns(const Path&, SysError& error)
+{
+    error = 0;
+    return std::make_unique<Lease>();
+}
+
 SysResult<std::int64_t> Platform::unreachableFreeBytes(const Path&)
 {
     return {0, 0};

@@ -37,13 +37,14 @@ template <typename T> struct SysResult
 std::string errorText(SysError error);
 
 /// Well-known error codes, so callers need no <cerrno> or <windows.h>.
-SysError errNotFound();     ///< no such file or folder
-SysError errAccessDenied(); ///< no permission
-SysError errInUse();        ///< held open by another process
-SysError errExists();       ///< target name already exists
-SysError errNoSpace();      ///< volume full
-SysError errNotSupported(); ///< not available on this platform / file system
-SysError errInvalid();      ///< bad argument
+SysError errNotFound();      ///< no such file or folder
+SysError errAccessDenied();  ///< no permission
+SysError errInUse();         ///< held open by another process
+SysError errExists();        ///< target name already exists
+SysError errNoSpace();       ///< volume full
+SysError errQuotaExceeded(); ///< the user's share of the volume (blocks or files) is used up
+SysError errNotSupported();  ///< not available on this platform / file system
+SysError errInvalid();       ///< bad argument
 /// The item is the root of another mount (a file system, or a bind mount of
 /// a file or folder) placed over an entry: another place, never overwritten
 /// through the entry that shows it.
@@ -166,6 +167,9 @@ struct ItemInfo
     std::int64_t size = 0;
     bool regularFile = false; ///< a plain file: data of its own
     bool blockDevice = false;
+    /// False where the system tells that another user owns it (POSIX: its
+    /// user id is not the caller's effective one); true where it cannot tell.
+    bool ownedByCaller = true;
     /// The item is the root of a mount: a file system, or a file or folder
     /// bind-mounted over the entry (which may be of the same file system,
     /// with the same device number).
@@ -435,6 +439,13 @@ class Platform
     /// Sets that reserve, to put back a value recorded before a lease that
     /// never ended (the process was killed).
     virtual SysError setMetadataReserve(const Path& folder, std::uint64_t value) = 0;
+    /// Takes the lock that keeps a second free-space run, of this process or
+    /// any other, by any user, off the file system holding folder, for as long
+    /// as the lease lives. The system drops it when the process ends, however
+    /// it ends, so a killed run never leaves a stale lock. Never waits:
+    /// nullptr with errInUse while another run holds it, or with another error
+    /// when no lock can be had at all. By default: a lease that locks nothing.
+    virtual std::unique_ptr<Lease> lockFreeSpaceRuns(const Path& folder, SysError& error);
 
     // --- registry -----------------------------------------------------------
     /// The system registry (Registry.h); nativeRegistry() unless a test

@@ -276,6 +276,11 @@ SysError ForwardingPlatform::setMetadataReserve(const Path& folder, std::uint64_
     return target().setMetadataReserve(folder, value);
 }
 
+std::unique_ptr<platform::Lease> ForwardingPlatform::lockFreeSpaceRuns(const Path& folder, SysError& error)
+{
+    return target().lockFreeSpaceRuns(folder, error);
+}
+
 platform::Registry& ForwardingPlatform::registry()
 {
     return target().registry();

@@ -85,6 +85,8 @@ class ForwardingPlatform : public platform::Platform
     platform::SysResult<std::string> readFileStart(const platform::Path& path, std::size_t maxBytes) override;
     platform::SysResult<std::uint64_t> metadataReserve(const platform::Path& folder) override;
     platform::SysError setMetadataReserve(const platform::Path& folder, std::uint64_t value) override;
+    std::unique_ptr<platform::Lease> lockFreeSpaceRuns(const platform::Path& folder,
+                                                       platform::SysError& error) override;
     platform::Registry& registry() override;
 
     platform::SysError checkpointJournal(const platform::Path& folder, bool zeroOut) override;

@@ -10,6 +10,7 @@
 #include "engine/Shredder.h"
 #include "support/KVBDialogs.h"
 #include "support/Seams.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ForwardingPlatform.h"
 #include "tests/support/RecordingDialog.h"
 #include "tests/support/TempDir.h"
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -103,11 +105,38 @@ class SimulatedVolume : public testsupport::ForwardingPlatform
     /// failFromFile-th file on.
     platform::SysError writeError = 0;
     int failFromFile = 0;
+    /// From the refuseCreatesFrom-th temporary file on, creating one fails
+    /// with createRefusal however much space is free: the file system has no
+    /// free file records left, or the user's quota allows no more files.
+    int refuseCreatesFrom = 0;
+    platform::SysError createRefusal = 0;
+    /// What the passes wrote over existing temporary files: [start, end) per write.
+    struct Range
+    {
+        fs::path file;
+        std::int64_t start;
+        std::int64_t end;
+    };
+    std::vector<Range> overwrites;
     /// Another program's share of the disk.
     void takeSpace(std::int64_t bytes) { setFree(std::max<std::int64_t>(0, m_free - bytes)); }
     std::vector<std::vector<std::string>> started;
 
     platform::SysResult<std::int64_t> freeBytes(const platform::Path&) override { return {m_free, 0}; }
+    /// The volume's own lock, so that runs on simulated volumes in other test
+    /// processes (which share the real file system of the test's folder)
+    /// never meet.
+    std::unique_ptr<platform::Lease> lockFreeSpaceRuns(const platform::Path&, platform::SysError& error) override
+    {
+        struct Held : platform::Lease
+        {
+            explicit Held(bool& locked) : m_locked(locked) { m_locked = true; }
+            ~Held() override { m_locked = false; }
+            bool& m_locked;
+        };
+        error = m_locked ? platform::errInUse() : 0;
+        return m_locked ? nullptr : std::make_unique<Held>(m_locked);
+    }
     platform::SysResult<std::uint32_t> clusterSize(const platform::Path&) override
     {
         return {static_cast<std::uint32_t>(kCluster), 0};
@@ -157,14 +186,18 @@ class SimulatedVolume : public testsupport::ForwardingPlatform
     std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
                                                            platform::SysError& error) override
     {
+        const bool created = mode == platform::OpenMode::CreateAlways;
+        if (created && isTemporaryFile(path) && refuseCreatesFrom > 0 && ++m_createAttempts >= refuseCreatesFrom) {
+            error = createRefusal;
+            return nullptr;
+        }
         auto inner = ForwardingPlatform::openForOverwrite(path, mode, error);
         if (!inner || !isTemporaryFile(path)) {
             return inner;
         }
-        const bool created = mode == platform::OpenMode::CreateAlways;
         const int k = created ? ++m_createdCount : 0;
         const bool failing = created && writeError != 0 && failFromFile > 0 && k >= failFromFile;
-        return std::make_unique<Handle>(*this, std::move(inner), k, failing ? writeError : 0);
+        return std::make_unique<Handle>(*this, std::move(inner), k, failing ? writeError : 0, path);
     }
 
   private:
@@ -178,8 +211,9 @@ class SimulatedVolume : public testsupport::ForwardingPlatform
     {
       public:
         Handle(SimulatedVolume& volume, std::unique_ptr<platform::FileHandle> inner, int createdK,
-               platform::SysError writeError)
-            : m_volume(volume), m_inner(std::move(inner)), m_createdK(createdK), m_writeError(writeError)
+               platform::SysError writeError, fs::path path)
+            : m_volume(volume), m_inner(std::move(inner)), m_createdK(createdK), m_writeError(writeError),
+              m_path(std::move(path))
         {
         }
         ~Handle() override
@@ -214,6 +248,9 @@ class SimulatedVolume : public testsupport::ForwardingPlatform
                 m_inner->truncateHere();
             }
             const auto written = end - m_position;
+            if (m_createdK == 0) {
+                m_volume.overwrites.push_back({m_path, m_position, end});
+            }
             m_position = end;
             if (m_createdK > 0 && m_volume.whileCreating) {
                 m_volume.whileCreating(m_createdK, currentSize());
@@ -246,6 +283,7 @@ class SimulatedVolume : public testsupport::ForwardingPlatform
         std::unique_ptr<platform::FileHandle> m_inner;
         int m_createdK;
         platform::SysError m_writeError;
+        fs::path m_path;
         std::int64_t m_position = 0;
     };
 
@@ -253,6 +291,8 @@ class SimulatedVolume : public testsupport::ForwardingPlatform
     std::int64_t m_startFree;
     std::int64_t m_minFree;
     int m_createdCount = 0;
+    int m_createAttempts = 0;
+    bool m_locked = false;
 };
 
 /// Names in folder that a free-space run makes or leaves.
@@ -459,6 +499,132 @@ TEST_F(FreeSpaceTest, SizesBelowOneFallBackInsteadOfLoopingForever)
     EXPECT_EQ(volume.free(), volume.startFree());
 }
 
+/// The bytes of [0, length) that no range of file covers, as "start-end" pieces.
+std::string uncovered(const std::vector<SimulatedVolume::Range>& ranges, const fs::path& file, std::int64_t length)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> pieces;
+    for (const auto& r : ranges) {
+        if (r.file == file) {
+            pieces.emplace_back(r.start, r.end);
+        }
+    }
+    std::sort(pieces.begin(), pieces.end());
+    std::string gaps;
+    std::int64_t reached = 0;
+    for (const auto& [start, end] : pieces) {
+        if (start > reached) {
+            gaps += std::to_string(reached) + "-" + std::to_string(start) + " ";
+        }
+        reached = std::max(reached, end);
+    }
+    if (reached < length) {
+        gaps += std::to_string(reached) + "-" + std::to_string(length);
+    }
+    return gaps;
+}
+
+TEST_F(FreeSpaceTest, NoRoomForAnotherFileGrowsTheLastOneAndNeverCallsUnfilledSpaceDone)
+{
+    // The file system takes no more files (no free records, a quota on
+    // files) while blocks are free: the last file takes them and goes
+    // through the passes over its new part. With no file at all to grow, the
+    // blocks stay unfilled, and the run says so.
+    struct Case
+    {
+        const char* what;
+        platform::SysError refusal;
+        int refuseFrom;
+        TShredResult expected;
+    };
+    const Case cases[] = {
+        {"no free records after the first file", platform::errNoSpace(), 2, srSuccess},
+        {"a quota on files after the third", platform::errQuotaExceeded(), 4, srSuccess},
+        {"no room for even one file", platform::errNoSpace(), 1, srError},
+        {"a quota that allows no file", platform::errQuotaExceeded(), 1, srError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedVolume volume(200000000);
+        volume.refuseCreatesFrom = c.refuseFrom;
+        volume.createRefusal = c.refusal;
+        testsupport::ScopedPlatform use(volume);
+        shredder.IntMethod = smUSDOD_E; // three passes
+
+        EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), c.expected) << shredder.LastError();
+
+        EXPECT_TRUE(tarvolinLeftovers(dir.path()).empty());
+        EXPECT_EQ(volume.free(), volume.startFree());
+        if (c.expected == srSuccess) {
+            EXPECT_LT(volume.minFree(), SimulatedVolume::kCluster) << "the free space was not filled";
+            ASSERT_EQ(volume.createdSizes.size(), static_cast<std::size_t>(c.refuseFrom - 1));
+            // Every file, the grown one to its new end, went through all passes.
+            const auto last = c.refuseFrom - 1;
+            for (int k = 1; k <= last; ++k) {
+                const auto file = dir.path() / "x";
+                std::vector<SimulatedVolume::Range> ranges;
+                std::int64_t end = 0;
+                for (const auto& r : volume.overwrites) {
+                    if (r.file.filename() == "~Tarvolintmp." + std::to_string(k)) {
+                        ranges.push_back({file, r.start, r.end});
+                        end = std::max(end, r.end);
+                    }
+                }
+                EXPECT_EQ(uncovered(ranges, file, end), "") << "file " << k;
+                if (k == last) {
+                    EXPECT_GT(end, volume.startFree() - volume.createdSizes.front() * (last - 1) - 1000000)
+                        << "the last file did not take the rest";
+                }
+            }
+        } else {
+            EXPECT_TRUE(volume.createdSizes.empty());
+            EXPECT_NE(shredder.LastError().find(std::to_string(volume.startFree()) + " bytes"), std::string::npos)
+                << shredder.LastError();
+            EXPECT_NE(shredder.LastError().find("could not be filled"), std::string::npos) << shredder.LastError();
+            EXPECT_NE(shredder.LastError().find(platform::errorText(c.refusal)), std::string::npos)
+                << shredder.LastError();
+        }
+    }
+}
+
+TEST_F(FreeSpaceTest, SecondRunWhileTheFirstIsFillingIsRefusedAndTouchesNothingOfIt)
+{
+    // The second run starts from inside the first one (its cancel poll), on a
+    // folder below the first one's, while the first one's files hold the free
+    // space: it must neither fill nor remove anything.
+    SimulatedVolume volume(200000000);
+    testsupport::ScopedPlatform use(volume);
+    writeFile(dir / "below" / "keep.txt", "keep");
+    TShredder second;
+    second.IntMethod = smZeros;
+    int polls = 0;
+    TShredResult secondResult = srSuccess;
+    std::vector<std::string> firstFiles;
+    std::size_t createdBefore = 0;
+    shredder.OnCheckForUserCancel = [&](TShredder&, bool&) {
+        if (++polls == 10) {
+            firstFiles = tarvolinLeftovers(dir.path());
+            createdBefore = volume.createdSizes.size();
+            secondResult = second.OverwriteDriveFreeSpace(dir / "below", true);
+            EXPECT_EQ(tarvolinLeftovers(dir.path()), firstFiles) << "the second run changed the first one's files";
+            EXPECT_EQ(volume.createdSizes.size(), createdBefore) << "the second run made files of its own";
+        }
+    };
+
+    EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srSuccess) << shredder.LastError();
+
+    ASSERT_GE(polls, 10);
+    EXPECT_FALSE(firstFiles.empty());
+    EXPECT_EQ(secondResult, srError);
+    EXPECT_NE(second.LastError().find("another free-space run is working on"), std::string::npos) << second.LastError();
+    EXPECT_EQ(readFile(dir / "below" / "keep.txt"), "keep");
+    EXPECT_TRUE(tarvolinLeftovers(dir.path()).empty());
+    EXPECT_EQ(volume.free(), volume.startFree());
+
+    // Once the first run is over, the lock is free again.
+    shredder.OnCheckForUserCancel = nullptr;
+    EXPECT_EQ(second.OverwriteDriveFreeSpace(dir / "below", true), srSuccess) << second.LastError();
+}
+
 /// The mark a run leaves in its folder, as an earlier run wrote it.
 const std::string kRunMark = "Tarvolin free-space run: temporary files, removed by the next run\n";
 
@@ -643,6 +809,9 @@ TEST_F(FreeSpaceTest, BadFoldersFailWithoutCreatingAnything)
 
     EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir / "missing", true), srError);
     EXPECT_FALSE(fs::exists(dir / "missing"));
+    EXPECT_NE(shredder.LastError().find((dir / "missing").string()), std::string::npos) << shredder.LastError();
+    EXPECT_NE(shredder.LastError().find(platform::errorText(platform::errNotFound())), std::string::npos)
+        << shredder.LastError();
     EXPECT_EQ(shredder.OverwriteDriveFreeSpace(fs::path(), true), srError);
 
     writeFile(dir / "plain-file", "data");
@@ -1000,6 +1169,35 @@ class SlackRecorder : public testsupport::ForwardingPlatform
     bool ignoreWritesAtEnd = false;
     /// Files that cannot be opened, as if another program held them.
     std::vector<fs::path> heldOpen;
+    /// Where the file system of the test's files is mounted (the test's
+    /// folder, so that a run's slack mark goes there); the real one when empty.
+    fs::path mount;
+
+    /// A slack run's mark, which the run writes as it writes any file.
+    static bool isSlackMark(const platform::Path& path)
+    {
+        return path.filename().string().rfind("~TarvolinSlack", 0) == 0;
+    }
+
+    platform::SysResult<platform::Path> mountRoot(const platform::Path& path) override
+    {
+        return mount.empty() ? ForwardingPlatform::mountRoot(path) : platform::SysResult<platform::Path>{mount, 0};
+    }
+
+    /// The run "is killed" right after the first write past the end of a
+    /// file: from then on nothing it asks for changes anything, as if the
+    /// process were gone, and the file stays longer with the run's mark.
+    bool dieAfterFirstSlackWrite = false;
+    bool dead = false;
+
+    platform::SysError setAttributes(const platform::Path& path, std::uint32_t attrs) override
+    {
+        return dead ? platform::errAccessDenied() : ForwardingPlatform::setAttributes(path, attrs);
+    }
+    platform::SysError deleteFile(const platform::Path& path) override
+    {
+        return dead ? platform::errAccessDenied() : ForwardingPlatform::deleteFile(path);
+    }
 
     std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
                                                            platform::SysError& error) override
@@ -1008,7 +1206,14 @@ class SlackRecorder : public testsupport::ForwardingPlatform
             error = platform::errInUse();
             return nullptr;
         }
+        if (dead) {
+            error = platform::errAccessDenied();
+            return nullptr;
+        }
         auto inner = ForwardingPlatform::openForOverwrite(path, mode, error);
+        if (isSlackMark(path)) {
+            return inner;
+        }
         return inner ? std::make_unique<Handle>(*this, std::move(inner)) : nullptr;
     }
 
@@ -1025,11 +1230,17 @@ class SlackRecorder : public testsupport::ForwardingPlatform
         platform::SysResult<bool> writesInPlace() override { return m_inner->writesInPlace(); }
         platform::SysError seek(std::uint64_t offset) override
         {
+            if (m_owner.dead) {
+                return platform::errAccessDenied();
+            }
             m_position = offset;
             return m_inner->seek(offset);
         }
         platform::SysResult<std::size_t> write(const void* data, std::size_t length) override
         {
+            if (m_owner.dead) {
+                return {0, platform::errAccessDenied()};
+            }
             const auto size = m_inner->size();
             const bool atEnd = size.ok() && static_cast<std::uint64_t>(size.value) == m_position;
             if (atEnd && m_owner.refuseWritesAtEnd) {
@@ -1041,13 +1252,17 @@ class SlackRecorder : public testsupport::ForwardingPlatform
             m_owner.writes.push_back({m_position, length});
             const auto result = m_inner->write(data, length);
             m_position += result.value;
+            m_owner.dead = atEnd && m_owner.dieAfterFirstSlackWrite;
             return result;
         }
-        platform::SysError truncateHere() override { return m_inner->truncateHere(); }
+        platform::SysError truncateHere() override
+        {
+            return m_owner.dead ? platform::errAccessDenied() : m_inner->truncateHere();
+        }
         platform::SysResult<platform::FileTime> lastWriteTime() override { return m_inner->lastWriteTime(); }
         platform::SysError setTimes(platform::FileTime access, platform::FileTime modification) override
         {
-            return m_inner->setTimes(access, modification);
+            return m_owner.dead ? platform::errAccessDenied() : m_inner->setTimes(access, modification);
         }
 
       private:
@@ -1070,6 +1285,19 @@ class SlackTest : public ::testing::Test
     {
         cluster = clusterOf(dir.path());
         ASSERT_GT(cluster, 1u);
+        recorder.mount = dir.path();
+    }
+
+    /// The slack marks left in the test's folder.
+    std::vector<std::string> marksLeft() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            if (SlackRecorder::isSlackMark(entry.path())) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
     }
 };
 
@@ -1141,12 +1369,164 @@ TEST_F(SlackTest, HandlerThatRefusesDataFailsAndRestoresTheFile)
 {
     writeFile(dir / "f", "abc");
     setMtime(dir / "f", 1000000000);
+    testsupport::ScopedPlatform use(recorder);
     shredder.OnOverwriteDataReq = [](TShredder&, std::int32_t, std::uint32_t, bool& ok, TShredBlock&) { ok = false; };
 
     EXPECT_FALSE(shredder.OverwriteFileSlack(dir / "f"));
 
     EXPECT_EQ(readFile(dir / "f"), "abc");
     EXPECT_EQ(mtimeOf(dir / "f").tv_sec, 1000000000);
+}
+
+/// A file as a slack run must leave it: length, content, modification time to
+/// the nanosecond, mode. (The access time becomes the modification time where
+/// the platform cannot read it, as any read would set it.)
+struct FileState
+{
+    std::string content;
+    struct timespec mtime;
+    fs::perms mode;
+    static FileState of(const fs::path& path)
+    {
+        return {readFile(path), mtimeOf(path), fs::symlink_status(path).permissions()};
+    }
+    std::string diff(const FileState& other) const
+    {
+        std::string d;
+        if (content != other.content) {
+            d += "content (" + std::to_string(content.size()) + " -> " + std::to_string(other.content.size()) +
+                 " bytes) ";
+        }
+        if (mtime.tv_sec != other.mtime.tv_sec || mtime.tv_nsec != other.mtime.tv_nsec) {
+            d += "modification time ";
+        }
+        if (mode != other.mode) {
+            d += "mode ";
+        }
+        return d;
+    }
+};
+
+TEST_F(SlackTest, RunKilledWhileTheFileIsLongerIsUndoneByTheNextRunOfAnyKind)
+{
+    // The first run dies right after it made the file longer. Whatever runs
+    // next on that file system (slack of the file, slack of the drive, the
+    // drive's free space) first gives the file its length, times and mode back.
+    const char* const nextRuns[] = {"file slack", "drive slack", "free space"};
+    for (const char* next : nextRuns) {
+        SCOPED_TRACE(next);
+        const fs::path file = dir / "letter.txt";
+        writeFile(file, "dear friend");
+        const struct timespec times[2] = {{1000000000, 123456789}, {1111111111, 987654321}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
+        const FileState before = FileState::of(file);
+        recorder.dieAfterFirstSlackWrite = true;
+        {
+            testsupport::ScopedPlatform use(recorder);
+            TShredder killed;
+            EXPECT_FALSE(killed.OverwriteFileSlack(file));
+        }
+        ASSERT_TRUE(recorder.dead);
+        recorder.dead = false;
+        recorder.dieAfterFirstSlackWrite = false;
+        ASSERT_EQ(fs::file_size(file), cluster) << "the killed run did not leave the file longer";
+        ASSERT_EQ(marksLeft().size(), 1u) << "the killed run left no mark";
+
+        recorder.writes.clear();
+        if (std::string(next) == "file slack") {
+            testsupport::ScopedPlatform use(recorder);
+            EXPECT_TRUE(shredder.OverwriteFileSlack(file)) << shredder.LastError();
+            EXPECT_EQ(recorder.writes.size(), 1u) << "the slack was not treated once the file was back";
+        } else if (std::string(next) == "drive slack") {
+            testsupport::ScopedPlatform use(recorder);
+            EXPECT_EQ(shredder.OverwriteAllFileSlacks(dir.path(), true), srSuccess) << shredder.LastError();
+        } else {
+            struct MountedAtDir : SimulatedVolume
+            {
+                MountedAtDir(const fs::path& root) : SimulatedVolume(8000000), m_root(root) {}
+                platform::SysResult<platform::Path> mountRoot(const platform::Path&) override { return {m_root, 0}; }
+                fs::path m_root;
+            } volume(dir.path());
+            testsupport::ScopedPlatform use(volume);
+            EXPECT_EQ(shredder.OverwriteDriveFreeSpace(dir.path(), true), srSuccess) << shredder.LastError();
+        }
+
+        EXPECT_EQ(before.diff(FileState::of(file)), "");
+        EXPECT_EQ(marksLeft(), std::vector<std::string>{});
+        fs::permissions(file, fs::perms::owner_all);
+        fs::remove(file);
+    }
+}
+
+TEST_F(SlackTest, MarkIsNeverAppliedToAnythingButTheFileItWasMadeFor)
+{
+    // After a killed run: the name now holds another file, the file was
+    // written to since, another run still holds the mark, or another user
+    // wrote it. None of these files is cut, and only a mark that can never
+    // apply is dropped.
+    struct Case
+    {
+        const char* what;
+        std::function<void(const fs::path& file, const fs::path& mark)> meddle;
+        bool markStays;
+    };
+    const std::string other(100, 'o');
+    std::unique_ptr<testsupport::ChildHoldingOpen> holder;
+    const Case cases[] = {
+        {"another file under the name",
+         [&](const fs::path& file, const fs::path&) {
+             writeFile(dir / "new", other + other);
+             fs::rename(dir / "new", file);
+         },
+         false},
+        {"written to past the run's end",
+         [&](const fs::path& file, const fs::path&) { std::ofstream(file, std::ios::app | std::ios::binary) << other; },
+         false},
+        {"mark held by a run still going",
+         [&](const fs::path&, const fs::path& mark) {
+             holder = std::make_unique<testsupport::ChildHoldingOpen>(mark);
+             ASSERT_TRUE(holder->holdsOpen());
+         },
+         true},
+        {"mark of another user",
+         [&](const fs::path&, const fs::path& mark) { ASSERT_EQ(::chown(mark.c_str(), 65534, 65534), 0); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "mark of another user" && ::geteuid() != 0) {
+            continue;
+        }
+        const fs::path file = dir / "letter.txt";
+        writeFile(file, "dear friend");
+        recorder.dieAfterFirstSlackWrite = true;
+        {
+            testsupport::ScopedPlatform use(recorder);
+            TShredder killed;
+            EXPECT_FALSE(killed.OverwriteFileSlack(file));
+        }
+        recorder.dead = false;
+        recorder.dieAfterFirstSlackWrite = false;
+        const auto marks = marksLeft();
+        ASSERT_EQ(marks.size(), 1u);
+        c.meddle(file, dir / marks.front());
+        const std::string meddled = readFile(file);
+
+        writeFile(dir / "bystander", "b");
+        {
+            testsupport::ScopedPlatform use(recorder);
+            TShredder next;
+            EXPECT_TRUE(next.OverwriteFileSlack(dir / "bystander")) << next.LastError();
+        }
+
+        EXPECT_EQ(readFile(file), meddled) << "a file the mark is not about was changed";
+        EXPECT_EQ(marksLeft().size(), c.markStays ? 1u : 0u);
+        holder.reset();
+        for (const auto& mark : marksLeft()) {
+            fs::remove(dir / mark);
+        }
+        fs::remove(file);
+    }
 }
 
 TEST_F(SlackTest, LinksAndMissingFilesAreNotTreated)

@@ -73,6 +73,11 @@ SysError errNoSpace()
 {
     return ENOSPC;
 }
+
+SysError errQuotaExceeded()
+{
+    return EDQUOT;
+}
 SysError errNotSupported()
 {
     return ENOTSUP;
@@ -561,6 +566,66 @@ class Ext4ReserveLease : public Lease
     bool m_active = false;
 };
 
+/// Descriptors held with flock for as long as the lease lives; the kernel
+/// drops the locks with them, also when the process is killed.
+class FlockLease : public Lease
+{
+  public:
+    void hold(int fd) { m_fds.emplace_back(std::make_unique<Fd>(fd)); }
+    bool empty() const { return m_fds.empty(); }
+
+  private:
+    std::vector<std::unique_ptr<Fd>> m_fds;
+};
+
+/// Takes flock(LOCK_EX) on fd without waiting: 0, errInUse while another open
+/// of the same file holds a lock on it, or the error.
+SysError flockNow(int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        return 0;
+    }
+    return errno == EWOULDBLOCK ? EBUSY : errno;
+}
+
+/// Opens (making it when missing) the lock file of the file system dev in the
+/// system's folder for lock files, which every user may write to. Only read
+/// access is asked for, all flock needs, and the file is left readable for
+/// all, so that a run of any user can open the file that another user's run
+/// made. -1 with errno set when it cannot be had.
+int openSharedLockFile(dev_t dev)
+{
+    const std::string path =
+        "/run/lock/tarvolin-free-" + std::to_string(major(dev)) + "-" + std::to_string(minor(dev)) + ".lock";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // O_NOFOLLOW: a link planted under that name is refused, never followed.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0 || errno != ENOENT) {
+            if (fd >= 0) {
+                struct stat st
+                {
+                };
+                if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                    ::close(fd);
+                    errno = EINVAL;
+                    return -1;
+                }
+            }
+            return fd;
+        }
+        const int made = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (made >= 0) {
+            (void)::fchmod(made, 0644); // whatever the umask took away
+            return made;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
+    }
+    errno = EBUSY;
+    return -1;
+}
+
 /// The item's own status, links not followed; an empty name is dir itself.
 int statAt(int dir, const char* name, struct stat& st)
 {
@@ -604,6 +669,7 @@ SysResult<ItemInfo> itemInfoAt(int dir, const char* name)
     info.size = static_cast<std::int64_t>(st.st_size);
     info.regularFile = S_ISREG(st.st_mode);
     info.blockDevice = S_ISBLK(st.st_mode);
+    info.ownedByCaller = st.st_uid == ::geteuid();
     return {info, 0};
 }
 
@@ -1805,6 +1871,63 @@ class PosixPlatform : public Platform
         out << value << '\n';
         out.flush();
         return out ? 0 : EIO;
+    }
+
+    std::unique_ptr<Lease> lockFreeSpaceRuns(const Path& folder, SysError& error) override
+    {
+        // Two locks, each taken with flock, which the kernel drops with the
+        // process: on the root folder of the file system as it is mounted
+        // (the same folder for every run and every user that reaches the
+        // drive through that mount, opened for reading only, nothing made on
+        // the drive), and on a file named by the file system's device number
+        // in the system's folder for lock files, which also joins runs that
+        // reach the drive through another mount of it (a bind mount of one
+        // of its folders). Either lock held elsewhere means another run; one
+        // lock that cannot be had (a root folder the user may not read, no
+        // lock folder) leaves the other to do the work.
+        error = 0;
+        struct stat st
+        {
+        };
+        if (::stat(folder.c_str(), &st) != 0) {
+            error = errno;
+            return nullptr;
+        }
+        auto lease = std::make_unique<FlockLease>();
+        SysError firstError = 0;
+        const auto take = [&](int fd) {
+            if (fd < 0) {
+                firstError = firstError != 0 ? firstError : errno;
+                return true;
+            }
+            const SysError e = flockNow(fd);
+            if (e == EBUSY) {
+                ::close(fd);
+                return false;
+            }
+            if (e != 0) {
+                ::close(fd);
+                firstError = firstError != 0 ? firstError : e;
+                return true;
+            }
+            lease->hold(fd);
+            return true;
+        };
+        if (const auto root = mountRoot(folder); root.ok()) {
+            if (!take(::open(root.value.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
+                error = EBUSY;
+                return nullptr;
+            }
+        }
+        if (!take(openSharedLockFile(st.st_dev))) {
+            error = EBUSY;
+            return nullptr;
+        }
+        if (lease->empty()) {
+            error = firstError != 0 ? firstError : ENOLCK;
+            return nullptr;
+        }
+        return lease;
     }
 
   private:

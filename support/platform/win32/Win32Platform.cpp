@@ -61,6 +61,13 @@ SysError errNoSpace()
 {
     return ERROR_DISK_FULL;
 }
+SysError errQuotaExceeded()
+{
+    // ERROR_DISK_QUOTA_EXCEEDED, which older headers lack. NTFS reports a
+    // full quota as a full disk (ERROR_DISK_FULL) to most callers anyway.
+    constexpr DWORD kDiskQuotaExceeded = 1295;
+    return static_cast<SysError>(kDiskQuotaExceeded);
+}
 SysError errNotSupported()
 {
     return ERROR_NOT_SUPPORTED;
@@ -519,6 +526,40 @@ BOOL WINAPI stopHandler(DWORD event)
     }
     return FALSE; // a second request: the default handler ends the process
 }
+
+/// A named mutex owned while it lives; the system lets go of it when the
+/// process ends, however it ends.
+/// A mutex is its owner thread's again and again, so the volumes this process
+/// holds one for are kept apart here as well: a second run of the same
+/// process is refused like any other.
+class MutexLease : public Lease
+{
+  public:
+    MutexLease(HANDLE mutex, DWORD serial) : m_mutex(mutex), m_serial(serial) { held().push_back(serial); }
+    ~MutexLease() override
+    {
+        auto& serials = held();
+        serials.erase(std::find(serials.begin(), serials.end(), m_serial));
+        ReleaseMutex(m_mutex);
+        CloseHandle(m_mutex);
+    }
+    MutexLease(const MutexLease&) = delete;
+    MutexLease& operator=(const MutexLease&) = delete;
+    static bool isHeld(DWORD serial)
+    {
+        const auto& serials = held();
+        return std::find(serials.begin(), serials.end(), serial) != serials.end();
+    }
+
+  private:
+    static std::vector<DWORD>& held()
+    {
+        static std::vector<DWORD> serials;
+        return serials;
+    }
+    HANDLE m_mutex;
+    DWORD m_serial;
+};
 
 class StopRequestLease : public Lease
 {
@@ -1076,6 +1117,37 @@ class Win32Platform : public Platform
     SysResult<std::uint64_t> metadataReserve(const Path&) override { return {0, errNotSupported()}; }
 
     SysError setMetadataReserve(const Path&, std::uint64_t) override { return errNotSupported(); }
+
+    std::unique_ptr<Lease> lockFreeSpaceRuns(const Path& folder, SysError& error) override
+    {
+        // One mutex per volume, named by its serial number in the global
+        // namespace, so that runs of every user and every session meet there;
+        // one a process held when it died is "abandoned" and ours to take.
+        error = 0;
+        const std::wstring root = volumeRoot(folder);
+        DWORD serial = 0;
+        if (root.empty() || !GetVolumeInformationW(root.c_str(), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0)) {
+            error = lastError();
+            return nullptr;
+        }
+        if (MutexLease::isHeld(serial)) {
+            error = errInUse();
+            return nullptr;
+        }
+        const std::wstring name = L"Global\\TarvolinFreeSpace-" + std::to_wstring(serial);
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+        if (mutex == nullptr) {
+            error = lastError();
+            return nullptr;
+        }
+        const DWORD waited = WaitForSingleObject(mutex, 0);
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+            CloseHandle(mutex);
+            error = errInUse();
+            return nullptr;
+        }
+        return std::make_unique<MutexLease>(mutex, serial);
+    }
 
   private:
     /// Starts argv as one command line (no shell); the process handle, or
