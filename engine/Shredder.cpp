@@ -737,7 +737,16 @@ TShredder::PassOutcome TShredder::overwriteNamedValues(platform::FileHandle& han
     // ext4 forgets the changes of an attribute block that is freed while
     // they are only in its journal, and the block keeps its old bytes: they
     // are written to their places before the values go.
-    (void)platform::current().checkpointJournal(folder.empty() ? fs::path(".") : folder, false);
+    // Without the right to have it written out (a normal user on ext4) a
+    // value kept in such a block may keep its old bytes.
+    if (platform::current().checkpointJournal(folder.empty() ? fs::path(".") : folder, false) ==
+        platform::errAccessDenied()) {
+        for (const platform::FileHandle::NamedValue& value : values.value) {
+            if (const std::string quoted = "'" + value.name + "'"; notInPlace.find(quoted) == std::string::npos) {
+                notInPlace += (notInPlace.empty() ? "" : ", ") + quoted;
+            }
+        }
+    }
     for (const platform::FileHandle::NamedValue& value : values.value) {
         // Overwritten, a value holds nothing worth keeping; the file takes
         // whatever stays with it.
@@ -1097,9 +1106,9 @@ TShredResult TShredder::shredFileAt(platform::Folder& parent, const fs::path& na
     const TShredResult result = settle(outcome, display, leaveFile, writesInPlace,
                                        [&] { return deleteEntry(parent, name, display, false, sync); });
     if (result == srDataMaySurvive && !valuesNotInPlace.empty() && inPlace.ok() && inPlace.value) {
-        (void)fail(display, "overwritten, but the file system wrote the new values of its attribute(s) " +
-                                valuesNotInPlace +
-                                " to new places, so their old bytes may survive; wipe the drive's free space");
+        (void)fail(display, "overwritten, but the old bytes of its attribute(s) " + valuesNotInPlace +
+                                " may survive: the file system wrote the new ones to a new place, or its journal "
+                                "could not be written out; wipe the drive's free space");
     }
     putModeBack();
     return result;

@@ -8,6 +8,7 @@
 
 #include "FaultFixtures.h"
 
+#include "support/ChildProcess.h"
 #include "support/CliRun.h"
 #include "support/ForwardingPlatform.h"
 #include "support/TempDir.h"
@@ -191,6 +192,8 @@ struct NamedValueCase
     std::size_t valueSize;
     int exitCode;      ///< 0, or 3 where the file system writes a new value elsewhere
     bool keep = false; ///< --keep: the file and its values stay as they are
+    /// Run as the user nobody, who may not have the journal written out.
+    bool asNobody = false;
 };
 
 class ShredNamedValue : public ::testing::TestWithParam<NamedValueCase>
@@ -204,7 +207,20 @@ TEST_P(ShredNamedValue, IsOverwrittenBeforeTheFileGoes)
     FAULTS_MOUNT_OR_SKIP(image);
     MarkerPlanter planter;
     SiblingTree sibling(image.mountPoint(), &planter);
-    const fs::path file = planter.plantFile(image.mountPoint(), "carrier", 20000);
+    fs::path folder = image.mountPoint();
+    if (c.asNobody) {
+        if (!testsupport::runningAsRoot()) {
+            GTEST_SKIP() << "needs root to hand a file to the user nobody";
+        }
+        folder /= "home";
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), testsupport::kNobodyId, testsupport::kNobodyId), 0);
+        fs::permissions(image.mountPoint().parent_path(), fs::perms::others_exec, fs::perm_options::add);
+    }
+    const fs::path file = planter.plantFile(folder, "carrier", 20000);
+    if (c.asNobody) {
+        ASSERT_EQ(::chown(file.c_str(), testsupport::kNobodyId, testsupport::kNobodyId), 0);
+    }
     const std::string marker = uniqueMarker(c.name);
     const std::string value = markerText(marker, c.valueSize);
     ASSERT_EQ(::setxattr(file.c_str(), "user.notes", value.data(), value.size(), 0), 0)
@@ -221,7 +237,7 @@ TEST_P(ShredNamedValue, IsOverwrittenBeforeTheFileGoes)
         args.push_back("--keep");
     }
     args.push_back(file.string());
-    const CliResult run = runCli(args);
+    const CliResult run = runCli(args, {.cwd = {}, .asNobody = c.asNobody});
     (void)platform::native().checkpointJournal(image.mountPoint(), true);
 
     EXPECT_EQ(run.exitCode, c.exitCode) << describe(run);
@@ -239,21 +255,24 @@ TEST_P(ShredNamedValue, IsOverwrittenBeforeTheFileGoes)
     EXPECT_EQ(missingFromDisk(image, sibling.markers()), "") << "the sibling's data must stay";
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, ShredNamedValue,
-                         ::testing::Values(
-                             // 1 KiB fits in the file's attribute block and is written over in place.
-                             NamedValueCase{"Ext4OneKiB", FsType::Ext4, {"-b", "4096", "-O", "ea_inode"}, 1024, 0},
-                             NamedValueCase{"Ext4ThreeKiBWithoutEaInode", FsType::Ext4, {"-b", "4096"}, 3000, 0},
-                             // ea_inode: a value too large for the block gets an inode of its
-                             // own, and the kernel makes a new one for every new value; the old
-                             // one's blocks are freed as they are, out of any program's reach.
-                             NamedValueCase{
-                                 "Ext4EaInode56KiB", FsType::Ext4, {"-b", "4096", "-O", "ea_inode"}, 56u << 10, 3},
-                             NamedValueCase{"Ext4OneKiBKept", FsType::Ext4, {"-b", "4096"}, 1024, 0, true},
-                             // ntfs-3g shows named streams as user.* attributes, and writes a
-                             // new value to new clusters.
-                             NamedValueCase{"NtfsStream56KiB", FsType::Ntfs, {}, 56u << 10, 3}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Values, ShredNamedValue,
+    ::testing::Values(
+        // 1 KiB fits in the file's attribute block and is written over in place.
+        NamedValueCase{"Ext4OneKiB", FsType::Ext4, {"-b", "4096", "-O", "ea_inode"}, 1024, 0},
+        NamedValueCase{"Ext4ThreeKiBWithoutEaInode", FsType::Ext4, {"-b", "4096"}, 3000, 0},
+        // ea_inode: a value too large for the block gets an inode of its
+        // own, and the kernel makes a new one for every new value; the old
+        // one's blocks are freed as they are, out of any program's reach.
+        NamedValueCase{"Ext4EaInode56KiB", FsType::Ext4, {"-b", "4096", "-O", "ea_inode"}, 56u << 10, 3},
+        NamedValueCase{"Ext4OneKiBKept", FsType::Ext4, {"-b", "4096"}, 1024, 0, true},
+        // A normal user cannot have ext4's journal written out, and a freed
+        // attribute block whose new bytes are only in the journal keeps its old ones.
+        NamedValueCase{"Ext4OneKiBAsNormalUser", FsType::Ext4, {"-b", "4096"}, 1024, 3, false, true},
+        // ntfs-3g shows named streams as user.* attributes, and writes a
+        // new value to new clusters.
+        NamedValueCase{"NtfsStream56KiB", FsType::Ntfs, {}, 56u << 10, 3}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // --- an attribute that cannot be overwritten -------------------------------------------------
 
