@@ -564,27 +564,35 @@ TShredder::PassOutcome TShredder::runPasses(platform::FileHandle& handle, const 
         // each rounded out to whole clusters; a hole holds no old data, and
         // writing it would only fill the disk. A file whose runs cannot be
         // read is written whole.
-        std::vector<Span> data;
-        if (deviceSize < 0) {
-            const platform::SysResult<std::vector<platform::FileHandle::Range>> ranges = handle.dataRanges();
-            if (ranges.ok()) {
-                data = clusterSpans(ranges.value, clusterBytes, itemSize, roundedSize);
-            } else if (roundedSize > 0) {
-                data.push_back({0, roundedSize});
-            }
-        } else if (roundedSize > 0) {
-            data.push_back({0, roundedSize});
+        std::vector<platform::FileHandle::Range> held; // the bytes that hold data
+        bool whole = deviceSize >= 0;
+        if (!whole) {
+            platform::SysResult<std::vector<platform::FileHandle::Range>> ranges = handle.dataRanges();
+            whole = !ranges.ok();
+            held = std::move(ranges.value);
         }
-        const std::vector<Span> spans = intersectSpans(data, segment);
+        if (whole) {
+            held.clear();
+            if (itemSize > 0) {
+                held.push_back({0, static_cast<std::uint64_t>(itemSize)});
+            }
+        }
+        const std::vector<Span> spans =
+            intersectSpans(clusterSpans(held, clusterBytes, itemSize, roundedSize), segment);
         std::int64_t total = 0;
         for (const Span& span : spans) {
             total += span.end - span.begin;
         }
         writesPastEnd = !spans.empty() && spans.back().end > itemSize;
         // Every byte of the item that holds data lies in the segment.
-        outcome.coversItem = std::all_of(data.begin(), data.end(), [&](const Span& span) {
-            const std::int64_t end = std::min(span.end, itemSize);
-            return span.begin >= end || (span.begin >= segment.begin && end <= segment.end);
+        outcome.coversItem = std::all_of(held.begin(), held.end(), [&](const platform::FileHandle::Range& range) {
+            const std::uint64_t limit = static_cast<std::uint64_t>(std::max<std::int64_t>(itemSize, 0));
+            if (range.length == 0 || range.offset >= limit) {
+                return true;
+            }
+            const auto begin = static_cast<std::int64_t>(range.offset);
+            const auto end = static_cast<std::int64_t>(range.offset + std::min(range.length, limit - range.offset));
+            return begin >= segment.begin && end <= segment.end;
         });
         if (!outcome.coversItem) {
             outcome.notCovered = "only bytes " + std::to_string(offset) + " to " +

@@ -716,17 +716,20 @@ TEST_F(ShredderTest, SegmentOfASparseFileCoversItWhenItHoldsAllItsData)
         const char* name;
         std::vector<platform::FileHandle::Range> ranges;
         TShredResult result;
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0; ///< 0: 8 clusters
     };
     const Row rows[] = {
         {"data inside the segment", {{c, c}, {3 * c, 10}}, srSuccess},
         {"data beyond the segment", {{c, c}, {10 * c, c}}, srError},
+        {"segment exactly over data inside a cluster", {{c + 10, 10}}, srSuccess, c + 10, 10},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const fs::path f = file("segment", static_cast<std::size_t>(16 * c));
         shredder.IntMethod = smOnes;
-        shredder.IntSegmentOffset = 0;
-        shredder.IntSegmentLength = 8 * c;
+        shredder.IntSegmentOffset = row.offset;
+        shredder.IntSegmentLength = row.length == 0 ? 8 * c : row.length;
         RangesPlatform ranges;
         ranges.ranges = row.ranges;
         testsupport::ScopedPlatform use(ranges);
