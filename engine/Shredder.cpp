@@ -750,7 +750,8 @@ TShredder::PassOutcome TShredder::overwriteNamedValues(platform::FileHandle& han
     if (platform::current().checkpointJournal(folder.empty() ? fs::path(".") : folder, false) ==
         platform::errAccessDenied()) {
         for (const platform::FileHandle::NamedValue& value : values.value) {
-            if (const std::string quoted = "'" + value.name + "'"; notInPlace.find(quoted) == std::string::npos) {
+            if (const std::string quoted = "'" + value.name + "'";
+                !value.inItsRecord && notInPlace.find(quoted) == std::string::npos) {
                 notInPlace += (notInPlace.empty() ? "" : ", ") + quoted;
             }
         }

@@ -191,6 +191,10 @@ class FileHandle
         /// (ext4 keeps a large value in an inode of its own and makes a new
         /// one for each new value).
         bool inPlace = true;
+        /// Kept inside the item's own record (ext4: its inode), which is
+        /// never freed apart from the item, so no journal must be written
+        /// out before the value is removed.
+        bool inItsRecord = false;
     };
     /// The item's named values that hold data; by default it has none.
     virtual SysResult<std::vector<NamedValue>> namedValues() { return {}; }

@@ -269,6 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A normal user cannot have ext4's journal written out, and a freed
         // attribute block whose new bytes are only in the journal keeps its old ones.
         NamedValueCase{"Ext4OneKiBAsNormalUser", FsType::Ext4, {"-b", "4096"}, 1024, 3, false, true},
+        // A small value lies in the inode, which is never freed apart from the file.
+        NamedValueCase{"Ext4SmallInInodeAsNormalUser", FsType::Ext4, {"-b", "4096", "-I", "256"}, 48, 0, false, true},
         // ntfs-3g shows named streams as user.* attributes, and writes a
         // new value to new clusters.
         NamedValueCase{"NtfsStream56KiB", FsType::Ntfs, {}, 56u << 10, 3}),

@@ -393,6 +393,49 @@ SysResult<std::vector<FileHandle::Range>> dataRangesOf(int fd, std::uint64_t siz
     return {ranges, 0};
 }
 
+/// Bytes the open file takes on the disk beyond the extents of its data;
+/// -1 when it cannot be told.
+std::int64_t allocatedBeyondData(int fd)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0) {
+        return -1;
+    }
+    constexpr std::uint32_t kBatch = 64;
+    std::vector<std::uint64_t> buffer((sizeof(fiemap) + kBatch * sizeof(fiemap_extent)) / sizeof(std::uint64_t) + 1);
+    std::uint64_t start = 0;
+    std::uint64_t extents = 0;
+    for (;;) {
+        std::memset(buffer.data(), 0, buffer.size() * sizeof(std::uint64_t));
+        auto* map = reinterpret_cast<fiemap*>(buffer.data());
+        map->fm_start = start;
+        map->fm_length = FIEMAP_MAX_OFFSET - start;
+        map->fm_flags = FIEMAP_FLAG_SYNC;
+        map->fm_extent_count = kBatch;
+        if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) {
+            return -1;
+        }
+        if (map->fm_mapped_extents == 0) {
+            break;
+        }
+        bool last = false;
+        for (std::uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
+            extents += map->fm_extents[i].fe_length;
+            last = last || (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_LAST) != 0;
+        }
+        const fiemap_extent& final = map->fm_extents[map->fm_mapped_extents - 1];
+        const std::uint64_t next = final.fe_logical + final.fe_length;
+        if (last || next <= start || next >= FIEMAP_MAX_OFFSET) {
+            break;
+        }
+        start = next;
+    }
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(st.st_blocks) * 512u) -
+           static_cast<std::int64_t>(extents);
+}
+
 /// Namespaces of extended attributes whose values hold what users put
 /// there; "security." (labels) and "system." (access lists) do not, and go
 /// with the file. "trusted." is listed only to the administrator.
@@ -468,8 +511,13 @@ SysResult<std::vector<FileHandle::NamedValue>> namedValuesOf(int fd, const struc
         // When the small values together do not fit in one block, some of
         // them may have been put in inodes of their own as well.
         const bool fits = stored <= (block > 36 ? block - 36 : 0);
+        // The file's blocks are its data, its extent tree, its attribute
+        // block and the values in inodes of their own: with no block beyond
+        // its data, every value lies in the inode itself.
+        const bool inInode = allocatedBeyondData(fd) == 0;
         for (auto& value : values) {
             value.inPlace = fits && (value.size + 3) / 4 * 4 <= largest;
+            value.inItsRecord = inInode;
         }
     } else if (type != kTmpfs) {
         // ntfs-3g (FUSE) empties a named stream and writes the new value to
