@@ -288,6 +288,50 @@ class FolderSync
     bool m_pending = false;
 };
 
+/// Bytes [begin, end) of an item.
+struct Span
+{
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+};
+
+/// The runs that hold data, each rounded out to whole clusters and kept
+/// within the item's last cluster (whose slack behind the end is written as
+/// with any file), joined where they touch.
+std::vector<Span> clusterSpans(const std::vector<platform::FileHandle::Range>& ranges, std::int64_t cluster,
+                               std::int64_t itemSize, std::int64_t roundedSize)
+{
+    std::vector<Span> spans;
+    for (const platform::FileHandle::Range& range : ranges) {
+        const std::uint64_t limit = static_cast<std::uint64_t>(std::max<std::int64_t>(itemSize, 0));
+        if (range.length == 0 || range.offset >= limit) {
+            continue;
+        }
+        const auto first = static_cast<std::int64_t>(range.offset);
+        const auto last = static_cast<std::int64_t>(range.offset + std::min(range.length, limit - range.offset));
+        Span span{first - first % cluster, std::min(last + (cluster - last % cluster) % cluster, roundedSize)};
+        if (!spans.empty() && span.begin <= spans.back().end) {
+            spans.back().end = std::max(spans.back().end, span.end);
+        } else {
+            spans.push_back(span);
+        }
+    }
+    return spans;
+}
+
+/// The parts of spans inside window.
+std::vector<Span> intersectSpans(const std::vector<Span>& spans, const Span& window)
+{
+    std::vector<Span> inside;
+    for (const Span& span : spans) {
+        const Span part{std::max(span.begin, window.begin), std::min(span.end, window.end)};
+        if (part.begin < part.end) {
+            inside.push_back(part);
+        }
+    }
+    return inside;
+}
+
 } // namespace
 
 std::string ShredMethodTitle(TShredMethod method)
@@ -495,6 +539,7 @@ TShredder::PassOutcome TShredder::runPasses(platform::FileHandle& handle, const 
         if (size > 0 && size % clusterBytes != 0) {
             size += clusterBytes - size % clusterBytes;
         }
+        const std::int64_t roundedSize = size;
         std::uint64_t offset = 0;
         if (segmentOnly) {
             offset = IntSegmentOffset;
@@ -513,15 +558,48 @@ TShredder::PassOutcome TShredder::runPasses(platform::FileHandle& handle, const 
                 size = 0;
             }
         }
-        writesPastEnd = static_cast<std::int64_t>(offset) + size > itemSize;
-        outcome.coversItem = offset == 0 && size >= itemSize;
+        const Span segment{static_cast<std::int64_t>(offset), static_cast<std::int64_t>(offset) + size};
+        // What the passes write: for a file, only the runs that hold data,
+        // each rounded out to whole clusters; a hole holds no old data, and
+        // writing it would only fill the disk. A file whose runs cannot be
+        // read is written whole.
+        std::vector<platform::FileHandle::Range> held; // the bytes that hold data
+        bool whole = deviceSize >= 0;
+        if (!whole) {
+            platform::SysResult<std::vector<platform::FileHandle::Range>> ranges = handle.dataRanges();
+            whole = !ranges.ok();
+            held = std::move(ranges.value);
+        }
+        if (whole) {
+            held.clear();
+            if (itemSize > 0) {
+                held.push_back({0, static_cast<std::uint64_t>(itemSize)});
+            }
+        }
+        const std::vector<Span> spans =
+            intersectSpans(clusterSpans(held, clusterBytes, itemSize, roundedSize), segment);
+        std::int64_t total = 0;
+        for (const Span& span : spans) {
+            total += span.end - span.begin;
+        }
+        writesPastEnd = !spans.empty() && spans.back().end > itemSize;
+        // Every byte of the item that holds data lies in the segment.
+        outcome.coversItem = std::all_of(held.begin(), held.end(), [&](const platform::FileHandle::Range& range) {
+            const std::uint64_t limit = static_cast<std::uint64_t>(std::max<std::int64_t>(itemSize, 0));
+            if (range.length == 0 || range.offset >= limit) {
+                return true;
+            }
+            const auto begin = static_cast<std::int64_t>(range.offset);
+            const auto end = static_cast<std::int64_t>(range.offset + std::min(range.length, limit - range.offset));
+            return begin >= segment.begin && end <= segment.end;
+        });
         if (!outcome.coversItem) {
             outcome.notCovered = "only bytes " + std::to_string(offset) + " to " +
                                  std::to_string(offset + static_cast<std::uint64_t>(size)) + " of " +
                                  std::to_string(itemSize) + " were overwritten";
         }
         dialog->seti64Min(0);
-        dialog->seti64Max(size);
+        dialog->seti64Max(total);
 
         const std::string title = OnOverwriteDataReq ? Translate("Custom") : ShredMethodTitle(IntMethod);
         const std::string titleFormat = Translate("Tarvolin (%1 pass %2/%3) %4");
@@ -536,12 +614,6 @@ TShredder::PassOutcome TShredder::runPasses(platform::FileHandle& handle, const 
             seams::processMessages();
             checkCancel();
 
-            if (const platform::SysError e = handle.seek(offset); e != 0) {
-                outcome.failed = true;
-                outcome.error = "cannot move to byte " + std::to_string(offset) + ": " + systemText(e);
-                break;
-            }
-            std::int64_t remaining = size;
             if (OnOverwriteDataReq) {
                 block.resize(static_cast<std::size_t>(bufferSize));
             } else {
@@ -549,44 +621,57 @@ TShredder::PassOutcome TShredder::runPasses(platform::FileHandle& handle, const 
                 // generator moves on by a whole buffer, as if the buffer had
                 // been filled: every later item gets the same data either way.
                 block.resize(
-                    static_cast<std::size_t>(std::min<std::int64_t>(bufferSize, std::max<std::int64_t>(size, 1))));
+                    static_cast<std::size_t>(std::min<std::int64_t>(bufferSize, std::max<std::int64_t>(total, 1))));
                 if (!generatePassData(p, block, static_cast<std::size_t>(bufferSize))) {
                     outcome.failed = true;
                 }
             }
-            while (remaining > 0 && !outcome.failed) {
-                dialog->seti64Position(dialog->i64Max() - remaining);
-                seams::processMessages();
-                checkCancel();
-                const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(bufferSize, remaining));
-                // A handler that leaves less than a block has no data for it.
-                if (OnOverwriteDataReq && (!GeneratePassData(p, block) || block.size() < chunk)) {
+            std::int64_t done = 0; // bytes of this pass written before the span at hand
+            for (std::size_t s = 0; s < spans.size() && !outcome.failed; ++s) {
+                const Span& span = spans[s];
+                if (const platform::SysError e = handle.seek(static_cast<std::uint64_t>(span.begin)); e != 0) {
                     outcome.failed = true;
-                    outcome.error = "no overwrite data was supplied for pass " + std::to_string(p);
+                    outcome.error = "cannot move to byte " + std::to_string(span.begin) + ": " + systemText(e);
                     break;
                 }
-                // The file's own bytes first, exactly, and only then its slack:
-                // a write past the end makes NTFS move a small file's data out
-                // of its record, which would keep the old bytes there.
-                const std::int64_t position = static_cast<std::int64_t>(offset) + (size - remaining);
-                std::size_t head = chunk;
-                if (deviceSize < 0 && position < itemSize && position + static_cast<std::int64_t>(chunk) > itemSize) {
-                    head = static_cast<std::size_t>(itemSize - position);
+                const std::int64_t spanSize = span.end - span.begin;
+                std::int64_t remaining = spanSize;
+                while (remaining > 0 && !outcome.failed) {
+                    dialog->seti64Position(done + spanSize - remaining);
+                    seams::processMessages();
+                    checkCancel();
+                    const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(bufferSize, remaining));
+                    // A handler that leaves less than a block has no data for it.
+                    if (OnOverwriteDataReq && (!GeneratePassData(p, block) || block.size() < chunk)) {
+                        outcome.failed = true;
+                        outcome.error = "no overwrite data was supplied for pass " + std::to_string(p);
+                        break;
+                    }
+                    // The file's own bytes first, exactly, and only then its
+                    // slack: a write past the end makes NTFS move a small
+                    // file's data out of its record, which would keep the old
+                    // bytes there.
+                    const std::int64_t position = span.begin + (spanSize - remaining);
+                    std::size_t head = chunk;
+                    if (deviceSize < 0 && position < itemSize &&
+                        position + static_cast<std::int64_t>(chunk) > itemSize) {
+                        head = static_cast<std::size_t>(itemSize - position);
+                    }
+                    platform::SysResult<std::size_t> written = handle.write(block.data(), head);
+                    if (written.ok() && written.value == head && head < chunk) {
+                        const platform::SysResult<std::size_t> tail = handle.write(block.data() + head, chunk - head);
+                        written = {head + tail.value, tail.error};
+                    }
+                    // A write that moves nothing would never finish the pass.
+                    if (!written.ok() || written.value == 0) {
+                        outcome.failed = true;
+                        outcome.error = "write failed at byte " + std::to_string(position) + " in pass " +
+                                        std::to_string(p) + ": " +
+                                        (written.ok() ? std::string("nothing was written") : systemText(written.error));
+                    }
+                    remaining -= static_cast<std::int64_t>(written.value);
                 }
-                platform::SysResult<std::size_t> written = handle.write(block.data(), head);
-                if (written.ok() && written.value == head && head < chunk) {
-                    const platform::SysResult<std::size_t> tail = handle.write(block.data() + head, chunk - head);
-                    written = {head + tail.value, tail.error};
-                }
-                // A write that moves nothing would never finish the pass.
-                if (!written.ok() || written.value == 0) {
-                    outcome.failed = true;
-                    const std::uint64_t at = offset + static_cast<std::uint64_t>(size - remaining);
-                    outcome.error = "write failed at byte " + std::to_string(at) + " in pass " + std::to_string(p) +
-                                    ": " +
-                                    (written.ok() ? std::string("nothing was written") : systemText(written.error));
-                }
-                remaining -= static_cast<std::int64_t>(written.value);
+                done += spanSize;
             }
             if (!outcome.failed) {
                 ++outcome.passesDone;
@@ -609,6 +694,71 @@ TShredder::PassOutcome TShredder::runPasses(platform::FileHandle& handle, const 
     }
     if (outcome.failed && outcome.error.empty()) {
         outcome.error = "no overwrite data could be made";
+    }
+    return outcome;
+}
+
+TShredder::PassOutcome TShredder::overwriteNamedValues(platform::FileHandle& handle, const fs::path& folder,
+                                                       const fs::path& display, bool silent, std::string& notInPlace)
+{
+    PassOutcome outcome;
+    outcome.coversItem = true;
+    const platform::SysResult<std::vector<platform::FileHandle::NamedValue>> values = handle.namedValues();
+    if (!values.ok()) {
+        outcome.failed = true;
+        outcome.error = "cannot list its extended attributes: " + systemText(values.error);
+        return outcome;
+    }
+    if (values.value.empty()) {
+        return outcome;
+    }
+    for (const platform::FileHandle::NamedValue& value : values.value) {
+        const std::string what = "its attribute '" + value.name + "'";
+        platform::SysError error = 0;
+        std::unique_ptr<platform::FileHandle> valueHandle = handle.openNamedValue(value.name, error);
+        if (!valueHandle) {
+            outcome.failed = true;
+            outcome.error = what + " cannot be opened for overwriting: " + systemText(error);
+            return outcome;
+        }
+        // A value is written to its last byte and no further: it has no
+        // clusters of its own.
+        const PassOutcome passes =
+            runPasses(*valueHandle, display, static_cast<std::int64_t>(value.size), 1, false, silent, nullptr);
+        if (passes.failed) {
+            outcome.failed = true;
+            outcome.error = what + " could not be overwritten: " + passes.error;
+            return outcome;
+        }
+        if (passes.cancelled || passes.passesDone < 1) {
+            outcome.cancelled = passes.cancelled;
+            outcome.coversItem = false;
+            outcome.notCovered = what + " was not overwritten";
+            return outcome;
+        }
+        const platform::SysResult<bool> inPlace = valueHandle->writesInPlace();
+        if (!value.inPlace || !inPlace.ok() || !inPlace.value) {
+            notInPlace += (notInPlace.empty() ? "'" : ", '") + value.name + "'";
+        }
+    }
+    // ext4 forgets the changes of an attribute block that is freed while
+    // they are only in its journal, and the block keeps its old bytes: they
+    // are written to their places before the values go.
+    // Without the right to have it written out (a normal user on ext4) a
+    // value kept in such a block may keep its old bytes.
+    if (platform::current().checkpointJournal(folder.empty() ? fs::path(".") : folder, false) ==
+        platform::errAccessDenied()) {
+        for (const platform::FileHandle::NamedValue& value : values.value) {
+            if (const std::string quoted = "'" + value.name + "'";
+                !value.inItsRecord && notInPlace.find(quoted) == std::string::npos) {
+                notInPlace += (notInPlace.empty() ? "" : ", ") + quoted;
+            }
+        }
+    }
+    for (const platform::FileHandle::NamedValue& value : values.value) {
+        // Overwritten, a value holds nothing worth keeping; the file takes
+        // whatever stays with it.
+        (void)handle.removeNamedValue(value.name);
     }
     return outcome;
 }
@@ -994,15 +1144,35 @@ TShredResult TShredder::shredFileAt(platform::Folder& parent, const fs::path& na
     const platform::SysResult<std::uint32_t> own = handle->clusterSize();
     const std::uint32_t cluster = own.ok() && own.value > 0 ? own.value : GetClusterSize(display);
     const platform::SysResult<bool> inPlace = handle->writesInPlace();
-    const PassOutcome outcome = runPasses(*handle, display, -1, cluster, segmentOnly, silent, nullptr);
+    PassOutcome outcome = runPasses(*handle, display, -1, cluster, segmentOnly, silent, nullptr);
+    // A file that goes takes its named values along, which hold as much as
+    // its content may: they are overwritten first. A file the user keeps
+    // keeps them as they are.
+    std::string valuesNotInPlace;
+    if (!leaveFile && !outcome.failed && outcome.passesDone >= 1 && outcome.coversItem) {
+        const PassOutcome values = overwriteNamedValues(*handle, parent.path(), display, silent, valuesNotInPlace);
+        if (values.failed) {
+            outcome.failed = true;
+            outcome.error = values.error;
+        } else if (!values.coversItem) {
+            outcome.coversItem = false;
+            outcome.cancelled = outcome.cancelled || values.cancelled;
+            outcome.notCovered = values.notCovered;
+        }
+    }
     handle.reset(); // closed before the file is deleted
-    const bool writesInPlace = inPlace.ok() && inPlace.value;
+    const bool writesInPlace = inPlace.ok() && inPlace.value && valuesNotInPlace.empty();
     if (later && !leaveFile && !outcome.failed && outcome.passesDone >= 1 && outcome.coversItem) {
         later->push_back({name, display, info.attributes, madeWritable, outcome, writesInPlace});
         return outcome.cancelled ? srUserCancel : srSuccess;
     }
     const TShredResult result = settle(outcome, display, leaveFile, writesInPlace,
                                        [&] { return deleteEntry(parent, name, display, false, sync); });
+    if (result == srDataMaySurvive && !valuesNotInPlace.empty() && inPlace.ok() && inPlace.value) {
+        (void)fail(display, "overwritten, but the old bytes of its attribute(s) " + valuesNotInPlace +
+                                " may survive: the file system wrote the new ones to a new place, or its journal "
+                                "could not be written out; wipe the drive's free space");
+    }
     putModeBack();
     return result;
 }

@@ -216,6 +216,13 @@ class TShredder
     struct RemoveWalk;
     PassOutcome runPasses(platform::FileHandle& handle, const std::filesystem::path& itemName, std::int64_t deviceSize,
                           std::uint32_t cluster, bool segmentOnly, bool silent, seams::ProgressDialog* parentDialog);
+    /// Overwrites the named values an open file carries beside its content
+    /// (extended attributes, named streams) with the passes where they lie,
+    /// then removes them: for a file about to be deleted. folder holds the
+    /// file. notInPlace lists the values whose file system wrote them to a
+    /// new place, so their old bytes may survive.
+    PassOutcome overwriteNamedValues(platform::FileHandle& handle, const std::filesystem::path& folder,
+                                     const std::filesystem::path& display, bool silent, std::string& notInPlace);
     /// The result of an overwrite: deletes the item through remove when the
     /// outcome allows it, and words what happened in m_lastError.
     TShredResult settle(const PassOutcome& outcome, const std::filesystem::path& display, bool leaveFile,

@@ -155,6 +155,70 @@ class FileHandle
     /// and for extents that are shared with another file, inline in the
     /// file system's records, or compressed; an error where it cannot be told.
     virtual SysResult<bool> writesInPlace() = 0;
+
+    // --- where the item's data lies ------------------------------------------
+    /// A run of bytes of the item.
+    struct Range
+    {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+    };
+    /// The runs of the item's bytes that hold data, in order, apart and
+    /// within its size. Holes of a sparse file and unwritten (preallocated)
+    /// extents are left out: they read as zeros, and writing them would only
+    /// allocate them. By default the whole item as one run (none when it is
+    /// empty); an error where the runs cannot be read.
+    virtual SysResult<std::vector<Range>> dataRanges()
+    {
+        const SysResult<std::int64_t> length = size();
+        if (!length.ok()) {
+            return {{}, length.error};
+        }
+        std::vector<Range> whole;
+        if (length.value > 0) {
+            whole.push_back({0, static_cast<std::uint64_t>(length.value)});
+        }
+        return {whole, 0};
+    }
+
+    // --- named values beside the content ---------------------------------------
+    /// A value the item carries beside its content under a name, which can
+    /// hold as much user data as the content: an extended attribute of a
+    /// namespace that holds data (POSIX "user.", and "trusted." for the
+    /// administrator), a named data stream (Windows). Security labels and
+    /// access lists are not among them; they go with the item.
+    struct NamedValue
+    {
+        std::string name;       ///< as the system names it: "user.note", "Zone.Identifier"
+        std::uint64_t size = 0; ///< bytes of the value
+        /// A new value of the same length is written over the old one where
+        /// it lies; false where the file system writes it to a new place
+        /// (ext4 keeps a large value in an inode of its own and makes a new
+        /// one for each new value).
+        bool inPlace = true;
+        /// Kept inside the item's own record (ext4: its inode), which is
+        /// never freed apart from the item, so no journal must be written
+        /// out before the value is removed.
+        bool inItsRecord = false;
+    };
+    /// The item's named values that hold data; by default it has none.
+    virtual SysResult<std::vector<NamedValue>> namedValues() { return {}; }
+    /// A named value open for overwriting in place: size, seek and write as
+    /// for the item, every write reaching the medium before it returns;
+    /// other calls may answer errNotSupported. nullptr with error set where
+    /// it cannot be opened (by default: none can).
+    virtual std::unique_ptr<FileHandle> openNamedValue(const std::string& name, SysError& error)
+    {
+        (void)name;
+        error = errNotSupported();
+        return nullptr;
+    }
+    /// Removes a named value from the item.
+    virtual SysError removeNamedValue(const std::string& name)
+    {
+        (void)name;
+        return errNotSupported();
+    }
 };
 
 /// What a folder entry is, as seen without following a link.

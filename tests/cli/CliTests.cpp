@@ -634,10 +634,11 @@ TEST(CliShred, RefusesTheRootFolderHoweverItIsWritten)
 
 /// A file that takes many seconds to shred with gutmann and a 64K buffer;
 /// sparse, so it costs nothing to make.
-void writeLargeSparseFile(const fs::path& path)
+/// 64 MiB of data, which Gutmann's 35 passes take long to overwrite. (A
+/// sparse file of that size would not do: the passes skip its holes.)
+void writeLargeFile(const fs::path& path)
 {
-    writeFile(path, "");
-    fs::resize_file(path, 64u << 20);
+    writeFile(path, std::string(64u << 20, 'L'));
 }
 
 TEST(CliShred, CtrlCTermAndHangupCancelTheRunningItemAndStopTheRun)
@@ -650,7 +651,7 @@ TEST(CliShred, CtrlCTermAndHangupCancelTheRunningItemAndStopTheRun)
     for (const Case& c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
         SCOPED_TRACE(strsignal(c.signal));
         TempDir dir;
-        writeLargeSparseFile(dir / "large.bin");
+        writeLargeFile(dir / "large.bin");
         writeFile(dir / "later.txt", "must survive");
         CliProcess cli({"shred", "--method", "gutmann", "--buffer-size", "64K", "large.bin", "later.txt"}, dir.path());
         ASSERT_TRUE(eventually([&] { return processHasOpen(cli.pid(), dir / "large.bin"); }));
@@ -695,7 +696,7 @@ TEST(CliShred, ACancelInAFolderNamesTheFileItStoppedAtAndWhatBecameOfIt)
 TEST(CliShred, ASecondSignalEndsTheProcessAtOnce)
 {
     TempDir dir;
-    writeLargeSparseFile(dir / "large.bin");
+    writeLargeFile(dir / "large.bin");
     writeFile(dir / "later.txt", "must survive");
     CliProcess cli({"shred", "--method", "gutmann", "--buffer-size", "64K", "large.bin", "later.txt"}, dir.path());
     ASSERT_TRUE(eventually([&] { return processHasOpen(cli.pid(), dir / "large.bin"); }));

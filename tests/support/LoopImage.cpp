@@ -272,7 +272,7 @@ std::string LoopImage::driverName() const
     return "?";
 }
 
-LoopImage::LoopImage(FsType type, std::uint64_t sizeBytes) : m_type(type)
+LoopImage::LoopImage(FsType type, std::uint64_t sizeBytes, const std::vector<std::string>& formatOptions) : m_type(type)
 {
     if (!runningAsRoot()) {
         m_skipReason = "needs root to attach loop devices and mount " + fsName(type) + " images";
@@ -309,7 +309,9 @@ LoopImage::LoopImage(FsType type, std::uint64_t sizeBytes) : m_type(type)
         m_error = "make image (" + m_imagePath.string() + "): " + ec.message();
         return;
     }
-    const CommandResult format = runCommand(mkfsCommand(type, m_imagePath));
+    std::vector<std::string> mkfs = mkfsCommand(type, m_imagePath);
+    mkfs.insert(mkfs.end() - 1, formatOptions.begin(), formatOptions.end());
+    const CommandResult format = runCommand(mkfs);
     if (!format.ok()) {
         m_error = "format: " + format.describe();
         return;

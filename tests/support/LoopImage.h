@@ -73,7 +73,9 @@ class LoopImage
   public:
     /// Makes an image of sizeBytes in a temporary folder, formats it and
     /// attaches a loop device. Check skipReason() and then error() before use.
-    LoopImage(FsType type, std::uint64_t sizeBytes);
+    /// formatOptions go to the format program before the image
+    /// ({"-b", "4096", "-O", "ea_inode"} for mkfs.ext4).
+    LoopImage(FsType type, std::uint64_t sizeBytes, const std::vector<std::string>& formatOptions = {});
     ~LoopImage();
     LoopImage(const LoopImage&) = delete;
     LoopImage& operator=(const LoopImage&) = delete;

@@ -631,6 +631,120 @@ TEST_F(ShredderTest, ItemThatCannotBeOpenedOrSizedIsNeitherWrittenNorDeleted)
     }
 }
 
+// --- only the runs of a file that hold data ---------------------------------------------
+
+namespace
+{
+/// Files whose handles report the given runs of data (or an error) instead
+/// of their own.
+struct RangesPlatform : testsupport::ForwardingPlatform
+{
+    struct RangesHandle : testsupport::FaultyFileHandle
+    {
+        RangesHandle(std::unique_ptr<platform::FileHandle> inner, const RangesPlatform& owner)
+            : FaultyFileHandle(std::move(inner), ~std::uint64_t{0}, testsupport::WriteFault::Error), m_owner(owner)
+        {
+        }
+        platform::SysResult<std::vector<Range>> dataRanges() override { return {m_owner.ranges, m_owner.rangesError}; }
+        const RangesPlatform& m_owner;
+    };
+
+    std::vector<platform::FileHandle::Range> ranges;
+    platform::SysError rangesError = 0;
+
+    std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
+                                                           platform::SysError& error) override
+    {
+        auto inner = ForwardingPlatform::openForOverwrite(path, mode, error);
+        return inner ? std::make_unique<RangesHandle>(std::move(inner), *this) : nullptr;
+    }
+};
+} // namespace
+
+TEST_F(ShredderTest, PassesWriteOnlyTheRunsThatHoldDataRoundedToClusters)
+{
+    const std::uint64_t c = cluster();
+    const std::uint64_t size = 16 * c + 100;
+    struct Span
+    {
+        std::uint64_t begin, end;
+    };
+    struct Row
+    {
+        const char* name;
+        std::vector<platform::FileHandle::Range> ranges;
+        platform::SysError error;
+        std::vector<Span> written; ///< bytes that change (within the file)
+        std::uint64_t toWrite;     ///< bytes per pass, as the progress counts them
+    };
+    const Row rows[] = {
+        {"whole", {{0, size}}, 0, {{0, size}}, 17 * c},
+        {"two runs", {{c + 10, 10}, {5 * c, 2 * c}}, 0, {{c, 2 * c}, {5 * c, 7 * c}}, 3 * c},
+        {"touching runs join", {{0, c / 2}, {c / 2, c}}, 0, {{0, 2 * c}}, 2 * c},
+        {"last cluster with its slack", {{16 * c + 50, 50}}, 0, {{16 * c, size}}, c},
+        {"no data", {}, 0, {}, 0},
+        {"runs unreadable: the whole file", {{c, 1}}, platform::errInvalid(), {{0, size}}, 17 * c},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path f = file("sparse", static_cast<std::size_t>(size));
+        shredder.IntMethod = smOnes;
+        shredder.IntPasses = 2;
+        shredder.IntFileBufferSize = 4096;
+        RangesPlatform ranges;
+        ranges.ranges = row.ranges;
+        ranges.rangesError = row.error;
+        testsupport::ScopedPlatform use(ranges);
+        dialogs = {};
+
+        EXPECT_EQ(TShredderTestAccess::OverwriteItem(shredder, f, false, true, nullptr, true), srSuccess)
+            << shredder.LastError();
+        std::string expected(static_cast<std::size_t>(size), 'x');
+        for (const Span& span : row.written) {
+            expected.replace(span.begin, span.end - span.begin, span.end - span.begin, '\xFF');
+        }
+        EXPECT_EQ(readFile(f), expected) << "the file gets its own length back, and only its data is written";
+        EXPECT_EQ(dialogs.lastMax, static_cast<std::int64_t>(row.toWrite));
+    }
+}
+
+TEST_F(ShredderTest, SegmentOfASparseFileCoversItWhenItHoldsAllItsData)
+{
+    const std::uint64_t c = cluster();
+    struct Row
+    {
+        const char* name;
+        std::vector<platform::FileHandle::Range> ranges;
+        TShredResult result;
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0; ///< 0: 8 clusters
+    };
+    const Row rows[] = {
+        {"data inside the segment", {{c, c}, {3 * c, 10}}, srSuccess},
+        {"data beyond the segment", {{c, c}, {10 * c, c}}, srError},
+        {"segment exactly over data inside a cluster", {{c + 10, 10}}, srSuccess, c + 10, 10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path f = file("segment", static_cast<std::size_t>(16 * c));
+        shredder.IntMethod = smOnes;
+        shredder.IntSegmentOffset = row.offset;
+        shredder.IntSegmentLength = row.length == 0 ? 8 * c : row.length;
+        RangesPlatform ranges;
+        ranges.ranges = row.ranges;
+        testsupport::ScopedPlatform use(ranges);
+
+        EXPECT_EQ(shredder.DestroyFileOrDir(f, true, true, false), row.result) << shredder.LastError();
+        EXPECT_EQ(fs::exists(f), row.result != srSuccess);
+        if (row.result != srSuccess) {
+            EXPECT_NE(shredder.LastError().find("kept"), std::string::npos) << shredder.LastError();
+            std::string expected(static_cast<std::size_t>(16 * c), 'x');
+            expected.replace(c, c, c, '\xFF');
+            EXPECT_EQ(readFile(f), expected);
+        }
+    }
+}
+
 TEST_F(ShredderTest, BufferSizeBelowOneFallsBackToTheDefault)
 {
     for (std::int32_t bad : {0, -5}) {

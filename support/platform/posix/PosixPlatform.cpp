@@ -27,6 +27,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -315,6 +316,277 @@ SysResult<bool> writesInPlaceOf(int fd, const struct statfs& kind, const struct 
     }
 }
 
+/// The runs of the open file's first size bytes that hold data: from the
+/// extent map, where unwritten (preallocated) extents read as zeros and hold
+/// nothing of the file; where the file system has no extent map (FUSE), from
+/// SEEK_DATA and SEEK_HOLE.
+SysResult<std::vector<FileHandle::Range>> dataRangesOf(int fd, std::uint64_t size)
+{
+    std::vector<FileHandle::Range> ranges;
+    const auto add = [&](std::uint64_t offset, std::uint64_t length) {
+        if (offset >= size || length == 0) {
+            return;
+        }
+        length = std::min(length, size - offset);
+        if (!ranges.empty() && ranges.back().offset + ranges.back().length >= offset) {
+            const std::uint64_t end = std::max(ranges.back().offset + ranges.back().length, offset + length);
+            ranges.back().length = end - ranges.back().offset;
+        } else {
+            ranges.push_back({offset, length});
+        }
+    };
+    if (size == 0) {
+        return {ranges, 0};
+    }
+    constexpr std::uint32_t kBatch = 256;
+    std::vector<std::uint64_t> buffer((sizeof(fiemap) + kBatch * sizeof(fiemap_extent)) / sizeof(std::uint64_t) + 1);
+    std::uint64_t start = 0;
+    bool mapped = true;
+    while (start < size) {
+        std::memset(buffer.data(), 0, buffer.size() * sizeof(std::uint64_t));
+        auto* map = reinterpret_cast<fiemap*>(buffer.data());
+        map->fm_start = start;
+        map->fm_length = size - start;
+        // Written out first, so data still in the page cache has its extents.
+        map->fm_flags = FIEMAP_FLAG_SYNC;
+        map->fm_extent_count = kBatch;
+        if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) {
+            if (errno != EOPNOTSUPP && errno != ENOTTY && errno != EINVAL) {
+                return {{}, errno};
+            }
+            mapped = false;
+            break;
+        }
+        if (map->fm_mapped_extents == 0) {
+            break;
+        }
+        bool last = false;
+        for (std::uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
+            const fiemap_extent& extent = map->fm_extents[i];
+            if ((extent.fe_flags & FIEMAP_EXTENT_UNWRITTEN) == 0) {
+                add(extent.fe_logical, extent.fe_length);
+            }
+            last = last || (extent.fe_flags & FIEMAP_EXTENT_LAST) != 0;
+        }
+        const fiemap_extent& final = map->fm_extents[map->fm_mapped_extents - 1];
+        const std::uint64_t next = final.fe_logical + final.fe_length;
+        if (last || next <= start) {
+            break;
+        }
+        start = next;
+    }
+    if (mapped) {
+        return {ranges, 0};
+    }
+    // lseek answers for every file system: one without holes of its own
+    // reports the whole file as data.
+    off_t at = 0;
+    while (static_cast<std::uint64_t>(at) < size) {
+        const off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) {
+                break; // nothing but a hole up to the end
+            }
+            return {{}, errno};
+        }
+        off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole < 0) {
+            return {{}, errno};
+        }
+        if (hole <= data) {
+            hole = static_cast<off_t>(size);
+        }
+        add(static_cast<std::uint64_t>(data), static_cast<std::uint64_t>(hole - data));
+        at = hole;
+    }
+    return {ranges, 0};
+}
+
+/// Bytes the open file takes on the disk beyond the extents of its data;
+/// -1 when it cannot be told.
+std::int64_t allocatedBeyondData(int fd)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0) {
+        return -1;
+    }
+    constexpr std::uint32_t kBatch = 64;
+    std::vector<std::uint64_t> buffer((sizeof(fiemap) + kBatch * sizeof(fiemap_extent)) / sizeof(std::uint64_t) + 1);
+    std::uint64_t start = 0;
+    std::uint64_t extents = 0;
+    for (;;) {
+        std::memset(buffer.data(), 0, buffer.size() * sizeof(std::uint64_t));
+        auto* map = reinterpret_cast<fiemap*>(buffer.data());
+        map->fm_start = start;
+        map->fm_length = FIEMAP_MAX_OFFSET - start;
+        map->fm_flags = FIEMAP_FLAG_SYNC;
+        map->fm_extent_count = kBatch;
+        if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) {
+            return -1;
+        }
+        if (map->fm_mapped_extents == 0) {
+            break;
+        }
+        bool last = false;
+        for (std::uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
+            extents += map->fm_extents[i].fe_length;
+            last = last || (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_LAST) != 0;
+        }
+        const fiemap_extent& final = map->fm_extents[map->fm_mapped_extents - 1];
+        const std::uint64_t next = final.fe_logical + final.fe_length;
+        if (last || next <= start || next >= FIEMAP_MAX_OFFSET) {
+            break;
+        }
+        start = next;
+    }
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(st.st_blocks) * 512u) -
+           static_cast<std::int64_t>(extents);
+}
+
+/// Namespaces of extended attributes whose values hold what users put
+/// there; "security." (labels) and "system." (access lists) do not, and go
+/// with the file. "trusted." is listed only to the administrator.
+bool holdsUserData(const std::string& name)
+{
+    return name.rfind("user.", 0) == 0 || name.rfind("trusted.", 0) == 0;
+}
+
+/// The open file's extended attributes that hold user data, with their sizes.
+/// kind (null when unknown) tells whether a new value lands where the old
+/// one lies.
+SysResult<std::vector<FileHandle::NamedValue>> namedValuesOf(int fd, const struct statfs* kind)
+{
+    std::string names;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t length = ::flistxattr(fd, nullptr, 0);
+        if (length < 0) {
+            return (errno == ENOTSUP || errno == ENOSYS) ? SysResult<std::vector<FileHandle::NamedValue>>{}
+                                                         : SysResult<std::vector<FileHandle::NamedValue>>{{}, errno};
+        }
+        names.assign(static_cast<std::size_t>(length), '\0');
+        const ssize_t got = length == 0 ? 0 : ::flistxattr(fd, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) {
+            return {{}, errno};
+        }
+        names.clear();
+    }
+    std::vector<FileHandle::NamedValue> values;
+    std::vector<std::uint64_t> sizes; // every attribute's value, as ext4 stores it
+    std::uint64_t entries = 0;        // and the entries that name them
+    for (std::size_t at = 0; at < names.size();) {
+        const std::size_t end = names.find('\0', at);
+        const std::string name = names.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? names.size() : end + 1;
+        if (name.empty()) {
+            continue;
+        }
+        const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+        if (size < 0) {
+            if (errno == ENODATA) {
+                continue; // removed meanwhile
+            }
+            if (holdsUserData(name)) {
+                return {{}, errno};
+            }
+            continue;
+        }
+        sizes.push_back((static_cast<std::uint64_t>(size) + 3) / 4 * 4);
+        entries += (16 + name.size() + 3) / 4 * 4;
+        if (holdsUserData(name)) {
+            values.push_back({name, static_cast<std::uint64_t>(size), true});
+        }
+    }
+    // ext4 writes a changed value over the old one inside the inode or the
+    // file's attribute block. A value too large for that block, or one that
+    // did not fit beside the others, lives in an inode of its own (the
+    // ea_inode feature), and each new value gets a new one: the old one's
+    // blocks are freed as they are.
+    constexpr unsigned long kExt4 = 0xEF53;
+    constexpr unsigned long kTmpfs = 0x01021994;
+    const unsigned long type = kind ? static_cast<unsigned long>(kind->f_type) : 0;
+    if (type == kExt4) {
+        const auto block = static_cast<std::uint64_t>(kind->f_bsize);
+        const std::uint64_t largest = block > 56 ? block - 56 : 0; // what one block takes beside its header
+        std::uint64_t stored = entries;
+        for (const std::uint64_t size : sizes) {
+            stored += size <= largest ? size : 0;
+        }
+        // When the small values together do not fit in one block, some of
+        // them may have been put in inodes of their own as well.
+        const bool fits = stored <= (block > 36 ? block - 36 : 0);
+        // The file's blocks are its data, its extent tree, its attribute
+        // block and the values in inodes of their own: with no block beyond
+        // its data, every value lies in the inode itself.
+        const bool inInode = allocatedBeyondData(fd) == 0;
+        for (auto& value : values) {
+            value.inPlace = fits && (value.size + 3) / 4 * 4 <= largest;
+            value.inItsRecord = inInode;
+        }
+    } else if (type != kTmpfs) {
+        // ntfs-3g (FUSE) empties a named stream and writes the new value to
+        // newly allocated clusters; other file systems (XFS, btrfs, ...) may
+        // as well write a new value to new blocks before they free the old
+        // ones. Nothing says otherwise.
+        for (auto& value : values) {
+            value.inPlace = false;
+        }
+    }
+    return {values, 0};
+}
+
+/// An extended attribute of an open file, overwritten through a handle: each
+/// write puts the value, the new bytes at their place and zeros where no
+/// pass has written yet (never the old bytes), and writes it to the disk.
+class PosixAttributeHandle : public FileHandle
+{
+  public:
+    PosixAttributeHandle(int fd, std::string name, std::size_t size, bool inPlace)
+        : m_fd(fd), m_name(std::move(name)), m_value(size, '\0'), m_inPlace(inPlace)
+    {
+    }
+    SysResult<std::int64_t> size() override { return {static_cast<std::int64_t>(m_value.size()), 0}; }
+    SysError seek(std::uint64_t offset) override
+    {
+        if (offset > m_value.size()) {
+            return EINVAL;
+        }
+        m_position = static_cast<std::size_t>(offset);
+        return 0;
+    }
+    SysResult<std::size_t> write(const void* data, std::size_t length) override
+    {
+        const std::size_t n = std::min(length, m_value.size() - m_position);
+        if (n == 0) {
+            return {0, length == 0 ? 0 : EFBIG};
+        }
+        std::memcpy(m_value.data() + m_position, data, n);
+        if (::fsetxattr(m_fd, m_name.c_str(), m_value.data(), m_value.size(), XATTR_REPLACE) != 0 ||
+            ::fsync(m_fd) != 0) {
+            return {0, errno};
+        }
+        m_position += n;
+        return {n, 0};
+    }
+    SysError truncateHere() override { return ENOTSUP; }
+    SysResult<FileTime> lastWriteTime() override { return {{}, ENOTSUP}; }
+    SysError setTimes(FileTime, FileTime) override { return ENOTSUP; }
+    SysResult<std::uint32_t> clusterSize() override { return {1, 0}; }
+    SysResult<bool> writesInPlace() override { return {m_inPlace, 0}; }
+
+  private:
+    int m_fd; ///< the file's, which outlives this handle
+    std::string m_name;
+    std::string m_value;
+    std::size_t m_position = 0;
+    bool m_inPlace;
+};
+
 class PosixFileHandle : public FileHandle
 {
   public:
@@ -442,6 +714,36 @@ class PosixFileHandle : public FileHandle
         return writesInPlaceOf(m_fd.get(), *kind, st);
     }
 
+    SysResult<std::vector<Range>> dataRanges() override
+    {
+        if (m_blockDevice) {
+            return FileHandle::dataRanges();
+        }
+        struct stat st
+        {
+        };
+        if (const SysError e = status(st); e != 0) {
+            return {{}, e};
+        }
+        return dataRangesOf(m_fd.get(), static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)));
+    }
+
+    SysResult<std::vector<NamedValue>> namedValues() override
+    {
+        if (m_blockDevice) {
+            return {};
+        }
+        const struct statfs* kind = fileSystem();
+        return namedValuesOf(m_fd.get(), kind);
+    }
+
+    std::unique_ptr<FileHandle> openNamedValue(const std::string& name, SysError& error) override;
+
+    SysError removeNamedValue(const std::string& name) override
+    {
+        return ::fremovexattr(m_fd.get(), name.c_str()) == 0 ? 0 : errno;
+    }
+
   private:
     /// The item's status: the one from opening while it still holds.
     SysError status(struct stat& st) const
@@ -475,6 +777,28 @@ class PosixFileHandle : public FileHandle
     };
     bool m_fileSystemKnown = false;
 };
+
+std::unique_ptr<FileHandle> PosixFileHandle::openNamedValue(const std::string& name, SysError& error)
+{
+    if (m_blockDevice) {
+        error = ENOTSUP;
+        return nullptr;
+    }
+    const SysResult<std::vector<NamedValue>> values = namedValues();
+    if (!values.ok()) {
+        error = values.error;
+        return nullptr;
+    }
+    for (const NamedValue& value : values.value) {
+        if (value.name == name) {
+            error = 0;
+            return std::make_unique<PosixAttributeHandle>(m_fd.get(), name, static_cast<std::size_t>(value.size),
+                                                          value.inPlace);
+        }
+    }
+    error = ENODATA;
+    return nullptr;
+}
 
 /// The kernel's folder for a block device number: /sys/dev/block/MAJOR:MINOR.
 std::string sysBlockFolder(dev_t device)

@@ -432,9 +432,10 @@ class Win32FileHandle : public FileHandle
         if (!GetFileInformationByHandle(m_h.get(), &info)) {
             return {false, lastError()};
         }
-        // Compressed and sparse files get new clusters on a write; ReFS
-        // writes changed data elsewhere (copy-on-write).
-        if ((info.dwFileAttributes & (FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_SPARSE_FILE)) != 0) {
+        // Compressed files get new clusters on a write; ReFS writes changed
+        // data elsewhere (copy-on-write). A sparse file is written in place
+        // as long as only its allocated ranges are written (dataRanges).
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_COMPRESSED) != 0) {
             return {false, 0};
         }
         wchar_t fsName[MAX_PATH + 1] = {};
@@ -445,7 +446,102 @@ class Win32FileHandle : public FileHandle
         return {true, 0};
     }
 
+    SysResult<std::vector<Range>> dataRanges() override
+    {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (m_device || !GetFileInformationByHandle(m_h.get(), &info) ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) == 0) {
+            return FileHandle::dataRanges();
+        }
+        const SysResult<std::int64_t> length = size();
+        if (!length.ok()) {
+            return {{}, length.error};
+        }
+        // Only the allocated ranges of a sparse file hold data; writing a
+        // hole would allocate it.
+        std::vector<Range> ranges;
+        FILE_ALLOCATED_RANGE_BUFFER query;
+        query.FileOffset.QuadPart = 0;
+        query.Length.QuadPart = length.value;
+        FILE_ALLOCATED_RANGE_BUFFER found[64];
+        while (query.Length.QuadPart > 0) {
+            DWORD returned = 0;
+            const BOOL done = DeviceIoControl(m_h.get(), FSCTL_QUERY_ALLOCATED_RANGES, &query, sizeof query, found,
+                                              sizeof found, &returned, nullptr);
+            if (!done && GetLastError() != ERROR_MORE_DATA) {
+                return {{}, lastError()};
+            }
+            const DWORD count = returned / sizeof(FILE_ALLOCATED_RANGE_BUFFER);
+            for (DWORD i = 0; i < count; ++i) {
+                ranges.push_back({static_cast<std::uint64_t>(found[i].FileOffset.QuadPart),
+                                  static_cast<std::uint64_t>(found[i].Length.QuadPart)});
+            }
+            if (done || count == 0) {
+                break;
+            }
+            const LONGLONG end = found[count - 1].FileOffset.QuadPart + found[count - 1].Length.QuadPart;
+            query.Length.QuadPart = length.value - end;
+            query.FileOffset.QuadPart = end;
+        }
+        return {ranges, 0};
+    }
+
+    SysResult<std::vector<NamedValue>> namedValues() override
+    {
+        std::vector<NamedValue> values;
+        if (m_device) {
+            return {values, 0};
+        }
+        // Every named $DATA stream holds data as the unnamed one does
+        // ("file:name" opens it); the unnamed one is "::$DATA".
+        WIN32_FIND_STREAM_DATA stream;
+        const HANDLE find = FindFirstStreamW(sysPath(m_path).c_str(), FindStreamInfoStandard, &stream, 0);
+        if (find == INVALID_HANDLE_VALUE) {
+            const DWORD code = GetLastError();
+            return code == ERROR_HANDLE_EOF || code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED
+                       ? SysResult<std::vector<NamedValue>>{values, 0}
+                       : SysResult<std::vector<NamedValue>>{{}, lastError()};
+        }
+        do {
+            std::wstring name = stream.cStreamName;
+            const std::wstring suffix = L":$DATA";
+            if (name.size() > suffix.size() + 1 && name.front() == L':' &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                name = name.substr(1, name.size() - suffix.size() - 1);
+                values.push_back({narrow(name), static_cast<std::uint64_t>(stream.StreamSize.QuadPart), true});
+            }
+        } while (FindNextStreamW(find, &stream));
+        const DWORD code = GetLastError();
+        FindClose(find);
+        if (code != ERROR_HANDLE_EOF) {
+            return {{}, lastError()};
+        }
+        return {values, 0};
+    }
+
+    std::unique_ptr<FileHandle> openNamedValue(const std::string& name, SysError& error) override
+    {
+        // Each stream has its own sharing, so it opens beside the file's
+        // own exclusive handle.
+        const HANDLE h = CreateFileW(streamPath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            error = lastError();
+            return nullptr;
+        }
+        error = 0;
+        return std::make_unique<Win32FileHandle>(h, m_path, false);
+    }
+
+    SysError removeNamedValue(const std::string& name) override
+    {
+        return DeleteFileW(streamPath(name).c_str()) ? 0 : lastError();
+    }
+
   private:
+    /// "file:name:$DATA", the named stream's own path.
+    std::wstring streamPath(const std::string& name) const { return sysPath(m_path) + L":" + widen(name) + L":$DATA"; }
+
     Handle m_h;
     Path m_path;
     bool m_device;
