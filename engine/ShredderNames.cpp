@@ -55,10 +55,27 @@ fs::path fillerName(std::size_t length)
 /// leads by then.
 struct TShredder::NamesToClean
 {
+    /// Held open; none where the platform reaches folders by path only (a
+    /// folder that is its path may as well be opened again when needed, and
+    /// the platform that made it may be gone by then).
     std::unique_ptr<platform::Folder> folder;
+    fs::path path;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::vector<fs::path> deleted; ///< empty for a folder kept only for its file system's journal
+
+    /// Runs work on the folder; nothing when it cannot be opened again.
+    template <typename Work> void with(Work work)
+    {
+        if (folder) {
+            work(*folder);
+            return;
+        }
+        platform::SysError error = 0;
+        if (const std::unique_ptr<platform::Folder> again = platform::current().openFolder(path, error)) {
+            work(*again);
+        }
+    }
 };
 
 namespace
@@ -82,7 +99,7 @@ void TShredder::FinishRun()
         m_namesToClean.clear();
         for (NamesToClean& entry : folders) {
             if (!entry.deleted.empty()) {
-                scrubFreeEntries(*entry.folder, false, entry.deleted);
+                entry.with([&](platform::Folder& folder) { scrubFreeEntries(folder, false, entry.deleted); });
             }
         }
         // Once per file system, through a folder the run wrote in: a normal
@@ -92,7 +109,7 @@ void TShredder::FinishRun()
         for (NamesToClean& entry : folders) {
             if (std::find(done.begin(), done.end(), entry.device) == done.end()) {
                 done.push_back(entry.device);
-                (void)entry.folder->checkpointJournal(true);
+                entry.with([](platform::Folder& folder) { (void)folder.checkpointJournal(true); });
             }
         }
     } catch (...) {
@@ -119,7 +136,7 @@ void TShredder::rememberNamesIn(std::unique_ptr<platform::Folder> folder, const 
             auto oldest = std::find_if(m_namesToClean.begin(), m_namesToClean.end(),
                                        [](const NamesToClean& entry) { return !entry.deleted.empty(); });
             if (oldest != m_namesToClean.end()) {
-                scrubFreeEntries(*oldest->folder, false, oldest->deleted);
+                oldest->with([&](platform::Folder& held) { scrubFreeEntries(held, false, oldest->deleted); });
                 const bool journalHeld =
                     std::any_of(m_namesToClean.begin(), m_namesToClean.end(), [&](const NamesToClean& entry) {
                         return &entry != &*oldest && entry.device == oldest->device;
@@ -131,7 +148,11 @@ void TShredder::rememberNamesIn(std::unique_ptr<platform::Folder> folder, const 
                 }
             }
         }
-        m_namesToClean.push_back({std::move(folder), self.value.device, self.value.inode, {}});
+        const fs::path path = folder->path();
+        if (folder->byPath()) {
+            folder.reset();
+        }
+        m_namesToClean.push_back({std::move(folder), path, self.value.device, self.value.inode, {}});
         known = m_namesToClean.end() - 1;
     }
     if (known->deleted.size() < kMaxFillers) {

@@ -36,6 +36,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -263,6 +264,52 @@ bool isCopyOnWriteFileSystem(unsigned long type)
     return type == kBtrfs || type == kZfs || type == kBcachefs || type == kNilfs || type == kF2fs;
 }
 
+/// Hands the extents of the open file's bytes below end to onExtent, in
+/// order, with the file written out first so data still in the page cache
+/// has its extents; onExtent returns false to stop. The error of the
+/// extent-map request (file systems without one, FUSE among them, give
+/// EOPNOTSUPP, ENOTTY or EINVAL); 0 when walked to the end or stopped.
+int forEachExtent(int fd, std::uint64_t end, const std::function<bool(const fiemap_extent&)>& onExtent)
+{
+    constexpr std::uint32_t kBatch = 128;
+    std::vector<std::uint64_t> buffer((sizeof(fiemap) + kBatch * sizeof(fiemap_extent)) / sizeof(std::uint64_t) + 1);
+    std::uint64_t start = 0;
+    while (start < end) {
+        std::memset(buffer.data(), 0, buffer.size() * sizeof(std::uint64_t));
+        auto* map = reinterpret_cast<fiemap*>(buffer.data());
+        map->fm_start = start;
+        map->fm_length = end - start;
+        map->fm_flags = FIEMAP_FLAG_SYNC;
+        map->fm_extent_count = kBatch;
+        if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) {
+            return errno;
+        }
+        if (map->fm_mapped_extents == 0) {
+            return 0;
+        }
+        bool last = false;
+        for (std::uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
+            if (!onExtent(map->fm_extents[i])) {
+                return 0;
+            }
+            last = last || (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_LAST) != 0;
+        }
+        const fiemap_extent& final = map->fm_extents[map->fm_mapped_extents - 1];
+        const std::uint64_t next = final.fe_logical + final.fe_length;
+        if (last || next <= start) {
+            return 0;
+        }
+        start = next;
+    }
+    return 0;
+}
+
+/// True for the errors of a file system that keeps no extent map.
+bool noExtentMap(int error)
+{
+    return error == EOPNOTSUPP || error == ENOTTY || error == EINVAL;
+}
+
 /// Whether new data written to the open item lands where its old data lies;
 /// kind describes its file system and st is its current status.
 SysResult<bool> writesInPlaceOf(int fd, const struct statfs& kind, const struct stat& st)
@@ -280,40 +327,17 @@ SysResult<bool> writesInPlaceOf(int fd, const struct statfs& kind, const struct 
     // elsewhere and frees or keeps the old.
     constexpr std::uint32_t kOutOfPlace =
         FIEMAP_EXTENT_SHARED | FIEMAP_EXTENT_DATA_INLINE | FIEMAP_EXTENT_DATA_TAIL | FIEMAP_EXTENT_ENCODED;
-    constexpr std::uint32_t kBatch = 64;
-    std::vector<std::uint64_t> buffer((sizeof(fiemap) + kBatch * sizeof(fiemap_extent)) / sizeof(std::uint64_t) + 1);
-    std::uint64_t start = 0;
-    for (;;) {
-        std::memset(buffer.data(), 0, buffer.size() * sizeof(std::uint64_t));
-        auto* map = reinterpret_cast<fiemap*>(buffer.data());
-        map->fm_start = start;
-        map->fm_length = FIEMAP_MAX_OFFSET - start;
-        map->fm_flags = FIEMAP_FLAG_SYNC;
-        map->fm_extent_count = kBatch;
-        if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) {
-            // FUSE drivers and some others have no extent map; the file
-            // systems they serve (FAT, exFAT, NTFS) write data in place.
-            return (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL) ? SysResult<bool>{true, 0}
-                                                                               : SysResult<bool>{false, errno};
-        }
-        if (map->fm_mapped_extents == 0) {
-            return {true, 0};
-        }
-        for (std::uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
-            const fiemap_extent& extent = map->fm_extents[i];
-            if ((extent.fe_flags & kOutOfPlace) != 0) {
-                return {false, 0};
-            }
-            if ((extent.fe_flags & FIEMAP_EXTENT_LAST) != 0) {
-                return {true, 0};
-            }
-        }
-        const fiemap_extent& last = map->fm_extents[map->fm_mapped_extents - 1];
-        start = last.fe_logical + last.fe_length;
-        if (start >= FIEMAP_MAX_OFFSET) {
-            return {true, 0};
-        }
+    bool inPlace = true;
+    const int error = forEachExtent(fd, FIEMAP_MAX_OFFSET, [&](const fiemap_extent& extent) {
+        inPlace = (extent.fe_flags & kOutOfPlace) == 0;
+        return inPlace;
+    });
+    // Without an extent map (FUSE drivers and some others), the file systems
+    // served (FAT, exFAT, NTFS) write data in place.
+    if (error != 0) {
+        return noExtentMap(error) ? SysResult<bool>{true, 0} : SysResult<bool>{false, error};
     }
+    return {inPlace, 0};
 }
 
 /// The runs of the open file's first size bytes that hold data: from the
@@ -338,43 +362,17 @@ SysResult<std::vector<FileHandle::Range>> dataRangesOf(int fd, std::uint64_t siz
     if (size == 0) {
         return {ranges, 0};
     }
-    constexpr std::uint32_t kBatch = 256;
-    std::vector<std::uint64_t> buffer((sizeof(fiemap) + kBatch * sizeof(fiemap_extent)) / sizeof(std::uint64_t) + 1);
-    std::uint64_t start = 0;
-    bool mapped = true;
-    while (start < size) {
-        std::memset(buffer.data(), 0, buffer.size() * sizeof(std::uint64_t));
-        auto* map = reinterpret_cast<fiemap*>(buffer.data());
-        map->fm_start = start;
-        map->fm_length = size - start;
-        // Written out first, so data still in the page cache has its extents.
-        map->fm_flags = FIEMAP_FLAG_SYNC;
-        map->fm_extent_count = kBatch;
-        if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) {
-            if (errno != EOPNOTSUPP && errno != ENOTTY && errno != EINVAL) {
-                return {{}, errno};
-            }
-            mapped = false;
-            break;
+    // Unwritten (preallocated) extents read as zeros: nothing of the file.
+    const int error = forEachExtent(fd, size, [&](const fiemap_extent& extent) {
+        if ((extent.fe_flags & FIEMAP_EXTENT_UNWRITTEN) == 0) {
+            add(extent.fe_logical, extent.fe_length);
         }
-        if (map->fm_mapped_extents == 0) {
-            break;
-        }
-        bool last = false;
-        for (std::uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
-            const fiemap_extent& extent = map->fm_extents[i];
-            if ((extent.fe_flags & FIEMAP_EXTENT_UNWRITTEN) == 0) {
-                add(extent.fe_logical, extent.fe_length);
-            }
-            last = last || (extent.fe_flags & FIEMAP_EXTENT_LAST) != 0;
-        }
-        const fiemap_extent& final = map->fm_extents[map->fm_mapped_extents - 1];
-        const std::uint64_t next = final.fe_logical + final.fe_length;
-        if (last || next <= start) {
-            break;
-        }
-        start = next;
+        return true;
+    });
+    if (error != 0 && !noExtentMap(error)) {
+        return {{}, error};
     }
+    const bool mapped = error == 0;
     if (mapped) {
         return {ranges, 0};
     }
@@ -412,34 +410,12 @@ std::int64_t allocatedBeyondData(int fd)
     if (::fstat(fd, &st) != 0) {
         return -1;
     }
-    constexpr std::uint32_t kBatch = 64;
-    std::vector<std::uint64_t> buffer((sizeof(fiemap) + kBatch * sizeof(fiemap_extent)) / sizeof(std::uint64_t) + 1);
-    std::uint64_t start = 0;
     std::uint64_t extents = 0;
-    for (;;) {
-        std::memset(buffer.data(), 0, buffer.size() * sizeof(std::uint64_t));
-        auto* map = reinterpret_cast<fiemap*>(buffer.data());
-        map->fm_start = start;
-        map->fm_length = FIEMAP_MAX_OFFSET - start;
-        map->fm_flags = FIEMAP_FLAG_SYNC;
-        map->fm_extent_count = kBatch;
-        if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) {
-            return -1;
-        }
-        if (map->fm_mapped_extents == 0) {
-            break;
-        }
-        bool last = false;
-        for (std::uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
-            extents += map->fm_extents[i].fe_length;
-            last = last || (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_LAST) != 0;
-        }
-        const fiemap_extent& final = map->fm_extents[map->fm_mapped_extents - 1];
-        const std::uint64_t next = final.fe_logical + final.fe_length;
-        if (last || next <= start || next >= FIEMAP_MAX_OFFSET) {
-            break;
-        }
-        start = next;
+    if (forEachExtent(fd, FIEMAP_MAX_OFFSET, [&](const fiemap_extent& extent) {
+            extents += extent.fe_length;
+            return true;
+        }) != 0) {
+        return -1;
     }
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(st.st_blocks) * 512u) -
            static_cast<std::int64_t>(extents);
