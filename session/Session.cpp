@@ -61,8 +61,9 @@ ShredRunReport Session::runQueue(TShredder& shredder, const ShredRunHooks& hooks
         }
         item->state = ItemState::Running;
         item->reason.clear();
-        tell(*item);
+        // A copy: a hook may add to the queue, which moves its items.
         const QueueItem taken = *item;
+        tell(taken);
         const bool silent = hooks.silent && hooks.silent();
         const TShredResult result = shredder.DestroyFileOrDir(taken.path, false, silent, false);
         item = queue.find(id);

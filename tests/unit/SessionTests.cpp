@@ -281,9 +281,29 @@ TEST_F(SessionRun, ItemsAddedDuringARunWaitAndASecondRunIsRefused)
     EXPECT_TRUE(fs::exists(late));
     EXPECT_EQ(session.queue.runOrder(), std::vector<fs::path>{late});
     EXPECT_FALSE(session.running());
+    // Items added while the front end is told of a state change wait too,
+    // however far the queue grows.
+    const fs::path second = writeFile(dir / "second.txt", "second");
+    session.queue.addFile(second);
+    shredder.OnStartingFileOverwritePass = nullptr;
+    hooks.itemChanged = [&](const session::QueueItem& item) {
+        if (item.state == ItemState::Running) {
+            for (int i = 0; i < 100; ++i) {
+                session.queue.addFolder(dir / "never" / std::to_string(i));
+            }
+        }
+    };
+    const session::ShredRunReport grown = session.runQueue(shredder, hooks);
+    EXPECT_EQ(grown.itemsTaken, 2u);
+    EXPECT_EQ(grown.filesDestroyed, 2);
+    EXPECT_TRUE(grown.kept.empty());
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_EQ(session.queue.items().size(), 200u);
+    hooks.itemChanged = nullptr;
+    session.queue = {};
     // A drive wipe waits for the shredding run as well.
+    session.queue.addFile(writeFile(dir / "third.txt", "third"));
     session::DriveWipePlan plan;
-    once = false;
     session::DriveWipeReport wipe;
     shredder.OnStartingFileOverwritePass = [&](TShredder&, const fs::path&, std::int32_t, std::int32_t) {
         wipe = session.runDriveWipe(shredder, plan);
