@@ -3,6 +3,15 @@
 namespace session::words
 {
 
+std::string notQueued(const std::vector<std::filesystem::path>& missing)
+{
+    std::string text = "These items do not exist and were not queued:";
+    for (const std::filesystem::path& path : missing) {
+        text += "\n" + path.string();
+    }
+    return text;
+}
+
 std::string shredStatusLine(int filesDestroyed, int foldersDestroyed)
 {
     return "Successfully Erased....    (" + std::to_string(filesDestroyed) + ") Files Deleted  (" +

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace session::words
 {
@@ -21,6 +22,9 @@ struct Message
 };
 
 // --- shredding the queue ----------------------------------------------------
+/// Names given to be queued of which nothing exists, one per line under the
+/// heading.
+std::string notQueued(const std::vector<std::filesystem::path>& missing);
 /// A Start while a shredding run goes on.
 inline constexpr const char* kShredRunInProgress =
     "A run is already in progress; items added now are shredded by the next Start.";

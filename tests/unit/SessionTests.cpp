@@ -385,4 +385,5 @@ TEST(SessionWords, EveryWipeResultHasItsWordsAndKind)
     EXPECT_EQ(session::words::keptReason(srUserCancel, ""), "cancelled by the user");
     EXPECT_EQ(session::words::keptReason(srDataMaySurvive, ""), "not destroyed");
     EXPECT_EQ(session::words::keptReportLine("/a/b c", "why"), "/a/b c: why");
+    EXPECT_EQ(session::words::notQueued({"a b", "/c"}), "These items do not exist and were not queued:\na b\n/c");
 }
