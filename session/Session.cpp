@@ -32,9 +32,9 @@ bool itemExists(const fs::path& path)
 
 } // namespace
 
-bool offersElevation(const ItemOutcome& outcome, bool elevated)
+bool offersElevation(const ItemOutcome& outcome, const std::function<bool()>& isElevated)
 {
-    return outcome.stillExists && outcome.result != srUserCancel && !elevated;
+    return outcome.stillExists && outcome.result != srUserCancel && !isElevated();
 }
 
 ShredRunReport Session::runQueue(TShredder& shredder, const ShredRunHooks& hooks)
@@ -86,12 +86,12 @@ ShredRunReport Session::runQueue(TShredder& shredder, const ShredRunHooks& hooks
         tell(outcome.item);
         outcome.stillExists = itemExists(taken.path);
         report.kept.push_back(outcome);
-        if (outcome.stillExists && result != srUserCancel) {
-            const bool elevated = hooks.isElevated ? hooks.isElevated() : platform::current().isElevated();
-            if (offersElevation(outcome, elevated) && hooks.restartElevated && hooks.restartElevated(outcome)) {
-                report.stoppedForRestart = true; // the new instance has the queue now
-                break;
-            }
+        const auto elevated = [&hooks] {
+            return hooks.isElevated ? hooks.isElevated() : platform::current().isElevated();
+        };
+        if (offersElevation(outcome, elevated) && hooks.restartElevated && hooks.restartElevated(outcome)) {
+            report.stoppedForRestart = true; // the new instance has the queue now
+            break;
         }
     }
     // The folders that held the items are cleaned of their old names once per

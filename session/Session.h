@@ -63,8 +63,9 @@ struct ShredRunHooks
 };
 
 /// True when more rights might destroy a kept item: it is still on disk, the
-/// person did not cancel, and the program does not have them already.
-bool offersElevation(const ItemOutcome& outcome, bool elevated);
+/// person did not cancel, and the program does not have them already
+/// (isElevated is asked only when the rest holds).
+bool offersElevation(const ItemOutcome& outcome, const std::function<bool()>& isElevated);
 
 struct DriveWipeOutcome
 {
