@@ -158,7 +158,7 @@ bench:
 	bench/run.sh build-bench/cli/tarvolin-cli
 
 format:
-	find support engine cli ui app tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i
+	find support engine session cli ui app tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i
 
 clean:
 	rm -rf build build-asan build-noqt build-win build-fuzz build-package build-package-cli

@@ -2,6 +2,7 @@
 
 #include "Unit2.h"
 #include "portableini.h"
+#include "session/Words.h"
 #include "support/platform/Platform.h"
 #include "ui/FileList_U.h"
 #include "ui/KVBDropFiles.h"
@@ -40,7 +41,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -50,10 +50,8 @@ namespace fs = std::filesystem;
 namespace
 {
 
-constexpr int kPathRole = Qt::UserRole; // the item's path, its exact bytes
-constexpr int kFolderGroup = 0;
-constexpr int kFileGroup = 1;
-constexpr std::uint64_t kMiB = 1048576;
+constexpr int kPathRole = Qt::UserRole;   // the item's path, its exact bytes
+constexpr int kIdRole = Qt::UserRole + 1; // a queued item's id in the session's queue
 
 QString displayName(const fs::path& path)
 {
@@ -65,16 +63,18 @@ fs::path pathOf(const QTreeWidgetItem& item)
     return fs::path(item.data(0, kPathRole).toByteArray().toStdString());
 }
 
-QDateTime lastWriteTime(const fs::path& path)
+QDateTime dateTimeOf(const std::optional<std::chrono::system_clock::time_point>& time)
 {
-    std::error_code ec;
-    const auto time = fs::last_write_time(path, ec);
-    if (ec) {
+    if (!time) {
         return {};
     }
-    const auto sys = std::chrono::file_clock::to_sys(time);
     return QDateTime::fromSecsSinceEpoch(
-        std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count());
+        std::chrono::duration_cast<std::chrono::seconds>(time->time_since_epoch()).count());
+}
+
+QString fromWords(const std::string& words)
+{
+    return QFile::decodeName(QByteArray::fromStdString(words));
 }
 
 QToolButton* flatButton(QWidget* parent, const char* name, const QString& caption, QStyle::StandardPixmap icon)
@@ -239,15 +239,15 @@ bool applyCarbonStyle(QApplication& app, QString& error)
 
 QString FormatFileSize(const fs::path& path)
 {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) {
+    return FormatFileSize(session::readFileSize(path), path);
+}
+
+QString FormatFileSize(std::optional<std::uint64_t> read, const fs::path& path)
+{
+    if (!read) {
         return QStringLiteral("Unable to open file ") + displayName(path);
     }
-    const std::streamoff end = file.tellg();
-    if (end < 0) {
-        return QStringLiteral("Unable to open file ") + displayName(path);
-    }
-    const auto size = static_cast<std::uint64_t>(end);
+    const std::uint64_t size = *read;
     const QLocale locale;
     struct Unit
     {
@@ -689,7 +689,7 @@ void TForm1::About1Click()
 
 void TForm1::R1Click()
 {
-    if (MessageDlg("Run Tarvolin with administrator privileges? ", TMsgDlgType::mtCustom, mbYes | mbCancel) == mrYes) {
+    if (MessageDlg(session::words::kRunAsAdministratorQuestion, TMsgDlgType::mtCustom, mbYes | mbCancel) == mrYes) {
         RestartElevated();
     }
 }
@@ -740,69 +740,63 @@ void TForm1::StartActiveTab()
 
 bool TForm1::addItem(const fs::path& path)
 {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (fs::is_directory(status)) {
-        addFolder(path);
-        return true;
+    const std::optional<session::QueueItem> item = m_session.queue.addItem(path);
+    if (item) {
+        showQueued(*item);
     }
-    if (fs::exists(fs::symlink_status(path, ec))) {
-        addFile(path);
-        return true;
-    }
-    return false;
+    return item.has_value();
 }
 
 void TForm1::addFile(const fs::path& path)
 {
-    auto* item = new QTreeWidgetItem(m_filesGroup);
-    item->setData(0, kPathRole, QByteArray::fromStdString(path.native()));
-    item->setText(0, displayName(path));
-    item->setText(1, displayName(path.filename()));
-    item->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
-    if (const QDateTime time = lastWriteTime(path); time.isValid()) {
-        item->setText(2, QLocale().toString(time.date(), QLocale::ShortFormat));
-    }
-    item->setText(3, FormatFileSize(path));
-    item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+    showQueued(m_session.queue.addFile(path));
 }
 
 void TForm1::addFolder(const fs::path& path)
 {
-    auto* item = new QTreeWidgetItem(m_foldersGroup);
+    showQueued(m_session.queue.addFolder(path));
+}
+
+void TForm1::showQueued(const session::QueueItem& queued)
+{
+    const bool isFile = queued.kind == session::ItemKind::File;
+    const fs::path& path = queued.path;
+    auto* item = new QTreeWidgetItem(isFile ? m_filesGroup : m_foldersGroup);
     item->setData(0, kPathRole, QByteArray::fromStdString(path.native()));
+    item->setData(0, kIdRole, QVariant::fromValue<qulonglong>(queued.id));
     item->setText(0, displayName(path));
-    item->setText(1, displayName(path.filename().empty() ? path.parent_path().filename() : path.filename()));
-    item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
-    if (const QDateTime time = lastWriteTime(path); time.isValid()) {
-        item->setText(2, QLocale().toString(time, QStringLiteral("dddd, d. MMMM yyyy, HH:mm:ss")));
+    const QDateTime time = dateTimeOf(queued.modified);
+    if (isFile) {
+        item->setText(1, displayName(path.filename()));
+        item->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
+        if (time.isValid()) {
+            item->setText(2, QLocale().toString(time.date(), QLocale::ShortFormat));
+        }
+        item->setText(3, FormatFileSize(queued.size, path));
+        item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+    } else {
+        item->setText(1, displayName(path.filename().empty() ? path.parent_path().filename() : path.filename()));
+        item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+        if (time.isValid()) {
+            item->setText(2, QLocale().toString(time, QStringLiteral("dddd, d. MMMM yyyy, HH:mm:ss")));
+        }
     }
+    m_rows[queued.id] = item;
 }
 
 std::vector<fs::path> TForm1::queuedFiles() const
 {
-    std::vector<fs::path> paths;
-    for (int i = 0; i < m_filesGroup->childCount(); ++i) {
-        paths.push_back(pathOf(*m_filesGroup->child(i)));
-    }
-    return paths;
+    return m_session.queue.files();
 }
 
 std::vector<fs::path> TForm1::queuedFolders() const
 {
-    std::vector<fs::path> paths;
-    for (int i = 0; i < m_foldersGroup->childCount(); ++i) {
-        paths.push_back(pathOf(*m_foldersGroup->child(i)));
-    }
-    return paths;
+    return m_session.queue.folders();
 }
 
 std::vector<fs::path> TForm1::queuedItems() const
 {
-    std::vector<fs::path> items = queuedFiles();
-    const std::vector<fs::path> folders = queuedFolders();
-    items.insert(items.end(), folders.begin(), folders.end());
-    return items;
+    return m_session.queue.runOrder();
 }
 
 void TForm1::FlatSpeedButton4Click()
@@ -829,76 +823,47 @@ void TForm1::ComboBox1Change(int index)
 
 bool TForm1::offerElevation(const fs::path& path)
 {
-    if (IsElevated()) {
-        return false; // more rights than these do not exist
-    }
-    const std::string question = "Unable to Delete " + path.string() +
-                                 " You will need to provide administrator permission. If you want, run with "
-                                 "administrator privileges? ";
-    if (MessageDlg(question, TMsgDlgType::mtCustom, mbYes | mbCancel) != mrYes) {
+    if (MessageDlg(session::words::elevationQuestion(path), TMsgDlgType::mtCustom, mbYes | mbCancel) != mrYes) {
         return false;
     }
-    MessageDlg("You will need to provide administrator permission.!", TMsgDlgType::mtInformation, mbOK);
+    MessageDlg(session::words::kElevationNotice, TMsgDlgType::mtInformation, mbOK);
     return RestartElevated();
 }
 
 void TForm1::FlatSpeedButton2Click()
 {
-    if (m_running) {
-        MessageDlg("A run is already in progress; items added now are shredded by the next Start.",
-                   TMsgDlgType::mtInformation, mbOK);
+    session::ShredRunHooks hooks;
+    hooks.silent = [this] { return Options->ckSilentDestroyFileDir->isChecked(); };
+    hooks.itemChanged = [this](const session::QueueItem& item) {
+        if (item.state == session::ItemState::Destroyed) {
+            if (const auto row = m_rows.find(item.id); row != m_rows.end()) {
+                delete row->second;
+                m_rows.erase(row);
+            }
+        }
+    };
+    hooks.isElevated = [this] { return IsElevated(); };
+    hooks.restartElevated = [this](const session::ItemOutcome& kept) { return offerElevation(kept.item.path); };
+    const session::ShredRunReport report = m_session.runQueue(ShredderObj, hooks);
+    if (report.refused) {
+        MessageDlg(session::words::kShredRunInProgress, TMsgDlgType::mtInformation, mbOK);
         return;
     }
-    m_running = true;
-    // Only the entries present now belong to this run: drops during the run
-    // are queued for the next one.
-    std::vector<QTreeWidgetItem*> entries;
-    for (QTreeWidgetItem* group : {m_filesGroup, m_foldersGroup}) {
-        for (int i = 0; i < group->childCount(); ++i) {
-            entries.push_back(group->child(i));
-        }
+    statusBar()->showMessage(
+        fromWords(session::words::shredStatusLine(report.filesDestroyed, report.foldersDestroyed)));
+    if (report.stoppedForRestart) {
+        return; // the new instance has the queue now
     }
-    int filesDone = 0;
-    int foldersDone = 0;
-    QStringList failures;
-    bool restarted = false;
-    for (QTreeWidgetItem* entry : entries) {
-        const bool isFile = entry->parent() == m_filesGroup;
-        const fs::path path = pathOf(*entry);
-        const bool silent = Options->ckSilentDestroyFileDir->isChecked();
-        const TShredResult result = ShredderObj.DestroyFileOrDir(path, false, silent, false);
-        if (result == srSuccess) {
-            (isFile ? filesDone : foldersDone)++;
-            delete entry;
-            continue;
-        }
-        std::string reason = ShredderObj.LastError();
-        if (reason.empty()) {
-            reason = result == srUserCancel ? "cancelled by the user" : "not destroyed";
-        }
-        failures.append(displayName(path) + QStringLiteral(": ") + QString::fromStdString(reason));
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(path, ec)) && result != srUserCancel && offerElevation(path)) {
-            restarted = true; // the new instance has the queue now
-            break;
-        }
-    }
-    // The folders that held the items are cleaned of their old names once per
-    // run, not when the program ends.
-    ShredderObj.FinishRun();
-    statusBar()->showMessage(QStringLiteral("Successfully Erased....    (%1) Files Deleted  (%2) Folders Deleted")
-                                 .arg(filesDone)
-                                 .arg(foldersDone));
-    m_running = false;
-    if (restarted) {
-        return;
-    }
-    if (failures.isEmpty()) {
-        MessageDlg("The operation completed.", TMsgDlgType::mtInformation, mbOK);
+    if (report.kept.empty()) {
+        MessageDlg(session::words::kOperationCompleted, TMsgDlgType::mtInformation, mbOK);
     } else {
-        ShowReport(QStringLiteral("%1 item(s) were not destroyed and stay queued:").arg(failures.size()), failures);
+        QStringList lines;
+        for (const session::ItemOutcome& kept : report.kept) {
+            lines.append(fromWords(session::words::keptReportLine(kept.item.path, kept.item.reason)));
+        }
+        ShowReport(fromWords(session::words::keptReportTitle(report.kept.size())), lines);
     }
-    if (!entries.empty() && Options->CheckBox4->isChecked()) {
+    if (report.itemsTaken > 0 && Options->CheckBox4->isChecked()) {
         close();
     }
 }
@@ -908,24 +873,16 @@ void TForm1::FlatSpeedButton2Click()
 void TForm1::SomeNameICantThinkOfNow()
 {
     qDeleteAll(m_drivesGroup->takeChildren());
-    const auto drives = platform::current().fixedDrives();
-    if (!drives.ok()) {
-        return;
-    }
-    for (const platform::Volume& volume : drives.value) {
-        if (volume.totalBytes == 0) {
-            continue; // its space could not be read
-        }
-        const std::uint64_t used = volume.freeBytes > 0 ? volume.totalBytes - volume.totalFreeBytes : 0;
+    for (const session::DriveRow& drive : session::listFixedDrives()) {
         auto* item = new QTreeWidgetItem(m_drivesGroup);
-        item->setData(0, kPathRole, QByteArray::fromStdString(volume.mountPoint.native()));
-        item->setText(0, displayName(volume.mountPoint));
+        item->setData(0, kPathRole, QByteArray::fromStdString(drive.mountPoint.native()));
+        item->setText(0, displayName(drive.mountPoint));
         item->setIcon(0, style()->standardIcon(QStyle::SP_DriveHDIcon));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, Qt::Unchecked);
-        item->setText(1, QString::number(volume.totalFreeBytes / kMiB));
-        item->setText(2, QString::number(used / kMiB));
-        item->setText(3, QString::number(volume.totalBytes / kMiB));
+        item->setText(1, QString::number(drive.freeMiB));
+        item->setText(2, QString::number(drive.usedMiB));
+        item->setText(3, QString::number(drive.totalMiB));
     }
 }
 
@@ -961,50 +918,27 @@ void TForm1::FlatSpeedButton5Click()
 
 void TForm1::pbTestOverwriteDriveFreeSpaceClick()
 {
-    if (m_running) {
-        MessageDlg("A run is already in progress.", TMsgDlgType::mtInformation, mbOK);
-        return;
-    }
-    std::vector<fs::path> ticked;
+    session::DriveWipePlan plan;
     for (int i = 0; i < m_drivesGroup->childCount(); ++i) {
         if (m_drivesGroup->child(i)->checkState(0) == Qt::Checked) {
-            ticked.push_back(pathOf(*m_drivesGroup->child(i)));
+            plan.drives.push_back(pathOf(*m_drivesGroup->child(i)));
         }
     }
-    m_running = true;
-    for (const fs::path& drive : ticked) {
-        // What a file system keeps of deleted files beside its free space:
-        // "Wipe FAT Free Space" for the FAT family's folder entries, "Wipe
-        // MFT Free Space" for NTFS's file records and the like (ext4's journal).
-        const platform::SysResult<std::string> type = platform::current().fileSystemType(drive);
-        const bool fatFamily = type.ok() && (type.value == "vfat" || type.value == "exfat");
-        test12.WipeFreeMetadata = (fatFamily ? Options->CheckBox5 : Options->CheckBox1)->isChecked();
-        const TShredResult result = test12.OverwriteDriveFreeSpace(drive, ckSilentOverwriteDriveFreeSpace->isChecked());
-        ShowWipeResult(drive, result);
+    plan.method = test12.IntMethod;
+    plan.wipeMftFreeSpace = Options->CheckBox1->isChecked();
+    plan.wipeFatFreeSpace = Options->CheckBox5->isChecked();
+    plan.silent = ckSilentOverwriteDriveFreeSpace->isChecked();
+    const session::DriveWipeReport report = m_session.runDriveWipe(
+        test12, plan, [this](const session::DriveWipeOutcome& outcome) { ShowWipeResult(outcome); });
+    if (report.refused) {
+        MessageDlg(session::words::kWipeRunInProgress, TMsgDlgType::mtInformation, mbOK);
     }
-    m_running = false;
 }
 
-void TForm1::ShowWipeResult(const fs::path& drive, TShredResult result)
+void TForm1::ShowWipeResult(const session::DriveWipeOutcome& outcome)
 {
-    const std::string where = drive.string() + ": ";
-    switch (result) {
-    case srSuccess:
-        MessageDlg(where + "The operation completed successfully.", TMsgDlgType::mtInformation, mbOK);
-        break;
-    case srUserCancel:
-        MessageDlg(where + "User cancelled the requested operation.", TMsgDlgType::mtInformation, mbOK);
-        break;
-    case srDataMaySurvive:
-        MessageDlg(where + "The free space was overwritten, but old data may survive: " + test12.LastError(),
-                   TMsgDlgType::mtWarning, mbOK);
-        break;
-    case srError:
-    default:
-        MessageDlg(where + "An error occurred while carrying out the requested operation. " + test12.LastError(),
-                   TMsgDlgType::mtError, mbOK);
-        break;
-    }
+    const session::words::Message message = session::words::wipeResult(outcome.drive, outcome.result, outcome.error);
+    MessageDlg(message.text, message.type, mbOK);
 }
 
 void TForm1::ComboBox3Change(int index)

@@ -5,19 +5,26 @@
 // with the wipe engine test12; "About" names the program and links to its
 // home page.
 //
+// The window is a view of a session (session/Session.h): the queue, its
+// run, the drive-wipe plan and its run, and the words for each outcome live
+// there; the slots forward to it and show what it reports.
+//
 // Every dialog that needs a person (file pickers, message boxes, the report,
 // the elevated restart, opening a web page) goes through a std::function
 // member, so tests can answer it; the defaults show the real dialogs.
 
 #include "engine/Shredder.h"
+#include "session/Session.h"
 #include "support/KVBDialogs.h"
 
 #include <QMainWindow>
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +68,8 @@ bool applyCarbonStyle(QApplication& app, QString& error);
 
 /// "1023 bytes", "1.00 KB", ..., "Unable to open file <path>".
 QString FormatFileSize(const std::filesystem::path& path);
+/// The same for a size already read (none: the file could not be opened).
+QString FormatFileSize(std::optional<std::uint64_t> size, const std::filesystem::path& path);
 
 /// The offline help page: ../share/tarvolin/help/index.html beside the
 /// executable, else the installed copy, else the source tree's copy (a build
@@ -142,7 +151,9 @@ class TForm1 : public QMainWindow
     /// The items on the command line of an elevated restart: files, then folders.
     std::vector<std::filesystem::path> queuedItems() const;
     /// True while a shredding run or a wipe is going on.
-    bool running() const { return m_running; }
+    bool running() const { return m_session.running(); }
+    /// The session the window shows.
+    session::Session& session() { return m_session; }
 
     /// Mount points listed on the Drive Wipe tab, in list order.
     std::vector<std::filesystem::path> listedDrives() const;
@@ -197,10 +208,12 @@ class TForm1 : public QMainWindow
     void ensureUserFolder();
     /// Selects the methods of the levels the main lists show.
     void applyLevels();
-    /// An item still on disk after its run may need more rights: offers the
-    /// elevated restart. True when the restart happened.
+    /// The session found that more rights might destroy an item it kept:
+    /// asks the person and restarts elevated. True when the restart happened.
     bool offerElevation(const std::filesystem::path& path);
-    void ShowWipeResult(const std::filesystem::path& drive, TShredResult result);
+    void ShowWipeResult(const session::DriveWipeOutcome& outcome);
+    /// Adds the row of a queued item to its group.
+    void showQueued(const session::QueueItem& item);
 
     std::filesystem::path m_iniFile;
     std::unique_ptr<TxIniFile> m_settings;
@@ -210,6 +223,8 @@ class TForm1 : public QMainWindow
     QTreeWidgetItem* m_foldersGroup = nullptr;
     QTreeWidgetItem* m_filesGroup = nullptr;
     QTreeWidgetItem* m_drivesGroup = nullptr;
-    bool m_running = false;
+    session::Session m_session;
+    /// The row of each queued item, by its id in the queue.
+    std::map<std::uint64_t, QTreeWidgetItem*> m_rows;
     bool m_restarting = false;
 };

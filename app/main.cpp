@@ -7,6 +7,7 @@
 // still reaches the engine as it is on disk.
 
 #include "Unit1.h"
+#include "session/Words.h"
 #include "ui/QtSeams.h"
 
 #include <QApplication>
@@ -41,10 +42,10 @@ int main(int argc, char* argv[])
     }
 
     TForm1 form;
-    std::string missing;
+    std::vector<fs::path> missing;
     for (const fs::path& item : commandLine.items) {
         if (!form.addItem(item)) {
-            missing += "\n" + item.string();
+            missing.push_back(item);
         }
     }
     form.show();
@@ -56,7 +57,7 @@ int main(int argc, char* argv[])
         }
     }
     if (!missing.empty()) {
-        form.MessageDlg("These items do not exist and were not queued:" + missing, TMsgDlgType::mtWarning, mbOK);
+        form.MessageDlg(session::words::notQueued(missing), TMsgDlgType::mtWarning, mbOK);
     }
     const int status = QApplication::exec();
     uninstallQtSeams();

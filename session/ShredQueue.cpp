@@ -1,0 +1,158 @@
+#include "session/ShredQueue.h"
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace session
+{
+
+std::optional<std::uint64_t> readFileSize(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) {
+        return std::nullopt;
+    }
+    const std::streamoff end = file.tellg();
+    if (end < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(end);
+}
+
+namespace
+{
+
+std::optional<std::chrono::system_clock::time_point> lastWriteTime(const fs::path& path)
+{
+    std::error_code ec;
+    const auto time = fs::last_write_time(path, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(time));
+}
+
+} // namespace
+
+std::optional<QueueItem> ShredQueue::addItem(const fs::path& path)
+{
+    std::error_code ec;
+    if (fs::is_directory(fs::status(path, ec))) {
+        return addFolder(path);
+    }
+    if (fs::exists(fs::symlink_status(path, ec))) {
+        return addFile(path);
+    }
+    return std::nullopt;
+}
+
+QueueItem ShredQueue::addFile(const fs::path& path)
+{
+    return add(path, ItemKind::File);
+}
+
+QueueItem ShredQueue::addFolder(const fs::path& path)
+{
+    return add(path, ItemKind::Folder);
+}
+
+QueueItem ShredQueue::add(const fs::path& path, ItemKind kind)
+{
+    QueueItem item;
+    item.id = m_nextId++;
+    item.path = path;
+    item.kind = kind;
+    if (kind == ItemKind::File) {
+        item.size = readFileSize(path);
+    }
+    item.modified = lastWriteTime(path);
+    m_items.push_back(item);
+    return item;
+}
+
+bool ShredQueue::remove(std::uint64_t id)
+{
+    const auto it = std::find_if(m_items.begin(), m_items.end(), [id](const QueueItem& i) { return i.id == id; });
+    if (it == m_items.end()) {
+        return false;
+    }
+    m_items.erase(it);
+    return true;
+}
+
+std::vector<std::uint64_t> ShredQueue::removeDuplicates()
+{
+    std::vector<std::uint64_t> dropped;
+    std::vector<QueueItem> kept;
+    for (QueueItem& item : m_items) {
+        const bool seen = std::any_of(kept.begin(), kept.end(),
+                                      [&](const QueueItem& k) { return k.kind == item.kind && k.path == item.path; });
+        if (seen) {
+            dropped.push_back(item.id);
+        } else {
+            kept.push_back(std::move(item));
+        }
+    }
+    m_items = std::move(kept);
+    return dropped;
+}
+
+const QueueItem* ShredQueue::find(std::uint64_t id) const
+{
+    const auto it = std::find_if(m_items.begin(), m_items.end(), [id](const QueueItem& i) { return i.id == id; });
+    return it == m_items.end() ? nullptr : &*it;
+}
+
+QueueItem* ShredQueue::find(std::uint64_t id)
+{
+    const auto it = std::find_if(m_items.begin(), m_items.end(), [id](const QueueItem& i) { return i.id == id; });
+    return it == m_items.end() ? nullptr : &*it;
+}
+
+std::vector<fs::path> ShredQueue::files() const
+{
+    std::vector<fs::path> paths;
+    for (const QueueItem& item : m_items) {
+        if (item.kind == ItemKind::File) {
+            paths.push_back(item.path);
+        }
+    }
+    return paths;
+}
+
+std::vector<fs::path> ShredQueue::folders() const
+{
+    std::vector<fs::path> paths;
+    for (const QueueItem& item : m_items) {
+        if (item.kind == ItemKind::Folder) {
+            paths.push_back(item.path);
+        }
+    }
+    return paths;
+}
+
+std::vector<fs::path> ShredQueue::runOrder() const
+{
+    std::vector<fs::path> paths = files();
+    const std::vector<fs::path> rest = folders();
+    paths.insert(paths.end(), rest.begin(), rest.end());
+    return paths;
+}
+
+std::vector<std::uint64_t> ShredQueue::runOrderIds() const
+{
+    std::vector<std::uint64_t> ids;
+    for (const ItemKind kind : {ItemKind::File, ItemKind::Folder}) {
+        for (const QueueItem& item : m_items) {
+            if (item.kind == kind) {
+                ids.push_back(item.id);
+            }
+        }
+    }
+    return ids;
+}
+
+} // namespace session

@@ -1,0 +1,88 @@
+#pragma once
+// ShredQueue: the files and folders a person named for shredding, each with
+// its state. The desktop program shows it as its File Shredder list; a run
+// (ShredRun.h) takes the files first, then the folders, each in the order
+// they were added.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace session
+{
+
+enum class ItemKind
+{
+    File,
+    Folder,
+};
+
+enum class ItemState
+{
+    Queued,    ///< waits for the next run
+    Running,   ///< the engine works on it now
+    Destroyed, ///< gone; a run drops it from the queue at once
+    Kept,      ///< a run left it on disk (reason says why); queued again for the next run
+};
+
+struct QueueItem
+{
+    std::uint64_t id = 0; ///< unique within its queue, never reused
+    std::filesystem::path path;
+    ItemKind kind = ItemKind::File;
+    ItemState state = ItemState::Queued;
+    /// Why the last run kept it, as the engine worded it; empty otherwise.
+    std::string reason;
+    /// For display, read when queued: a file's size (none when it could not be
+    /// opened) and the item's last write time (none when it could not be read).
+    std::optional<std::uint64_t> size;
+    std::optional<std::chrono::system_clock::time_point> modified;
+};
+
+/// The size of a file as opening it and seeking to its end tells (a link
+/// followed); none when it cannot be opened.
+std::optional<std::uint64_t> readFileSize(const std::filesystem::path& path);
+
+class ShredQueue
+{
+  public:
+    /// Queues an existing file or folder (a link followed to decide which; a
+    /// dangling link is a file); none, queuing nothing, when nothing of that
+    /// name exists.
+    std::optional<QueueItem> addItem(const std::filesystem::path& path);
+    /// Queues path as a file / folder as it is named and returns a copy of
+    /// the new item; the same path may be queued more than once
+    /// (removeDuplicates drops the repeats).
+    QueueItem addFile(const std::filesystem::path& path);
+    QueueItem addFolder(const std::filesystem::path& path);
+    /// Drops the item; false when no item has that id.
+    bool remove(std::uint64_t id);
+    /// Drops every item whose path and kind an earlier item has; returns the
+    /// ids dropped.
+    std::vector<std::uint64_t> removeDuplicates();
+
+    /// Every item in the order it was added.
+    const std::vector<QueueItem>& items() const { return m_items; }
+    const QueueItem* find(std::uint64_t id) const;
+    QueueItem* find(std::uint64_t id);
+    bool empty() const { return m_items.empty(); }
+
+    /// The queued files / folders, each in the order added.
+    std::vector<std::filesystem::path> files() const;
+    std::vector<std::filesystem::path> folders() const;
+    /// The order a run takes: the files, then the folders.
+    std::vector<std::filesystem::path> runOrder() const;
+    /// The ids of the items in run order.
+    std::vector<std::uint64_t> runOrderIds() const;
+
+  private:
+    QueueItem add(const std::filesystem::path& path, ItemKind kind);
+
+    std::vector<QueueItem> m_items;
+    std::uint64_t m_nextId = 1;
+};
+
+} // namespace session

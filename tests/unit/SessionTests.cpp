@@ -1,0 +1,389 @@
+// The session between the engine and the front ends: the queue, its run on
+// real temporary files (faults through the platform seam), the drive-wipe
+// plan's metadata choice, and the words both front ends show. No window.
+
+#include "session/Session.h"
+#include "session/Words.h"
+#include "tests/support/ForwardingPlatform.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using session::ItemKind;
+using session::ItemState;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace
+{
+
+// Refuses to open the files of the given names for overwriting, as a file
+// the caller has no right to would be refused: they stay on disk.
+struct RefusingPlatform : testsupport::ForwardingPlatform
+{
+    std::set<fs::path> refused;
+    std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
+                                                           platform::SysError& error) override
+    {
+        if (refused.count(path.filename()) != 0) {
+            error = platform::errAccessDenied();
+            return nullptr;
+        }
+        return ForwardingPlatform::openForOverwrite(path, mode, error);
+    }
+};
+
+std::string stateName(ItemState state)
+{
+    switch (state) {
+    case ItemState::Queued:
+        return "queued";
+    case ItemState::Running:
+        return "running";
+    case ItemState::Destroyed:
+        return "destroyed";
+    case ItemState::Kept:
+        return "kept";
+    }
+    return "?";
+}
+
+class SessionRun : public ::testing::Test
+{
+  protected:
+    SessionRun()
+    {
+        hooks.silent = [] { return true; };
+        hooks.itemChanged = [this](const session::QueueItem& item) {
+            changes.push_back(item.path.filename().string() + " " + stateName(item.state));
+        };
+        hooks.isElevated = [this] { return elevated; };
+        hooks.restartElevated = [this](const session::ItemOutcome& outcome) {
+            offers.push_back(outcome.item.path);
+            return restart;
+        };
+    }
+
+    TempDir dir;
+    TShredder shredder;
+    session::Session session;
+    session::ShredRunHooks hooks;
+    std::vector<std::string> changes;
+    std::vector<fs::path> offers;
+    bool elevated = false;
+    bool restart = false;
+};
+
+} // namespace
+
+// --- the queue -------------------------------------------------------------------
+
+TEST(ShredQueue, AddItemQueuesWhatTheNameLeadsToAndRefusesNothingThere)
+{
+    TempDir dir;
+    const fs::path file = writeFile(dir / "file.bin", std::string(1023, 'x'));
+    const fs::path folder = dir / "folder";
+    fs::create_directories(folder);
+    fs::create_directory_symlink(folder, dir / "toFolder");
+    fs::create_symlink(file, dir / "toFile");
+    fs::create_symlink(dir / "missing", dir / "dangling");
+    const struct
+    {
+        fs::path path;
+        std::optional<ItemKind> kind;
+    } cases[] = {
+        {file, ItemKind::File},           {folder, ItemKind::Folder},         {dir / "toFolder", ItemKind::Folder},
+        {dir / "toFile", ItemKind::File}, {dir / "dangling", ItemKind::File}, {dir / "missing", std::nullopt},
+    };
+    session::ShredQueue queue;
+    for (const auto& c : cases) {
+        const auto item = queue.addItem(c.path);
+        ASSERT_EQ(item.has_value(), c.kind.has_value()) << c.path;
+        if (item) {
+            EXPECT_EQ(item->kind, *c.kind) << c.path;
+            EXPECT_EQ(item->path, c.path);
+            EXPECT_EQ(item->state, ItemState::Queued);
+        }
+    }
+    EXPECT_EQ(queue.items().size(), 5u);
+    // What the list shows beside the name: a file's size and the write time.
+    EXPECT_EQ(queue.items()[0].size, std::optional<std::uint64_t>(1023));
+    EXPECT_TRUE(queue.items()[0].modified.has_value());
+    EXPECT_FALSE(queue.items()[1].size.has_value());
+    EXPECT_FALSE(queue.items()[4].size.has_value()); // nothing to open behind the link
+    EXPECT_FALSE(queue.items()[4].modified.has_value());
+}
+
+TEST(ShredQueue, RunOrderIsFilesThenFoldersDuplicatesStayUntilDropped)
+{
+    session::ShredQueue queue;
+    const auto folderA = queue.addFolder("/q/folderA");
+    const auto one = queue.addFile("/q/one");
+    queue.addFolder("/q/folderB");
+    const auto two = queue.addFile("/q/two");
+    const auto oneAgain = queue.addFile("/q/one");
+    queue.addFolder("/q/one"); // a folder of that name is another item
+
+    EXPECT_EQ(queue.runOrder(),
+              (std::vector<fs::path>{"/q/one", "/q/two", "/q/one", "/q/folderA", "/q/folderB", "/q/one"}));
+    EXPECT_EQ(queue.files(), (std::vector<fs::path>{"/q/one", "/q/two", "/q/one"}));
+
+    EXPECT_EQ(queue.removeDuplicates(), std::vector<std::uint64_t>{oneAgain.id});
+    EXPECT_TRUE(queue.remove(two.id));
+    EXPECT_FALSE(queue.remove(two.id));
+    EXPECT_EQ(queue.runOrder(), (std::vector<fs::path>{"/q/one", "/q/folderA", "/q/folderB", "/q/one"}));
+    EXPECT_EQ(queue.runOrderIds().front(), one.id);
+    EXPECT_EQ(queue.runOrderIds()[1], folderA.id);
+    // Ids are never given twice, not even after a removal.
+    EXPECT_GT(queue.addFile("/q/three").id, oneAgain.id + 1);
+}
+
+// --- the run --------------------------------------------------------------------------
+
+TEST_F(SessionRun, FilesGoBeforeFoldersAndWhatIsGoneLeavesTheQueue)
+{
+    const fs::path folder = dir / "folder";
+    writeFile(folder / "inner.txt", "inner data");
+    const fs::path a = writeFile(dir / "a.txt", "aaaa");
+    const fs::path b = writeFile(dir / "b.txt", std::string(3000, 'b'));
+    session.queue.addFolder(folder);
+    session.queue.addFile(a);
+    session.queue.addFile(b);
+    std::vector<fs::path> order;
+    shredder.OnStartingFileOverwritePass = [&](TShredder&, const fs::path& item, std::int32_t, std::int32_t) {
+        order.push_back(item.filename());
+    };
+
+    const session::ShredRunReport report = session.runQueue(shredder, hooks);
+
+    EXPECT_EQ(order, (std::vector<fs::path>{"a.txt", "b.txt", "inner.txt"}));
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(report.refused);
+    EXPECT_EQ(report.itemsTaken, 3u);
+    EXPECT_EQ(report.filesDestroyed, 2);
+    EXPECT_EQ(report.foldersDestroyed, 1);
+    EXPECT_TRUE(report.kept.empty());
+    EXPECT_TRUE(session.queue.empty());
+    EXPECT_EQ(changes, (std::vector<std::string>{"a.txt running", "a.txt destroyed", "b.txt running", "b.txt destroyed",
+                                                 "folder running", "folder destroyed"}));
+    EXPECT_FALSE(session.running());
+}
+
+TEST_F(SessionRun, KeptItemsStayQueuedWithTheirReasonAndOnlyThoseOnDiskOfferMoreRights)
+{
+    RefusingPlatform refusing;
+    refusing.refused = {"locked.txt", "deep.txt"};
+    testsupport::ScopedPlatform use(refusing);
+    const fs::path vanished = writeFile(dir / "vanished.txt", "v");
+    const fs::path locked = writeFile(dir / "locked.txt", "locked data");
+    const fs::path fine = writeFile(dir / "fine.txt", "f");
+    const fs::path folder = dir / "folder";
+    writeFile(folder / "deep.txt", "deep data");
+    session.queue.addFolder(folder);
+    session.queue.addFile(vanished);
+    session.queue.addFile(locked);
+    session.queue.addFile(fine);
+    fs::remove(vanished);
+
+    const session::ShredRunReport report = session.runQueue(shredder, hooks);
+
+    EXPECT_FALSE(fs::exists(fine));
+    EXPECT_EQ(testsupport::readFile(locked), "locked data");
+    EXPECT_EQ(testsupport::readFile(folder / "deep.txt"), "deep data");
+    EXPECT_EQ(report.filesDestroyed, 1);
+    EXPECT_EQ(report.foldersDestroyed, 0);
+    ASSERT_EQ(report.kept.size(), 3u);
+    const fs::path keptPaths[] = {vanished, locked, folder};
+    const bool onDisk[] = {false, true, true};
+    for (std::size_t i = 0; i < report.kept.size(); ++i) {
+        const session::ItemOutcome& kept = report.kept[i];
+        EXPECT_EQ(kept.item.path, keptPaths[i]);
+        EXPECT_EQ(kept.item.state, ItemState::Kept);
+        EXPECT_NE(kept.result, srSuccess);
+        EXPECT_EQ(kept.stillExists, onDisk[i]) << kept.item.path;
+        EXPECT_FALSE(kept.item.reason.empty()) << kept.item.path;
+    }
+    EXPECT_NE(report.kept[1].item.reason.find("denied"), std::string::npos) << report.kept[1].item.reason;
+    EXPECT_NE(report.kept[2].item.reason.find("deep.txt"), std::string::npos) << report.kept[2].item.reason;
+    // The queue keeps them, in their order, with the same state and reason.
+    EXPECT_EQ(session.queue.runOrder(), (std::vector<fs::path>{vanished, locked, folder}));
+    EXPECT_EQ(session.queue.items().front().reason, report.kept[2].item.reason);
+    // Declined offers: the run went on to the end.
+    EXPECT_EQ(offers, (std::vector<fs::path>{locked, folder}));
+    EXPECT_FALSE(report.stoppedForRestart);
+}
+
+TEST_F(SessionRun, MoreRightsAreOfferedOnlyWhenTheyMightHelpAndARestartEndsTheRun)
+{
+    RefusingPlatform refusing;
+    refusing.refused = {"locked.txt"};
+    testsupport::ScopedPlatform use(refusing);
+    const fs::path locked = writeFile(dir / "locked.txt", "l");
+    const fs::path later = writeFile(dir / "later.txt", "later");
+
+    // Already elevated: nothing to offer.
+    elevated = true;
+    session.queue.addFile(locked);
+    session.runQueue(shredder, hooks);
+    EXPECT_TRUE(offers.empty());
+
+    // Cancelled by the person: nothing to offer either.
+    elevated = false;
+    shredder.OnCheckForUserCancel = [](TShredder&, bool& cancel) { cancel = true; };
+    refusing.refused.clear();
+    session.runQueue(shredder, hooks);
+    EXPECT_TRUE(offers.empty());
+    EXPECT_TRUE(fs::exists(locked));
+    shredder.OnCheckForUserCancel = nullptr;
+
+    // Accepted and restarted: the items after it do not run.
+    refusing.refused = {"locked.txt"};
+    session.queue.addFile(later);
+    restart = true;
+    const session::ShredRunReport report = session.runQueue(shredder, hooks);
+    EXPECT_EQ(offers, std::vector<fs::path>{locked});
+    EXPECT_TRUE(report.stoppedForRestart);
+    EXPECT_EQ(testsupport::readFile(later), "later");
+    EXPECT_EQ(session.queue.runOrder(), (std::vector<fs::path>{locked, later}));
+    EXPECT_EQ(session.queue.items().back().state, ItemState::Queued);
+}
+
+TEST_F(SessionRun, ItemsAddedDuringARunWaitAndASecondRunIsRefused)
+{
+    const fs::path first = writeFile(dir / "first.txt", std::string(5000, 'f'));
+    const fs::path late = writeFile(dir / "late.txt", "late");
+    session.queue.addFile(first);
+    session::ShredRunReport nested;
+    bool once = false;
+    shredder.OnStartingFileOverwritePass = [&](TShredder&, const fs::path&, std::int32_t, std::int32_t) {
+        if (!once) {
+            once = true;
+            EXPECT_TRUE(session.running());
+            nested = session.runQueue(shredder, hooks);
+            session.queue.addFile(late);
+        }
+    };
+
+    const session::ShredRunReport report = session.runQueue(shredder, hooks);
+
+    EXPECT_TRUE(nested.refused);
+    EXPECT_FALSE(report.refused);
+    EXPECT_EQ(report.filesDestroyed, 1);
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_TRUE(fs::exists(late));
+    EXPECT_EQ(session.queue.runOrder(), std::vector<fs::path>{late});
+    EXPECT_FALSE(session.running());
+    // Items added while the front end is told of a state change wait too,
+    // however far the queue grows.
+    const fs::path second = writeFile(dir / "second.txt", "second");
+    session.queue.addFile(second);
+    shredder.OnStartingFileOverwritePass = nullptr;
+    hooks.itemChanged = [&](const session::QueueItem& item) {
+        if (item.state == ItemState::Running) {
+            for (int i = 0; i < 100; ++i) {
+                session.queue.addFolder(dir / "never" / std::to_string(i));
+            }
+        }
+    };
+    const session::ShredRunReport grown = session.runQueue(shredder, hooks);
+    EXPECT_EQ(grown.itemsTaken, 2u);
+    EXPECT_EQ(grown.filesDestroyed, 2);
+    EXPECT_TRUE(grown.kept.empty());
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_EQ(session.queue.items().size(), 200u);
+    hooks.itemChanged = nullptr;
+    session.queue = {};
+    // A drive wipe waits for the shredding run as well.
+    session.queue.addFile(writeFile(dir / "third.txt", "third"));
+    session::DriveWipePlan plan;
+    session::DriveWipeReport wipe;
+    shredder.OnStartingFileOverwritePass = [&](TShredder&, const fs::path&, std::int32_t, std::int32_t) {
+        wipe = session.runDriveWipe(shredder, plan);
+    };
+    session.runQueue(shredder, hooks);
+    EXPECT_TRUE(wipe.refused);
+}
+
+// --- the drive wipe ---------------------------------------------------------------------
+
+TEST(DriveWipe, EachDriveGetsTheMetadataChoiceOfItsFamilyAndItsOwnOutcome)
+{
+    // Drives that do not exist fail at once; what counts is the choice the
+    // engine holds while each is wiped, and that each is told on its own.
+    struct Typed : testsupport::ForwardingPlatform
+    {
+        platform::SysResult<std::string> fileSystemType(const platform::Path& path) override
+        {
+            const std::string name = path.filename().string();
+            if (name == "unknown") {
+                return {{}, platform::errNotSupported()};
+            }
+            return {name.substr(0, name.find('-')), 0};
+        }
+    } typed;
+    testsupport::ScopedPlatform use(typed);
+    TempDir dir;
+    session::DriveWipePlan plan;
+    plan.drives = {dir / "gone" / "vfat-1", dir / "gone" / "ext4-1", dir / "gone" / "exfat-1", dir / "gone" / "unknown",
+                   dir / "gone" / "ntfs-1"};
+    plan.method = smZeros;
+    plan.silent = true;
+    TShredder wiper;
+    session::Session session;
+    for (const bool fat : {false, true}) {
+        plan.wipeFatFreeSpace = fat;
+        plan.wipeMftFreeSpace = !fat;
+        std::vector<bool> choices;
+        std::vector<fs::path> told;
+        const session::DriveWipeReport report =
+            session.runDriveWipe(wiper, plan, [&](const session::DriveWipeOutcome& outcome) {
+                choices.push_back(wiper.WipeFreeMetadata);
+                told.push_back(outcome.drive);
+                EXPECT_NE(outcome.result, srSuccess);
+                EXPECT_FALSE(outcome.error.empty()) << outcome.drive;
+            });
+        EXPECT_EQ(choices, (std::vector<bool>{fat, !fat, fat, !fat, !fat}));
+        EXPECT_EQ(told, plan.drives);
+        EXPECT_EQ(report.drives.size(), plan.drives.size());
+        EXPECT_EQ(wiper.IntMethod, smZeros);
+    }
+}
+
+// --- the words --------------------------------------------------------------------------
+
+TEST(SessionWords, EveryWipeResultHasItsWordsAndKind)
+{
+    using session::words::wipeResult;
+    const struct
+    {
+        TShredResult result;
+        std::string text;
+        TMsgDlgType type;
+    } cases[] = {
+        {srSuccess, "/mnt/d: The operation completed successfully.", TMsgDlgType::mtInformation},
+        {srUserCancel, "/mnt/d: User cancelled the requested operation.", TMsgDlgType::mtInformation},
+        {srDataMaySurvive, "/mnt/d: The free space was overwritten, but old data may survive: why",
+         TMsgDlgType::mtWarning},
+        {srError, "/mnt/d: An error occurred while carrying out the requested operation. why", TMsgDlgType::mtError},
+    };
+    for (const auto& c : cases) {
+        const session::words::Message message = wipeResult("/mnt/d", c.result, c.result == srSuccess ? "" : "why");
+        EXPECT_EQ(message.text, c.text);
+        EXPECT_EQ(message.type, c.type) << c.text;
+    }
+    // A kept item always has a reason, the engine's when it gave one.
+    EXPECT_EQ(session::words::keptReason(srError, "cannot open 'x': Permission denied"),
+              "cannot open 'x': Permission denied");
+    EXPECT_EQ(session::words::keptReason(srUserCancel, ""), "cancelled by the user");
+    EXPECT_EQ(session::words::keptReason(srDataMaySurvive, ""), "not destroyed");
+    EXPECT_EQ(session::words::keptReportLine("/a/b c", "why"), "/a/b c: why");
+    EXPECT_EQ(session::words::notQueued({"a b", "/c"}), "These items do not exist and were not queued:\na b\n/c");
+}
