@@ -939,13 +939,11 @@ struct TShredder::FolderRun
     Blockers blocked;
     /// Files overwritten where the file system writes new data elsewhere.
     std::size_t maySurviveCount = 0;
-    fs::path firstMaySurvive;
     std::string maySurvive; ///< the message of the first of them
 
-    void noteMaySurvive(const fs::path& item, const std::string& message)
+    void noteMaySurvive(const std::string& message)
     {
         if (maySurviveCount++ == 0) {
-            firstMaySurvive = item;
             maySurvive = message;
         }
     }
@@ -1114,7 +1112,21 @@ struct TShredder::PendingDelete
     bool madeWritable = false;
     PassOutcome outcome;
     bool writesInPlace = false;
+    /// The named values whose old bytes may survive while the content's did not.
+    std::string valuesNotInPlace;
 };
+
+namespace
+{
+/// Why the old data of a file may survive when its content was overwritten
+/// in place but some of its named values were not.
+std::string valuesMaySurviveText(const std::string& values)
+{
+    return "overwritten, but the old bytes of its attribute(s) " + values +
+           " may survive: the file system wrote the new ones to a new place, or its journal could not be written "
+           "out; wipe the drive's free space";
+}
+} // namespace
 
 TShredResult TShredder::shredFileAt(platform::Folder& parent, const fs::path& name, const fs::path& display,
                                     const platform::ItemInfo& info, bool segmentOnly, bool silent, bool leaveFile,
@@ -1163,15 +1175,14 @@ TShredResult TShredder::shredFileAt(platform::Folder& parent, const fs::path& na
     handle.reset(); // closed before the file is deleted
     const bool writesInPlace = inPlace.ok() && inPlace.value && valuesNotInPlace.empty();
     if (later && !leaveFile && !outcome.failed && outcome.passesDone >= 1 && outcome.coversItem) {
-        later->push_back({name, display, info.attributes, madeWritable, outcome, writesInPlace});
+        later->push_back({name, display, info.attributes, madeWritable, outcome, writesInPlace,
+                          inPlace.ok() && inPlace.value ? valuesNotInPlace : std::string()});
         return outcome.cancelled ? srUserCancel : srSuccess;
     }
     const TShredResult result = settle(outcome, display, leaveFile, writesInPlace,
                                        [&] { return deleteEntry(parent, name, display, false, sync); });
     if (result == srDataMaySurvive && !valuesNotInPlace.empty() && inPlace.ok() && inPlace.value) {
-        (void)fail(display, "overwritten, but the old bytes of its attribute(s) " + valuesNotInPlace +
-                                " may survive: the file system wrote the new ones to a new place, or its journal "
-                                "could not be written out; wipe the drive's free space");
+        (void)fail(display, valuesMaySurviveText(valuesNotInPlace));
     }
     putModeBack();
     return result;
@@ -1316,7 +1327,10 @@ TShredResult TShredder::deletePending(platform::Folder& folder, std::vector<Pend
             (void)folder.setAttributes(item.name, item.attributes);
         }
         if (result == srDataMaySurvive) {
-            run.noteMaySurvive(item.display, m_lastError);
+            if (!item.valuesNotInPlace.empty()) {
+                (void)fail(item.display, valuesMaySurviveText(item.valuesNotInPlace));
+            }
+            run.noteMaySurvive(m_lastError);
         } else if (result != srSuccess && first == srSuccess) {
             first = result;
             firstError = m_lastError;
@@ -1401,8 +1415,7 @@ struct TShredder::ShredWalk : engine::TreeWalk::Visitor
             }
         }
         return settled(s.shredFileAt(folder, name, display, info, false, run.silent, run.leaveFile, EntrySync::ByCaller,
-                                     small ? &frame.pending : nullptr),
-                       display);
+                                     small ? &frame.pending : nullptr));
     }
 
     bool filesDone(platform::Folder& folder, const fs::path&) override
@@ -1441,10 +1454,10 @@ struct TShredder::ShredWalk : engine::TreeWalk::Visitor
     }
 
     /// Goes on after a success; keeps the first result that is not one.
-    bool settled(TShredResult r, const fs::path& item = {})
+    bool settled(TShredResult r)
     {
         if (r == srDataMaySurvive) {
-            run.noteMaySurvive(item, s.m_lastError);
+            run.noteMaySurvive(s.m_lastError);
             return true;
         }
         if (r != srSuccess) {
@@ -1640,10 +1653,10 @@ TShredResult TShredder::destroyFolderAt(platform::Folder& parent, const fs::path
         if (run.maySurviveCount == 1) {
             m_lastError = run.maySurvive;
         } else {
+            // Each file's own reason is alike; the first one tells it.
             m_lastError = std::to_string(run.maySurviveCount) +
-                          " files were overwritten, but the file system writes new data elsewhere, so their old "
-                          "data may survive (the first " +
-                          quotedPath(run.firstMaySurvive) + "); wipe the drive's free space or the whole device";
+                          " files were overwritten and deleted, but their old data may survive; the first, " +
+                          run.maySurvive;
         }
         return srDataMaySurvive;
     }

@@ -194,6 +194,8 @@ struct NamedValueCase
     bool keep = false; ///< --keep: the file and its values stay as they are
     /// Run as the user nobody, who may not have the journal written out.
     bool asNobody = false;
+    /// The folder holding the file is named, not the file.
+    bool inFolder = false;
 };
 
 class ShredNamedValue : public ::testing::TestWithParam<NamedValueCase>
@@ -217,6 +219,9 @@ TEST_P(ShredNamedValue, IsOverwrittenBeforeTheFileGoes)
         ASSERT_EQ(::chown(folder.c_str(), testsupport::kNobodyId, testsupport::kNobodyId), 0);
         fs::permissions(image.mountPoint().parent_path(), fs::perms::others_exec, fs::perm_options::add);
     }
+    if (c.inFolder) {
+        folder = planter.plantFolder(folder, "box");
+    }
     const fs::path file = planter.plantFile(folder, "carrier", 20000);
     if (c.asNobody) {
         ASSERT_EQ(::chown(file.c_str(), testsupport::kNobodyId, testsupport::kNobodyId), 0);
@@ -236,7 +241,7 @@ TEST_P(ShredNamedValue, IsOverwrittenBeforeTheFileGoes)
     if (c.keep) {
         args.push_back("--keep");
     }
-    args.push_back(file.string());
+    args.push_back(c.inFolder ? folder.string() : file.string());
     const CliResult run = runCli(args, {.cwd = {}, .asNobody = c.asNobody});
     (void)platform::native().checkpointJournal(image.mountPoint(), true);
 
@@ -265,6 +270,14 @@ INSTANTIATE_TEST_SUITE_P(
         // own, and the kernel makes a new one for every new value; the old
         // one's blocks are freed as they are, out of any program's reach.
         NamedValueCase{"Ext4EaInode56KiB", FsType::Ext4, {"-b", "4096", "-O", "ea_inode"}, 56u << 10, 3},
+        NamedValueCase{"Ext4EaInode56KiBInAFolder",
+                       FsType::Ext4,
+                       {"-b", "4096", "-O", "ea_inode"},
+                       56u << 10,
+                       3,
+                       false,
+                       false,
+                       true},
         NamedValueCase{"Ext4OneKiBKept", FsType::Ext4, {"-b", "4096"}, 1024, 0, true},
         // A normal user cannot have ext4's journal written out, and a freed
         // attribute block whose new bytes are only in the journal keeps its old ones.
