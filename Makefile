@@ -19,7 +19,7 @@ CMAKE_FLAGS ?=
 APT_PACKAGES := cmake g++ make pkg-config git ca-certificates \
     libgtest-dev libgmock-dev libcli11-dev libmount-dev \
     qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core \
-    e2fsprogs dosfstools fusefat exfat-fuse exfatprogs ntfs-3g fuse3 \
+    clang-format e2fsprogs dosfstools fusefat exfat-fuse exfatprogs ntfs-3g fuse3 \
     mount util-linux coreutils secure-delete procps time btrfs-progs \
     desktop-file-utils appstream libxml2-utils \
     man-db groff-base bash-completion zsh dpkg-dev lintian
@@ -36,7 +36,7 @@ FUZZ_TARGETS := ExternalCommand Segment
 FUZZ_SECONDS ?= 60
 
 .PHONY: deps build run install screenshots package package-cli test test-release test-asan test-noqt test-win fuzz \
-    bench format clean
+    bench format format-check clean
 
 deps:
 	@missing=""; for p in $(APT_PACKAGES); do \
@@ -91,7 +91,14 @@ package-cli: deps
 
 # Every test, three ways: the normal build, the address+undefined sanitizer
 # build, and a build without Qt that proves the engine and CLI never need it.
-test: deps test-release test-asan test-noqt test-win
+test: deps format-check test-release test-asan test-noqt test-win
+
+# The tracked C++ files as clang-format (.clang-format) would write them; a
+# file that drifted fails the run and is named.
+CPP_SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || find support engine session cli ui app tests bench fuzz -name '*.h' -o -name '*.cpp')
+format-check:
+	@echo "clang-format --dry-run --Werror over $(words $(CPP_SOURCES)) C++ files"
+	@clang-format --dry-run --Werror $(CPP_SOURCES)
 
 test-release:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)

@@ -19,7 +19,7 @@ struct TKVBDirIteratorLevel
 
 class TKVBDirIterator
 {
-public:
+  public:
     TKVBDirIterator() = default;
     ~TKVBDirIterator() = default;
     TKVBDirIterator(const TKVBDirIterator&) = delete;
@@ -36,7 +36,7 @@ public:
     /// The next folder path, or the empty path when the walk is over.
     std::filesystem::path Next();
 
-private:
+  private:
     void pushLevel(const std::filesystem::path& dir);
     std::vector<std::unique_ptr<TKVBDirIteratorLevel>> m_searchLevel;
     std::filesystem::path m_rootDirectory;

@@ -12,7 +12,7 @@
 
 class TKVBFileIterator
 {
-public:
+  public:
     TKVBFileIterator() = default;
     TKVBFileIterator(const TKVBFileIterator&) = delete;
     TKVBFileIterator& operator=(const TKVBFileIterator&) = delete;
@@ -34,7 +34,7 @@ public:
     /// Counts the remaining walk from the start; leaves the iterator at the start.
     int Count();
 
-private:
+  private:
     void readDirectory(const std::filesystem::path& dir);
     std::filesystem::path m_currDir;
     std::vector<std::filesystem::path> m_currDirsFiles;

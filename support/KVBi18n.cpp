@@ -1,3 +1,6 @@
 #include "KVBi18n.h"
 
-std::string Translate(const std::string& text) { return text; }
+std::string Translate(const std::string& text)
+{
+    return text;
+}

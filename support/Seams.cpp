@@ -23,7 +23,10 @@ FileListReporter& reporter()
 }
 } // namespace
 
-void setProgressDialogFactory(ProgressDialogFactory f) { factory() = std::move(f); }
+void setProgressDialogFactory(ProgressDialogFactory f)
+{
+    factory() = std::move(f);
+}
 
 std::unique_ptr<ProgressDialog> createProgressDialog()
 {
@@ -35,7 +38,10 @@ std::unique_ptr<ProgressDialog> createProgressDialog()
     return std::make_unique<StoringProgressDialog>();
 }
 
-void setMessagePump(std::function<void()> p) { pump() = std::move(p); }
+void setMessagePump(std::function<void()> p)
+{
+    pump() = std::move(p);
+}
 
 void processMessages()
 {
@@ -44,7 +50,10 @@ void processMessages()
     }
 }
 
-void setFileListReporter(FileListReporter r) { reporter() = std::move(r); }
+void setFileListReporter(FileListReporter r)
+{
+    reporter() = std::move(r);
+}
 
 void reportFileList(const std::string& title, const std::vector<std::filesystem::path>& files)
 {

@@ -21,7 +21,7 @@ namespace seams
 /// the window and runs the event loop once (an implementation may do both).
 class ProgressDialog
 {
-public:
+  public:
     virtual ~ProgressDialog() = default;
 
     virtual void setTitle(const std::string& title) = 0;
@@ -49,7 +49,7 @@ public:
 /// A dialog that only stores its values: what tests and headless runs get.
 class StoringProgressDialog : public ProgressDialog
 {
-public:
+  public:
     void setTitle(const std::string& title) override { m_title = title; }
     std::string Title() const override { return m_title; }
     void setShowTimeRemaining(bool show) override { m_showTimeRemaining = show; }
@@ -69,7 +69,7 @@ public:
     void setCancel(bool cancel) { m_cancel = cancel; }
     bool shown() const { return m_shown; }
 
-private:
+  private:
     std::string m_title;
     bool m_showTimeRemaining = false;
     std::int64_t m_min = 0;
@@ -94,8 +94,7 @@ void processMessages();
 
 /// Shows a list of files the engine could not treat, with a title line
 /// (the report dialog in the GUI, stderr in the CLI). The default does nothing.
-using FileListReporter =
-    std::function<void(const std::string& title, const std::vector<std::filesystem::path>& files)>;
+using FileListReporter = std::function<void(const std::string& title, const std::vector<std::filesystem::path>& files)>;
 void setFileListReporter(FileListReporter reporter);
 void reportFileList(const std::string& title, const std::vector<std::filesystem::path>& files);
 

@@ -10,7 +10,7 @@ namespace testsupport
 
 class TempDir
 {
-public:
+  public:
     /// Under $TMPDIR (or /tmp) unless a parent folder is given.
     explicit TempDir(const std::filesystem::path& parent = {});
     ~TempDir();
@@ -20,7 +20,7 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     std::filesystem::path operator/(const std::filesystem::path& name) const { return m_path / name; }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
