@@ -101,21 +101,23 @@ format-check:
 	@clang-format --dry-run --Werror $(CPP_SOURCES)
 
 test-release:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOLIN_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build build -j$(JOBS)
 	cd build && ctest --output-on-failure -j$(JOBS)
 
 # Leaks are looked for wherever LeakSanitizer works (it needs ptrace, which
 # some sandboxes refuse); tests/lsan.supp lists the third-party leaks ignored.
 test-asan:
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARVOLIN_SANITIZE=ON -DTARVOLIN_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARVOLIN_SANITIZE=ON -DTARVOLIN_BENCH=OFF -DTARVOLIN_WERROR=ON \
+	    $(CMAKE_FLAGS)
 	cmake --build build-asan -j$(JOBS)
 	leaks=$$(cmake/lsan-works.sh $${CXX:-c++}); echo "leak detection: detect_leaks=$$leaks"; \
 	cd build-asan && ASAN_OPTIONS=detect_leaks=$$leaks LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	    ctest --output-on-failure -j$(JOBS)
 
 test-noqt:
-	cmake -S . -B build-noqt -DCMAKE_BUILD_TYPE=Debug -DTARVOLIN_WITH_QT=OFF -DTARVOLIN_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build-noqt -DCMAKE_BUILD_TYPE=Debug -DTARVOLIN_WITH_QT=OFF -DTARVOLIN_BENCH=OFF -DTARVOLIN_WERROR=ON \
+	    $(CMAKE_FLAGS)
 	cmake --build build-noqt -j$(JOBS)
 	cd build-noqt && ctest --output-on-failure -j$(JOBS) -L 'unit|cli|package'
 
@@ -126,7 +128,7 @@ test-noqt:
 test-win:
 	@$(MAKE) --no-print-directory deps APT_PACKAGES="$(WIN_PACKAGES)"
 	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Debug \
-	    -DTARVOLIN_WITH_QT=OFF -DTARVOLIN_BENCH=OFF $(CMAKE_FLAGS)
+	    -DTARVOLIN_WITH_QT=OFF -DTARVOLIN_BENCH=OFF -DTARVOLIN_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build build-win -j$(JOBS)
 	prefix=$$(mktemp -d /tmp/tarvolin-wine.XXXXXX); \
 	trap 'WINEPREFIX=$$prefix wineserver -k >/dev/null 2>&1; rm -rf "$$prefix"' EXIT; \

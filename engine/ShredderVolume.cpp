@@ -67,7 +67,12 @@ constexpr std::size_t kRunMarkMaxSize = 4096;
 
 std::string quoted(const fs::path& path)
 {
-    return "'" + path.string() + "'";
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on a
+    // string literal added to a temporary string.
+    std::string text = "'";
+    text += path.string();
+    text += "'";
+    return text;
 }
 
 /// What the mark of a folder says.

@@ -40,7 +40,11 @@ std::string SubstituteParams(const std::string& msg, const std::vector<TSubstArg
     // placeholder that an argument brings in is filled when its number comes.
     std::string result = msg;
     for (std::size_t i = args.size(); i >= 1; --i) {
-        result = replaceAll(result, "%" + std::to_string(i), argumentText(args[i - 1]));
+        // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on
+        // a string literal added to a temporary string.
+        std::string placeholder = "%";
+        placeholder += std::to_string(i);
+        result = replaceAll(result, placeholder, argumentText(args[i - 1]));
     }
     return result;
 }
