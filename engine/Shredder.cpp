@@ -22,7 +22,10 @@
 
 #include "Shredder.h"
 
+#include "ExternalCommands.h"
 #include "ItemPolicy.h"
+#include "PassData.h"
+#include "PathText.h"
 #include "TreeWalk.h"
 
 #include "support/KVBGeneral.h"
@@ -48,20 +51,12 @@ namespace fs = std::filesystem;
 namespace
 {
 
+using engine::externalCommandLimit;
+using engine::ExternalJobs;
+using engine::pathText;
+using engine::quotedPath;
+
 constexpr std::int32_t kDefaultFileBufferSize = 1048576;
-
-/// Passes per method; a negative entry means IntPasses applies.
-constexpr std::array<std::int32_t, kShredMethodCount> kPassCounts = {-1, -1, -1, 3, 3, 7, 35};
-
-/// Gutmann's fixed patterns for passes 5 to 31, three bytes each.
-constexpr std::array<std::array<std::uint8_t, 3>, 27> kGutmannPatterns = {{
-    {0x55, 0x55, 0x55}, {0xAA, 0xAA, 0xAA}, {0x92, 0x49, 0x24}, {0x49, 0x24, 0x92}, {0x24, 0x92, 0x49},
-    {0x00, 0x00, 0x00}, {0x11, 0x11, 0x11}, {0x22, 0x22, 0x22}, {0x33, 0x33, 0x33}, {0x44, 0x44, 0x44},
-    {0x55, 0x55, 0x55}, {0x66, 0x66, 0x66}, {0x77, 0x77, 0x77}, {0x88, 0x88, 0x88}, {0x99, 0x99, 0x99},
-    {0xAA, 0xAA, 0xAA}, {0xBB, 0xBB, 0xBB}, {0xCC, 0xCC, 0xCC}, {0xDD, 0xDD, 0xDD}, {0xEE, 0xEE, 0xEE},
-    {0xFF, 0xFF, 0xFF}, {0x92, 0x49, 0x24}, {0x49, 0x24, 0x92}, {0x24, 0x92, 0x49}, {0x6D, 0xB6, 0xDB},
-    {0xB6, 0xDB, 0x6D}, {0xDB, 0x6D, 0xB6},
-}};
 
 /// Length of the long name a deleted item passes through: 245 "a", a dot, "aaa".
 constexpr std::size_t kLongNameLength = 249;
@@ -77,73 +72,6 @@ struct UserCancelled
 {
 };
 
-/// The first block.size() of `drawn` random draws go into block; the rest are
-/// skipped, so what follows in the generator is the same either way.
-void fillRandom(TShredBlock& block, std::size_t drawn)
-{
-    rtl::FillRandomBytes(block.data(), block.size());
-    if (drawn > block.size()) {
-        rtl::SkipRandom(drawn - block.size());
-    }
-}
-
-/// Repeats period[0..length) over the block from its start: the period is
-/// written once and the block then doubles what it holds, so the fill runs
-/// at the speed of memcpy instead of a byte and a modulo at a time.
-void fillPeriodic(TShredBlock& block, const std::uint8_t* period, std::size_t length)
-{
-    const std::size_t size = block.size();
-    std::size_t done = std::min(length, size);
-    std::memcpy(block.data(), period, done);
-    while (done < size) {
-        const std::size_t n = std::min(done, size - done);
-        std::memcpy(block.data() + done, block.data(), n);
-        done += n;
-    }
-}
-
-void fillPattern(TShredBlock& block, const std::array<std::uint8_t, 3>& pattern)
-{
-    fillPeriodic(block, pattern.data(), pattern.size());
-}
-
-/// "1.40" (in the locale's decimal separator) followed by the local date and
-/// time as yyyymmddhhnnss: 18 characters with a one-byte separator.
-std::string rcmpStamp()
-{
-    const platform::LocalDateTime now = platform::current().localNow();
-    const std::lconv* conv = std::localeconv();
-    const std::string separator = (conv && conv->decimal_point && *conv->decimal_point) ? conv->decimal_point : ".";
-    char digits[64];
-    std::snprintf(digits, sizeof digits, "%.4d%.2d%.2d%.2d%.2d%.2d", now.year, now.month, now.day, now.hour, now.minute,
-                  now.second);
-    return "1" + separator + "40" + digits;
-}
-
-void fillText(TShredBlock& block, const std::string& text)
-{
-    fillPeriodic(block, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-}
-
-/// A path as text for titles and command lines: its bytes as they are on
-/// POSIX (a name that is not valid UTF-8 passes unchanged), UTF-8 where the
-/// system's names are wide (the platform starts commands from UTF-8, so no
-/// name is lost to a code page).
-template <typename Path> std::string pathTextOf(const Path& path)
-{
-    if constexpr (std::is_same_v<typename Path::value_type, char>) {
-        return path.native();
-    } else {
-        const auto utf8 = path.u8string();
-        return std::string(utf8.begin(), utf8.end());
-    }
-}
-
-std::string pathText(const fs::path& path)
-{
-    return pathTextOf(path);
-}
-
 /// The path without trailing separators: "link/" would make the system follow
 /// the link, and a name is what the engine renames and deletes.
 fs::path withoutTrailingSeparator(const fs::path& path)
@@ -153,106 +81,6 @@ fs::path withoutTrailingSeparator(const fs::path& path)
         s.pop_back();
     }
     return s;
-}
-
-std::string quotedPath(const fs::path& path)
-{
-    return "'" + pathText(path) + "'";
-}
-
-/// The path an external command gets: the item's short path where it has one.
-fs::path externalTarget(const fs::path& item)
-{
-    const fs::path target = GetShortPath(item);
-    return target.empty() ? item : target;
-}
-
-/// External commands of one run: at most `limit` at once, each waited for
-/// before the run goes on to anything that depends on it.
-class ExternalJobs
-{
-  public:
-    explicit ExternalJobs(std::size_t limit) : m_limit(std::max<std::size_t>(limit, 1)) {}
-    ExternalJobs(const ExternalJobs&) = delete;
-    ExternalJobs& operator=(const ExternalJobs&) = delete;
-    ~ExternalJobs() { (void)finish(); }
-
-    /// Starts the command for item, first waiting for the oldest one when
-    /// `limit` are running. false when it could not be started.
-    bool start(const std::string& commandTemplate, const fs::path& item)
-    {
-        while (m_running.size() >= m_limit) {
-            reapOldest();
-        }
-        const std::vector<std::string> argv = BuildExternalCommand(commandTemplate, pathText(externalTarget(item)));
-        platform::SysError error = 0;
-        std::unique_ptr<platform::Process> process =
-            argv.empty() ? nullptr : platform::current().startProcess(argv, error);
-        if (!process) {
-            note(item, argv.empty() ? std::string("the command is empty")
-                                    : "the command " + quotedPath(argv.front()) +
-                                          " could not be started: " + platform::errorText(error));
-            return false;
-        }
-        m_running.push_back({std::move(process), argv.front(), item});
-        return true;
-    }
-
-    /// Waits for every command started; false when any failed.
-    bool finish()
-    {
-        while (!m_running.empty()) {
-            reapOldest();
-        }
-        return m_firstError.empty();
-    }
-
-    /// The item of the first failure, and what went wrong with its command.
-    const fs::path& firstItem() const { return m_firstItem; }
-    const std::string& firstError() const { return m_firstError; }
-
-  private:
-    struct Job
-    {
-        std::unique_ptr<platform::Process> process;
-        std::string program;
-        fs::path item;
-    };
-
-    void reapOldest()
-    {
-        Job job = std::move(m_running.front());
-        m_running.pop_front();
-        const platform::SysResult<int> status = job.process->wait();
-        if (!status.ok()) {
-            note(job.item, "the command " + quotedPath(job.program) +
-                               " could not be waited for: " + platform::errorText(status.error));
-        } else if (status.value != 0) {
-            note(job.item,
-                 "the command " + quotedPath(job.program) + " exited with status " + std::to_string(status.value));
-        }
-    }
-
-    void note(const fs::path& item, const std::string& error)
-    {
-        if (m_firstError.empty()) {
-            m_firstItem = item;
-            m_firstError = error;
-        }
-    }
-
-    std::size_t m_limit;
-    std::deque<Job> m_running;
-    fs::path m_firstItem;
-    std::string m_firstError;
-};
-
-/// Commands at once in a folder run: enough to keep the disks busy, never
-/// one per file all at once.
-std::size_t externalCommandLimit()
-{
-    const unsigned cores = std::thread::hardware_concurrency();
-    return 2 * static_cast<std::size_t>(cores == 0 ? 1 : cores);
 }
 
 /// True for "." and "..": such a name stands for a folder on the way, not an
@@ -360,48 +188,9 @@ bool IsDevicePath(const fs::path& path)
     return !path.empty() && platform::current().isBlockDevice(path);
 }
 
-std::vector<std::string> BuildExternalCommand(const std::string& commandTemplate, const std::string& argument)
-{
-    // The template is split into words here and the argument is put into a
-    // word afterwards, so nothing in a file name (blanks, quotes, "$(...)",
-    // ";") can split a word or reach a shell: there is none.
-    std::vector<std::string> words;
-    std::string word;
-    bool inWord = false; // a word has begun, even if it is an empty ""
-    bool quoted = false;
-    for (std::size_t i = 0; i < commandTemplate.size(); ++i) {
-        const char c = commandTemplate[i];
-        if (c == '"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if (!quoted && (c == ' ' || c == '\t')) {
-            if (inWord) {
-                words.push_back(word);
-                word.clear();
-                inWord = false;
-            }
-        } else if (c == '%' && i + 1 < commandTemplate.size() && commandTemplate[i + 1] == 's') {
-            word += argument;
-            inWord = true;
-            ++i;
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (inWord) {
-        words.push_back(word);
-    }
-    return words;
-}
-
 std::int32_t TShredder::PassCount() const
 {
-    if (IntMethod >= kShredMethodCount) {
-        return 0;
-    }
-    const std::int32_t count = kPassCounts[IntMethod];
-    return count < 0 ? IntPasses : count;
+    return engine::passCount(IntMethod, IntPasses);
 }
 
 bool TShredder::GeneratePassData(std::int32_t passNumber, TShredBlock& block)
@@ -416,45 +205,7 @@ bool TShredder::generatePassData(std::int32_t passNumber, TShredBlock& block, st
         OnOverwriteDataReq(*this, passNumber, static_cast<std::uint32_t>(block.size()), generatedOK, block);
         return generatedOK;
     }
-    switch (IntMethod) {
-    case smZeros:
-        std::fill(block.begin(), block.end(), std::uint8_t{0x00});
-        break;
-    case smOnes:
-        std::fill(block.begin(), block.end(), std::uint8_t{0xFF});
-        break;
-    case smPseudorandom:
-        fillRandom(block, drawn);
-        break;
-    case smRCMP:
-        if (passNumber == 1) {
-            std::fill(block.begin(), block.end(), std::uint8_t{0x00});
-        } else if (passNumber == 2) {
-            std::fill(block.begin(), block.end(), std::uint8_t{0xFF});
-        } else if (passNumber == 3) {
-            fillText(block, rcmpStamp());
-        }
-        break;
-    case smUSDOD_E:
-    case smUSDOD_ECE:
-        if (passNumber == 1 || passNumber == 5) {
-            std::fill(block.begin(), block.end(), std::uint8_t{0x00});
-        } else if (passNumber == 2 || passNumber == 6) {
-            std::fill(block.begin(), block.end(), std::uint8_t{0xFF});
-        } else if (passNumber == 3 || passNumber == 7) {
-            fillRandom(block, drawn);
-        } else if (passNumber == 4) {
-            std::fill(block.begin(), block.end(), std::uint8_t{0x7F});
-        }
-        break;
-    case smGutmann:
-        if (passNumber < 5 || passNumber > 31) {
-            fillRandom(block, drawn);
-        } else {
-            fillPattern(block, kGutmannPatterns[static_cast<std::size_t>(passNumber - 5)]);
-        }
-        break;
-    }
+    engine::fillPassData(IntMethod, passNumber, block, drawn);
     return true;
 }
 
