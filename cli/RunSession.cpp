@@ -8,7 +8,9 @@
 // (the temporary files of a free-space run) and the run stops. SIGTERM (a
 // shutdown, kill) and SIGHUP (the terminal closed) take the same path.
 
-#include "CliCommon.h"
+#include "RunSession.h"
+
+#include "Output.h"
 
 #include "support/KVBDialogs.h"
 #include "support/KVBGeneral.h"
@@ -332,16 +334,6 @@ std::unique_ptr<platform::Lease> g_stopSignals;
 bool ctrlCPressed()
 {
     return stopRequested();
-}
-
-int exitStatusAfterSignal(int status)
-{
-    // The flag outlives the session on purpose: main asks after the run.
-    // Ctrl-C gives 130 itself; SIGTERM 143, SIGHUP 129, as a shell shows them.
-    if (const int signal = platform::current().caughtStopSignal(); status == kExitCancelled && signal != 0) {
-        return kExitSignalBase + signal;
-    }
-    return status;
 }
 
 void finishProgressLine()

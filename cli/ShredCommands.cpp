@@ -1,6 +1,12 @@
 // The subcommands `methods` and `shred`.
 
-#include "CliCommon.h"
+#include "Arguments.h"
+#include "Commands.h"
+#include "ExitStatus.h"
+#include "Options.h"
+#include "Output.h"
+#include "RunSession.h"
+#include "UsageErrors.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,12 @@
 // The volume subcommands: drives, wipe-free, slack and device.
 
-#include "CliCommon.h"
+#include "Arguments.h"
+#include "Commands.h"
+#include "ExitStatus.h"
+#include "Options.h"
+#include "Output.h"
+#include "RunSession.h"
+#include "UsageErrors.h"
 
 #include "support/KVBi18n.h"
 #include "support/Seams.h"
