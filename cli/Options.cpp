@@ -147,35 +147,34 @@ void applyCommonOptions(const CommonOptions& options, TShredder& shredder)
 
 // --- --segment, sizes -------------------------------------------------------
 
-std::optional<std::uint64_t> parseSize(std::string_view text)
+namespace
 {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    unsigned shift = 0;
-    switch (text.back()) {
+/// The power of 1024 a size suffix stands for, as a shift: K 10, M 20, G 30,
+/// T 40 (either case); 0 for anything else.
+unsigned suffixShift(char suffix)
+{
+    switch (suffix) {
     case 'k':
     case 'K':
-        shift = 10;
-        break;
+        return 10;
     case 'm':
     case 'M':
-        shift = 20;
-        break;
+        return 20;
     case 'g':
     case 'G':
-        shift = 30;
-        break;
+        return 30;
     case 't':
     case 'T':
-        shift = 40;
-        break;
+        return 40;
     default:
-        break;
+        return 0;
     }
-    if (shift != 0) {
-        text.remove_suffix(1);
-    }
+}
+
+/// Decimal digits only, at least one; none when anything else is there or
+/// the number is past 2^64 - 1.
+std::optional<std::uint64_t> parseDigits(std::string_view text)
+{
     if (text.empty()) {
         return std::nullopt;
     }
@@ -190,10 +189,24 @@ std::optional<std::uint64_t> parseSize(std::string_view text)
         }
         value = value * 10 + digit;
     }
-    if (shift != 0 && value > (UINT64_MAX >> shift)) {
+    return value;
+}
+} // namespace
+
+std::optional<std::uint64_t> parseSize(std::string_view text)
+{
+    if (text.empty()) {
         return std::nullopt;
     }
-    return value << shift;
+    const unsigned shift = suffixShift(text.back());
+    if (shift != 0) {
+        text.remove_suffix(1);
+    }
+    const auto value = parseDigits(text);
+    if (!value || (shift != 0 && *value > (UINT64_MAX >> shift))) {
+        return std::nullopt;
+    }
+    return *value << shift;
 }
 
 std::optional<Segment> parseSegment(std::string_view text)
