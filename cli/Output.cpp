@@ -62,6 +62,31 @@ std::size_t utf8SequenceLength(const std::string& s, std::size_t i)
     }
     return length;
 }
+/// One byte of a quoted path as it is printed: itself, or its escape.
+std::string quotedByte(unsigned char c)
+{
+    switch (c) {
+    case '\n':
+        return "\\n";
+    case '\t':
+        return "\\t";
+    case '\r':
+        return "\\r";
+    case '\\':
+        // Where it is the separator it is printed as it is.
+        return std::filesystem::path::preferred_separator == '\\' ? "\\" : "\\\\";
+    case '\'':
+        return "\\'";
+    default:
+        break;
+    }
+    if (c < 0x20 || c >= 0x7F) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        return hex;
+    }
+    return std::string(1, static_cast<char>(c));
+}
 } // namespace
 
 std::string quotePath(const std::filesystem::path& path)
@@ -79,32 +104,7 @@ std::string quotePath(const std::filesystem::path& path)
                 continue;
             }
         }
-        switch (c) {
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\\':
-            // Where it is the separator it is printed as it is.
-            out += std::filesystem::path::preferred_separator == '\\' ? "\\" : "\\\\";
-            break;
-        case '\'':
-            out += "\\'";
-            break;
-        default:
-            if (c < 0x20 || c >= 0x7F) {
-                char hex[5];
-                std::snprintf(hex, sizeof hex, "\\x%02X", c);
-                out += hex;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
+        out += quotedByte(c);
         ++i;
     }
     out += '\'';
