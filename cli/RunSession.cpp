@@ -115,6 +115,30 @@ std::string fitMiddle(const std::string& text, int columns)
     return headOf(text, keep / 2) + "..." + tailOf(text, keep - keep / 2);
 }
 
+/// The title of a progress dialog as the bar shows it: printable, and without
+/// the program's name that the window caption starts with (on its own
+/// terminal that is noise).
+std::string titleOnTerminal(const std::string& title)
+{
+    std::string text = printableText(title);
+    const std::string programPrefix = "Tarvolin ";
+    if (text.compare(0, programPrefix.size(), programPrefix) != 0) {
+        return text;
+    }
+    text.erase(0, programPrefix.size());
+    // "(Zeros pass 1/3) /path" reads better without the caption's brackets.
+    if (!text.empty() && text.front() == '(') {
+        int depth = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            depth += text[i] == '(' ? 1 : text[i] == ')' ? -1 : 0;
+            if (depth == 0) {
+                return text.substr(1, i - 1) + " " + text.substr(i + 1);
+            }
+        }
+    }
+    return text;
+}
+
 /// The title of the bar on the line, kept so the end of an item can redraw it.
 std::string g_lineTitle;
 
@@ -123,23 +147,7 @@ std::string g_lineTitle;
 void drawLine(const std::string& title, std::int64_t done, std::int64_t range, const std::string& estimate)
 {
     g_lineTitle = title;
-    // The window caption names the program; on its own terminal that is noise.
-    std::string text = printableText(title);
-    const std::string programPrefix = "Tarvolin ";
-    if (text.compare(0, programPrefix.size(), programPrefix) == 0) {
-        text.erase(0, programPrefix.size());
-        // "(Zeros pass 1/3) /path" reads better without the caption's brackets.
-        if (!text.empty() && text.front() == '(') {
-            int depth = 0;
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                depth += text[i] == '(' ? 1 : text[i] == ')' ? -1 : 0;
-                if (depth == 0) {
-                    text = text.substr(1, i - 1) + " " + text.substr(i + 1);
-                    break;
-                }
-            }
-        }
-    }
+    const std::string text = titleOnTerminal(title);
     const auto percent = static_cast<int>(done * 100 / range);
     char number[16];
     std::snprintf(number, sizeof number, " %3d%%", percent);
