@@ -1,6 +1,6 @@
 #include "Output.h"
 
-#include "RunSession.h"
+#include "ProgressBar.h"
 
 #include <cstdio>
 #include <iostream>

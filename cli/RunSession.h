@@ -10,7 +10,7 @@ namespace cli
 /// Installed for the length of a run (one at a time): the handler of SIGINT,
 /// SIGTERM and SIGHUP (the first of them sets a flag that the progress dialogs
 /// report as Cancel, like Ctrl-C; a second one ends the process at once), the
-/// terminal progress bar (only when
+/// terminal progress bar (ProgressBar.h; only when
 /// stderr is a terminal and not quiet), the message pump, the message-box
 /// handler and the file-list reporter (both print to stderr). The destructor
 /// puts everything back.
@@ -35,8 +35,5 @@ class RunSession
 
 /// True once Ctrl-C was pressed (or SIGTERM or SIGHUP arrived) during a RunSession.
 bool ctrlCPressed();
-/// Ends a progress line left on the terminal, so that a message printed next
-/// starts on a line of its own (printError does this itself).
-void finishProgressLine();
 
 } // namespace cli

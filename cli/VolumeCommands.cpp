@@ -5,6 +5,7 @@
 #include "ExitStatus.h"
 #include "Options.h"
 #include "Output.h"
+#include "ProgressBar.h"
 #include "RunSession.h"
 #include "UsageErrors.h"
 
