@@ -1,7 +1,11 @@
 // The subcommand `regkey`: registry keys destroyed by the engine. Only
 // Windows has a registry; elsewhere the command says so and does nothing.
 
-#include "CliCommon.h"
+#include "Arguments.h"
+#include "Commands.h"
+#include "ExitStatus.h"
+#include "Output.h"
+#include "UsageErrors.h"
 
 #include "support/platform/Platform.h"
 #include "support/platform/Registry.h"

@@ -1,6 +1,12 @@
 // The subcommands `methods` and `shred`.
 
-#include "CliCommon.h"
+#include "Arguments.h"
+#include "Commands.h"
+#include "ExitStatus.h"
+#include "Options.h"
+#include "Output.h"
+#include "RunSession.h"
+#include "UsageErrors.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -37,12 +43,9 @@ int runMethods()
     return kExitSuccess;
 }
 
-int runShred(const ShredOptions& options)
+/// Hands the options of the command line to the shredder.
+void applyShredOptions(const ShredOptions& options, TShredder& shredder)
 {
-    if (anyEmptyName(options.paths)) {
-        return usageError("an empty name ('') is no file or folder; nothing was done", "shred");
-    }
-    TShredder shredder;
     applyCommonOptions(options.common, shredder);
     if (options.segment) {
         shredder.IntSegmentOffset = options.segment->offset;
@@ -63,6 +66,15 @@ int runShred(const ShredOptions& options)
         shredder.OneFileSystem = *options.oneFileSystem;
     }
     shredder.CleanNames = options.names;
+}
+
+int runShred(const ShredOptions& options)
+{
+    if (anyEmptyName(options.paths)) {
+        return usageError("an empty name ('') is no file or folder; nothing was done", "shred");
+    }
+    TShredder shredder;
+    applyShredOptions(options, shredder);
 
     // The engine decides what may be touched and what counts as destroyed;
     // this loop only words its results.
@@ -129,75 +141,99 @@ std::string shredFooter()
            "moved aside. Wipe free space or the whole device for those.\n\n" +
            exitStatusHelpText();
 }
-} // namespace
-} // namespace cli
-
-void registerShredCommands(CLI::App& app, cli::CommandContext& context)
+/// Registers `methods`: the list of overwrite methods.
+void registerMethods(CLI::App& app, CommandContext& context)
 {
-    using namespace cli;
     CLI::App* methods = app.add_subcommand("methods", "List the overwrite methods with their passes");
     methods->description("List the overwrite methods: name for --method, number of passes, title.\n"
                          "Methods named with N passes repeat their data --passes times.");
     setCommandAction(*methods, context, runMethods);
+}
 
-    auto options = std::make_shared<ShredOptions>();
-    CLI::App* shred = app.add_subcommand("shred", "Overwrite and delete files and folders");
-    shred->description(kShredDescription);
-    shred->footer(shredFooter());
-    addCommonOptions(*shred, options->common);
+/// Adds to shred the options of what is overwritten and how, and returns
+/// --keep (the external commands exclude it).
+CLI::Option* addOverwriteOptions(CLI::App& shred, ShredOptions& options)
+{
     CLI::Option* keep =
-        shred->add_flag("-k,--keep", options->keep,
-                        "Overwrite only: keep the files (with their names) afterwards; in a folder, every file is\n"
-                        "overwritten and the folder is kept as it is");
-    addSegmentOption(*shred, options->segment);
+        shred.add_flag("-k,--keep", options.keep,
+                       "Overwrite only: keep the files (with their names) afterwards; in a folder, every file is\n"
+                       "overwritten and the folder is kept as it is");
+    addSegmentOption(shred, options.segment);
     shred
-        ->add_option_function<std::string>(
+        .add_option_function<std::string>(
             "--buffer-size",
-            [options](const std::string& text) {
+            [&options](const std::string& text) {
                 constexpr std::uint64_t kLargest = 1u << 30;
                 const auto bytes = parseByteCount(text);
                 if (!bytes || *bytes < 1 || *bytes > kLargest) {
                     throw CLI::ValidationError("--buffer-size needs a number of bytes from 1 to 1G (it may end in K, "
                                                "M or G), not " +
-                                               quotePath(text));
+                                               quoteText(text));
                 }
-                options->bufferSize = static_cast<std::int32_t>(*bytes);
+                options.bufferSize = static_cast<std::int32_t>(*bytes);
             },
             "Bytes written at a time, 1 to 1G (default 1M; may end in K, M or G)")
         ->type_name("BYTES");
-    shred->add_flag("--hard-links", options->hardLinks,
-                    "Overwrite a file that has other names (hard links) too; their data goes with it");
-    CLI::Option* oneFileSystem = shred->add_flag_callback(
-        "-x,--one-file-system", [options] { options->oneFileSystem = true; },
+    shred.add_flag("--hard-links", options.hardLinks,
+                   "Overwrite a file that has other names (hard links) too; their data goes with it");
+    CLI::Option* oneFileSystem = shred.add_flag_callback(
+        "-x,--one-file-system", [&options] { options.oneFileSystem = true; },
         "In a folder, leave alone every other file system mounted below it (the default)");
     shred
-        ->add_flag_callback(
-            "--cross-mounts", [options] { options->oneFileSystem = false; },
+        .add_flag_callback(
+            "--cross-mounts", [&options] { options.oneFileSystem = false; },
             "Enter file systems mounted below a folder, as rm -r does; a mounted file is never overwritten")
         ->excludes(oneFileSystem);
-    shred->add_flag("--names", options->names,
-                    "Also wear away the old names that the folders holding the items still list, and on\n"
-                    "ext4 (as root) in the journal; on by default");
-    shred->add_flag_callback(
-        "--no-names", [options] { options->names = false; }, "Leave the folders' old entries and the journal alone");
+    shred.add_flag("--names", options.names,
+                   "Also wear away the old names that the folders holding the items still list, and on\n"
+                   "ext4 (as root) in the journal; on by default");
+    shred.add_flag_callback(
+        "--no-names", [&options] { options.names = false; }, "Leave the folders' old entries and the journal alone");
+    return keep;
+}
+
+/// Adds to shred the options that hand the items to other programs.
+void addExternalOptions(CLI::App& shred, ShredOptions& options, CLI::Option* keep)
+{
     CLI::Option* externalFile =
         shred
-            ->add_option("--external-file", options->externalFile,
-                         "Hand each file to this command instead of overwriting it here (see below)")
+            .add_option("--external-file", options.externalFile,
+                        "Hand each file to this command instead of overwriting it here (see below)")
             ->type_name("TEMPLATE")
             ->excludes(keep);
     shred
-        ->add_option("--external-dir", options->externalDir,
-                     "Hand each folder to this command instead of destroying it here (see below)")
+        .add_option("--external-dir", options.externalDir,
+                    "Hand each folder to this command instead of destroying it here (see below)")
         ->type_name("TEMPLATE")
         ->excludes(keep);
     shred
-        ->add_flag("--files-then-dirs", options->filesThenDirs,
-                   "With external commands: hand a folder's files one by one to the\n"
-                   "--external-file command, then its folders to the --external-dir command")
+        .add_flag("--files-then-dirs", options.filesThenDirs,
+                  "With external commands: hand a folder's files one by one to the\n"
+                  "--external-file command, then its folders to the --external-dir command")
         ->needs(externalFile);
+}
+
+/// Registers `shred`: files and folders overwritten and deleted.
+void registerShred(CLI::App& app, CommandContext& context)
+{
+    auto options = std::make_shared<ShredOptions>();
+    CLI::App* shred = app.add_subcommand("shred", "Overwrite and delete files and folders");
+    shred->description(kShredDescription);
+    shred->footer(shredFooter());
+    addCommonOptions(*shred, options->common);
+    CLI::Option* keep = addOverwriteOptions(*shred, *options);
+    addExternalOptions(*shred, *options, keep);
     requireArgument(shred->add_option("PATH", options->paths, "Files and folders to destroy")->type_name(""),
                     "name at least one file or folder to shred");
     namesAfterDoubleDash(*shred);
     setCommandAction(*shred, context, [options] { return runShred(*options); });
+}
+
+} // namespace
+} // namespace cli
+
+void registerShredCommands(CLI::App& app, cli::CommandContext& context)
+{
+    cli::registerMethods(app, context);
+    cli::registerShred(app, context);
 }

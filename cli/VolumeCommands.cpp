@@ -1,6 +1,13 @@
 // The volume subcommands: drives, wipe-free, slack and device.
 
-#include "CliCommon.h"
+#include "Arguments.h"
+#include "Commands.h"
+#include "ExitStatus.h"
+#include "Options.h"
+#include "Output.h"
+#include "ProgressBar.h"
+#include "RunSession.h"
+#include "UsageErrors.h"
 
 #include "support/KVBi18n.h"
 #include "support/Seams.h"
@@ -124,60 +131,51 @@ void printNotTreated(const std::vector<fs::path>& files)
     std::cout.flush();
 }
 
-int runSlack(const SlackOptions& options)
+/// Slack of every file in drive and the folders below it, on its file system.
+int slackOfFolder(const fs::path& drive, TShredder& shredder, RunSession& session)
 {
-    if (options.driveGiven && options.drive.empty()) {
-        return usageError("--drive needs a folder, not an empty name (''); nothing was done", "slack");
+    platform::SysError error = 0;
+    if (!platform::current().openFolder(drive, error)) {
+        reportItemFailure("treat the file slack of", drive, platform::errorText(error));
+        return kExitFailure;
     }
-    if (anyEmptyName(options.files)) {
-        return usageError("an empty name ('') is no file; nothing was done", "slack");
+    // Else every file would be listed as not treated, and nobody would
+    // learn why.
+    if (onReadOnlyFileSystem(drive)) {
+        printError(quotePath(drive) + " is on a read-only file system; its slack cannot be overwritten");
+        return kExitFailure;
     }
-    if (options.drive.empty() && options.files.empty()) {
-        return usageError("name the files whose slack to overwrite, or give --drive FOLDER", "slack");
-    }
-    TShredder shredder;
-    applyCommonOptions(options.common, shredder);
-    RunSession session(options.common.quiet);
+    // The engine hands its list to the report seam; collect it here so it
+    // becomes this command's output and its exit status. Not silent even
+    // with --quiet: the list is the answer, --quiet only hides the bar.
     std::vector<fs::path> notTreated;
-
-    if (!options.drive.empty()) {
-        const fs::path drive = drivePath(options.drive);
-        platform::SysError error = 0;
-        if (!platform::current().openFolder(drive, error)) {
-            reportItemFailure("treat the file slack of", drive, platform::errorText(error));
-            return kExitFailure;
-        }
-        // Else every file would be listed as not treated, and nobody would
-        // learn why.
-        if (onReadOnlyFileSystem(drive)) {
-            printError(quotePath(drive) + " is on a read-only file system; its slack cannot be overwritten");
-            return kExitFailure;
-        }
-        // The engine hands its list to the report seam; collect it here so it
-        // becomes this command's output and its exit status. Not silent even
-        // with --quiet: the list is the answer, --quiet only hides the bar.
-        seams::setFileListReporter(
-            [&notTreated](const std::string&, const std::vector<fs::path>& files) { notTreated = files; });
-        const TShredResult result = shredder.OverwriteAllFileSlacks(drive, false);
-        session.endItem(result);
-        printNotTreated(notTreated);
-        if (result == srUserCancel || session.cancelled()) {
-            printError("cancelled while treating the file slack of " + quotePath(drive));
-            return kExitCancelled;
-        }
-        // A run that stopped early may have listed nothing: its reason is
-        // then the only word of it.
-        if (result != srSuccess && notTreated.empty()) {
-            printError(quotePath(drive) + ": " +
-                       printableText(shredder.LastError().empty() ? "the run did not complete" : shredder.LastError()));
-        }
-        ExitTally tally;
-        tally.add(notTreated.empty() ? result : srError);
-        return tally.status();
+    seams::setFileListReporter(
+        [&notTreated](const std::string&, const std::vector<fs::path>& files) { notTreated = files; });
+    const TShredResult result = shredder.OverwriteAllFileSlacks(drive, false);
+    seams::setFileListReporter({}); // notTreated ends with this function
+    session.endItem(result);
+    printNotTreated(notTreated);
+    if (result == srUserCancel || session.cancelled()) {
+        printError("cancelled while treating the file slack of " + quotePath(drive));
+        return kExitCancelled;
     }
-
+    // A run that stopped early may have listed nothing: its reason is
+    // then the only word of it.
+    if (result != srSuccess && notTreated.empty()) {
+        printError(quotePath(drive) + ": " +
+                   printableText(shredder.LastError().empty() ? "the run did not complete" : shredder.LastError()));
+    }
     ExitTally tally;
-    for (const std::string& argument : options.files) {
+    tally.add(notTreated.empty() ? result : srError);
+    return tally.status();
+}
+
+/// Slack of each of files, in the order given, until Ctrl-C.
+int slackOfFiles(const std::vector<std::string>& files, TShredder& shredder, const RunSession& session)
+{
+    std::vector<fs::path> notTreated;
+    ExitTally tally;
+    for (const std::string& argument : files) {
         if (session.cancelled()) {
             tally.add(srUserCancel);
             break;
@@ -197,6 +195,26 @@ int runSlack(const SlackOptions& options)
     }
     printNotTreated(notTreated);
     return tally.status();
+}
+
+int runSlack(const SlackOptions& options)
+{
+    if (options.driveGiven && options.drive.empty()) {
+        return usageError("--drive needs a folder, not an empty name (''); nothing was done", "slack");
+    }
+    if (anyEmptyName(options.files)) {
+        return usageError("an empty name ('') is no file; nothing was done", "slack");
+    }
+    if (options.drive.empty() && options.files.empty()) {
+        return usageError("name the files whose slack to overwrite, or give --drive FOLDER", "slack");
+    }
+    TShredder shredder;
+    applyCommonOptions(options.common, shredder);
+    RunSession session(options.common.quiet);
+    if (!options.drive.empty()) {
+        return slackOfFolder(drivePath(options.drive), shredder, session);
+    }
+    return slackOfFiles(options.files, shredder, session);
 }
 
 // --- device -------------------------------------------------------------------
@@ -219,71 +237,86 @@ std::string amountText(std::uint64_t bytes)
     return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") + (bytes >= kMiB ? " (" + mib + ")" : "");
 }
 
-int runDevice(const DeviceOptions& options)
+/// The device a run overwrites, as far as it is known before anything is asked.
+struct DeviceTarget
 {
-    if (options.device.empty()) {
-        return usageError("an empty name ('') is no block device; nothing was done", "device");
-    }
-    const fs::path given = argumentPath(options.device);
-    // /dev/disk/by-id/... names are links; the engine never follows one, so
-    // the device they name is handed over instead.
-    fs::path device = given;
-    if (const auto attrs = platform::current().getAttributes(given);
-        attrs.ok() && (attrs.value & platform::attrLink) != 0) {
-        const auto target = platform::current().canonicalPath(given);
-        if (!target.ok()) {
-            reportItemFailure("overwrite", given, "the link leads nowhere");
-            return kExitFailure;
-        }
-        device = target.value;
-    }
-    if (!IsDevicePath(device)) {
-        reportItemFailure("overwrite", given, "not a block device (give one such as /dev/sdb or /dev/loop3)");
-        return kExitFailure;
-    }
-    TShredder shredder;
-    // Before anything is asked: the engine refuses a device in use (mounted,
-    // swap, held by another device or a loop device), and nobody should first
-    // confirm and then learn so.
-    if (shredder.DeviceMayBeOverwritten(given) != srSuccess) {
-        reportItemFailure("overwrite", given, printableText(shredder.LastError()));
-        return kExitFailure;
-    }
-    const auto info = platform::current().partitionInfo(device);
-    const std::uint64_t deviceLength = info.ok() ? static_cast<std::uint64_t>(info.value.partitionLength) : 0;
-    if (options.segment && info.ok() && options.segment->offset >= deviceLength) {
-        reportItemFailure("overwrite", given,
-                          "the segment starts at or past the end of the device (" + std::to_string(deviceLength) +
-                              " bytes); nothing was written");
-        return kExitFailure;
-    }
-    if (!options.yes) {
-        std::string what = quotePath(given);
-        if (device != given) {
-            what += " (" + quotePath(device) + ")";
-        }
-        // The question names what will be lost: the whole device, or only
-        // the segment (cut at the end of the device).
-        std::string lost;
-        if (options.segment) {
-            const std::uint64_t offset = options.segment->offset;
-            std::uint64_t length = options.segment->length;
-            if (info.ok()) {
-                length = std::min(length, deviceLength - offset);
-            }
-            lost = amountText(length) + " of " + what + ", from byte " + std::to_string(offset) + ",";
-        } else {
-            lost = "Everything on " + what + (info.ok() ? ", " + amountText(deviceLength) + "," : std::string());
-        }
-        std::cerr << lost << " will be overwritten and cannot be recovered.\n"
-                  << "Type the device name (" << options.device << ") to go on: " << std::flush;
-        std::string answer;
-        if (!std::getline(std::cin, answer) || answer != options.device) {
-            printError("not confirmed; nothing was written to " + quotePath(given));
-            return kExitFailure;
-        }
-    }
+    fs::path given;                      ///< the name on the command line
+    fs::path device;                     ///< the device it names
+    std::optional<std::uint64_t> length; ///< none when the system does not tell
+};
 
+/// The device given names: /dev/disk/by-id/... names are links, and the
+/// engine never follows one, so the device they name is handed over instead.
+/// None, after the message, when the link leads nowhere.
+std::optional<fs::path> deviceNamedBy(const fs::path& given)
+{
+    const auto attrs = platform::current().getAttributes(given);
+    if (!attrs.ok() || (attrs.value & platform::attrLink) == 0) {
+        return given;
+    }
+    const auto target = platform::current().canonicalPath(given);
+    if (!target.ok()) {
+        reportItemFailure("overwrite", given, "the link leads nowhere");
+        return std::nullopt;
+    }
+    return target.value;
+}
+
+/// Refuses, with its message, what nobody should first confirm and then learn
+/// is refused: a device in use (the engine's verdict: mounted, swap, held by
+/// another device or a loop device) and a segment that starts past the end.
+/// Fills in the length of the device.
+bool refusedBeforeAsking(TShredder& shredder, DeviceTarget& target, const std::optional<Segment>& segment)
+{
+    if (shredder.DeviceMayBeOverwritten(target.given) != srSuccess) {
+        reportItemFailure("overwrite", target.given, printableText(shredder.LastError()));
+        return true;
+    }
+    if (const auto info = platform::current().partitionInfo(target.device); info.ok()) {
+        target.length = static_cast<std::uint64_t>(info.value.partitionLength);
+    }
+    if (segment && target.length && segment->offset >= *target.length) {
+        reportItemFailure("overwrite", target.given,
+                          "the segment starts at or past the end of the device (" + std::to_string(*target.length) +
+                              " bytes); nothing was written");
+        return true;
+    }
+    return false;
+}
+
+/// Asks for the device name to be typed; true when it was. The question names
+/// what will be lost: the whole device, or only the segment (cut at the end
+/// of the device).
+bool confirmedOnTerminal(const DeviceOptions& options, const DeviceTarget& target)
+{
+    std::string what = quotePath(target.given);
+    if (target.device != target.given) {
+        what += " (" + quotePath(target.device) + ")";
+    }
+    std::string lost;
+    if (options.segment) {
+        const std::uint64_t offset = options.segment->offset;
+        std::uint64_t length = options.segment->length;
+        if (target.length) {
+            length = std::min(length, *target.length - offset);
+        }
+        lost = amountText(length) + " of " + what + ", from byte " + std::to_string(offset) + ",";
+    } else {
+        lost = "Everything on " + what + (target.length ? ", " + amountText(*target.length) + "," : std::string());
+    }
+    std::cerr << lost << " will be overwritten and cannot be recovered.\n"
+              << "Type the device name (" << options.device << ") to go on: " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer) || answer != options.device) {
+        printError("not confirmed; nothing was written to " + quotePath(target.given));
+        return false;
+    }
+    return true;
+}
+
+/// Overwrites the device (or its segment) and words the result.
+int overwriteDevice(const DeviceOptions& options, const DeviceTarget& target, TShredder& shredder)
+{
     applyCommonOptions(options.common, shredder);
     if (options.segment) {
         shredder.IntSegmentOffset = options.segment->offset;
@@ -291,39 +324,66 @@ int runDevice(const DeviceOptions& options)
     }
     RunSession session(options.common.quiet);
     session.followPasses(shredder);
-    const TShredResult result = shredder.DestroyDevice(device, options.segment.has_value(), options.common.quiet);
+    const TShredResult result =
+        shredder.DestroyDevice(target.device, options.segment.has_value(), options.common.quiet);
     session.endItem(result);
-    ExitTally tally;
     if (result == srError) {
-        reportItemFailure("overwrite", given, printableText(shredder.LastError()));
+        reportItemFailure("overwrite", target.given, printableText(shredder.LastError()));
     } else if (result == srDataMaySurvive) {
-        reportItem(given,
+        reportItem(target.given,
                    shredder.LastError().empty() ? "overwritten, but the old data may survive" : shredder.LastError());
     } else if (result == srUserCancel || session.cancelled()) {
-        printError("cancelled while overwriting " + quotePath(given) + "; it was overwritten only in part");
+        printError("cancelled while overwriting " + quotePath(target.given) + "; it was overwritten only in part");
     }
+    ExitTally tally;
     tally.add(session.cancelled() && result == srSuccess ? srUserCancel : result);
     return tally.status();
+}
+
+int runDevice(const DeviceOptions& options)
+{
+    if (options.device.empty()) {
+        return usageError("an empty name ('') is no block device; nothing was done", "device");
+    }
+    DeviceTarget target;
+    target.given = argumentPath(options.device);
+    const auto device = deviceNamedBy(target.given);
+    if (!device) {
+        return kExitFailure;
+    }
+    target.device = *device;
+    if (!IsDevicePath(target.device)) {
+        reportItemFailure("overwrite", target.given, "not a block device (give one such as /dev/sdb or /dev/loop3)");
+        return kExitFailure;
+    }
+    TShredder shredder;
+    if (refusedBeforeAsking(shredder, target, options.segment)) {
+        return kExitFailure;
+    }
+    if (!options.yes && !confirmedOnTerminal(options, target)) {
+        return kExitFailure;
+    }
+    return overwriteDevice(options, target, shredder);
 }
 
 const char* const kLimitsText = "\nWhat overwriting cannot reach: file system journals, snapshots, copy-on-write\n"
                                 "file systems (btrfs, ZFS) and blocks an SSD keeps aside; on an SSD only the\n"
                                 "device's own secure-erase command reaches everything.\n";
 
-} // namespace
-} // namespace cli
-
-void registerVolumeCommands(CLI::App& app, cli::CommandContext& context)
+/// Registers `drives`: the fixed drives with their space.
+void registerDrives(CLI::App& app, CommandContext& context)
 {
-    using namespace cli;
-
     CLI::App* drives = app.add_subcommand("drives", "List the fixed drives with their space");
     drives->description("List the fixed drives with their space.\n"
                         "Fixed drives are mounted, writable file systems on non-removable disks; each\n"
                         "shows its mount point, free, used and total space in whole MiB, device and file system.");
     // Only lists: no method, passes or bar to offer.
     setCommandAction(*drives, context, runDrives);
+}
 
+/// Registers `wipe-free`: the free space of file systems.
+void registerWipeFree(CLI::App& app, CommandContext& context)
+{
     auto wipe = std::make_shared<WipeFreeOptions>();
     CLI::App* wipeFree = app.add_subcommand("wipe-free", "Overwrite the free space of file systems");
     wipeFree->description("Overwrite the free space of file systems.\n"
@@ -350,7 +410,11 @@ void registerVolumeCommands(CLI::App& app, cli::CommandContext& context)
         "name at least one mount point or folder whose free space to overwrite");
     namesAfterDoubleDash(*wipeFree);
     setCommandAction(*wipeFree, context, [wipe] { return runWipeFree(*wipe); });
+}
 
+/// Registers `slack`: the slack after the end of files.
+void registerSlack(CLI::App& app, CommandContext& context)
+{
     auto slackOptions = std::make_shared<SlackOptions>();
     CLI::App* slack = app.add_subcommand("slack", "Overwrite the slack after the end of files");
     slack->description("Overwrite the slack after the end of files.\n"
@@ -377,7 +441,11 @@ void registerVolumeCommands(CLI::App& app, cli::CommandContext& context)
         slackOptions->driveGiven = driveOption->count() > 0;
         return runSlack(*slackOptions);
     });
+}
 
+/// Registers `device`: a whole block device.
+void registerDevice(CLI::App& app, CommandContext& context)
+{
     auto deviceOptions = std::make_shared<DeviceOptions>();
     CLI::App* device = app.add_subcommand("device", "Overwrite a whole block device");
     device->description("Overwrite a whole block device.\n"
@@ -395,4 +463,15 @@ void registerVolumeCommands(CLI::App& app, cli::CommandContext& context)
     requireArgument(device->add_option("DEVICE", deviceOptions->device, "The block device")->type_name("DEVICE"),
                     "name the block device to overwrite, such as /dev/sdb or /dev/loop3");
     setCommandAction(*device, context, [deviceOptions] { return runDevice(*deviceOptions); });
+}
+
+} // namespace
+} // namespace cli
+
+void registerVolumeCommands(CLI::App& app, cli::CommandContext& context)
+{
+    cli::registerDrives(app, context);
+    cli::registerWipeFree(app, context);
+    cli::registerSlack(app, context);
+    cli::registerDevice(app, context);
 }

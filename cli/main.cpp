@@ -1,6 +1,11 @@
 // tarvolin-cli: Tarvolin's engine on the command line.
 
-#include "CliCommon.h"
+#include "Commands.h"
+#include "ExitStatus.h"
+#include "Options.h"
+#include "Output.h"
+#include "UsageErrors.h"
+
 #include "support/platform/Platform.h"
 
 #include <algorithm>

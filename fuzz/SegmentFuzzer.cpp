@@ -13,7 +13,7 @@
 
 #include "FuzzCheck.h"
 
-#include "CliCommon.h"
+#include "Options.h"
 
 #include <algorithm>
 #include <charconv>
