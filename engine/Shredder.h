@@ -325,6 +325,9 @@ class TShredder
     /// anything that is no regular file, stays, and so do the folder and its
     /// mark (the next run finds them again); m_lastError then says why.
     TShredResult shredFlatFolder(const std::filesystem::path& folder);
+    /// The device path names (a link such as /dev/disk/by-id/... is followed
+    /// to it); false, with m_lastError, when the link cannot be followed.
+    bool deviceNamedBy(const std::filesystem::path& path, std::filesystem::path& device);
     /// Polls OnCheckForUserCancel once; false when it is not assigned.
     bool userCancelRequested();
     /// Overwrites the slack after the end of the file name in folder (display:

@@ -272,6 +272,23 @@ std::string deviceUseText(const std::string& subject, const fs::path& device, co
 
 } // namespace
 
+bool TShredder::deviceNamedBy(const fs::path& path, fs::path& device)
+{
+    // A name such as /dev/disk/by-id/usb-... is a link to the device: the
+    // device it names is overwritten, the link stays as it is.
+    platform::Platform& os = platform::current();
+    device = path;
+    if (const auto attrs = os.getAttributes(path); attrs.ok() && (attrs.value & platform::attrLink) != 0) {
+        const auto target = os.canonicalPath(path);
+        if (!target.ok()) {
+            (void)fail(path, "cannot follow the link: " + platform::errorText(target.error));
+            return false;
+        }
+        device = target.value;
+    }
+    return true;
+}
+
 TShredResult TShredder::DeviceMayBeOverwritten(const fs::path& path)
 {
     m_lastError.clear();
@@ -280,13 +297,9 @@ TShredResult TShredder::DeviceMayBeOverwritten(const fs::path& path)
     if (!IsDevicePath(path)) {
         return fail(path, "it is not a block device; nothing was overwritten");
     }
-    fs::path device = path;
-    if (const auto attrs = os.getAttributes(path); attrs.ok() && (attrs.value & platform::attrLink) != 0) {
-        const auto target = os.canonicalPath(path);
-        if (!target.ok()) {
-            return fail(path, "cannot follow the link: " + platform::errorText(target.error));
-        }
-        device = target.value;
+    fs::path device;
+    if (!deviceNamedBy(path, device)) {
+        return srError;
     }
     // The exclusive open of the overwrite catches a mount, swap and a device
     // built on this one, but not a loop device that reads and writes it: each
@@ -310,16 +323,9 @@ TShredResult TShredder::DestroyDevice(const fs::path& path, bool segmentOnly, bo
     }
     m_lastError.clear();
     m_namedItem = path;
-    platform::Platform& os = platform::current();
-    // A name such as /dev/disk/by-id/usb-... is a link to the device: the
-    // device it names is overwritten, the link stays as it is.
-    fs::path device = path;
-    if (const auto attrs = os.getAttributes(path); attrs.ok() && (attrs.value & platform::attrLink) != 0) {
-        const auto target = os.canonicalPath(path);
-        if (!target.ok()) {
-            return fail(path, "cannot follow the link: " + platform::errorText(target.error));
-        }
-        device = target.value;
+    fs::path device;
+    if (!deviceNamedBy(path, device)) {
+        return srError;
     }
     // The platform opens a block device exclusively (O_EXCL) as well, so a
     // device claimed between the check and the open still fails to open.
