@@ -771,18 +771,34 @@ TEST(ShredKilled, SecondRunCompletesTheTree)
 
     const std::vector<std::string> command{"shred", "--quiet", "--buffer-size", "4K", "--passes", "3", tree.string()};
     {
-        CliRun first(command);
+        // Many more passes for the run that is killed, so that it is still
+        // working when the kill comes, however fast the machine.
+        std::vector<std::string> slow = command;
+        slow[5] = "200";
+        // Written to is told by the time of the last write, never by reading
+        // the file: a file held open by anyone else (this test) is refused
+        // as in use by the run.
+        std::vector<std::pair<fs::path, fs::file_time_type>> written;
+        for (const MarkerPlanter::Item& item : items) {
+            if (!item.isFolder) {
+                written.emplace_back(item.path, fs::last_write_time(item.path));
+            }
+        }
+        CliRun first(slow);
         // Killed once some file has been written to (or is gone already).
         ASSERT_TRUE(testsupport::eventually([&] {
             if (!first.running()) {
                 return true;
             }
-            return std::any_of(items.begin(), items.end(), [](const MarkerPlanter::Item& item) {
-                return !item.isFolder &&
-                       (!fs::exists(item.path) || head(item.path, item.contentMarker.size()) != item.contentMarker);
+            return std::any_of(written.begin(), written.end(), [](const auto& file) {
+                std::error_code error;
+                const fs::file_time_type now = fs::last_write_time(file.first, error);
+                return error || now != file.second;
             });
         }));
-        ASSERT_TRUE(first.running()) << "the first run ended before it could be killed";
+        if (!first.running()) {
+            FAIL() << "the first run ended before it could be killed: " << describe(first.wait());
+        }
         first.signal(SIGKILL);
         EXPECT_EQ(first.wait().exitCode, 128 + SIGKILL);
     }
