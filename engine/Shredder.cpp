@@ -939,6 +939,64 @@ TShredResult TShredder::shredFileAt(platform::Folder& parent, const fs::path& na
     return result;
 }
 
+bool TShredder::nameIsRefused(const fs::path& itemPath, const fs::path& path)
+{
+    platform::Platform& os = platform::current();
+    if (path.empty()) {
+        (void)fail(path, "no file or folder was named");
+        return true;
+    }
+    // A trailing separator names what the system finds through it, a
+    // folder: "link/" stands for the folder the link points to, which the
+    // engine never enters through a link, and "file/" for nothing at all
+    // (as for rm). Neither may fall back to the bare name.
+    if (path.native().size() < itemPath.native().size()) {
+        const auto named = os.getAttributes(path);
+        const auto through = os.getAttributes(itemPath);
+        if (named.ok() && (named.value & platform::attrLink) != 0 && through.ok() &&
+            (through.value & platform::attrDirectory) != 0) {
+            (void)fail(path, "it is a link to a folder: name the folder to destroy it, or the link without "
+                             "the slash to remove the link");
+            return true;
+        }
+        if (named.ok() && !through.ok()) {
+            (void)fail(path, systemText(through.error));
+            return true;
+        }
+    }
+    // As rm does: "." and ".." stand for folders on the way, and "/" is the
+    // whole system; nobody means that by a slip such as "shred $DIR/".
+    if (isDotName(path.filename())) {
+        (void)fail(path, "'.' and '..' are refused; name the folder itself");
+        return true;
+    }
+    if (os.isSystemRoot(path)) {
+        (void)fail(path, "it is the root folder; destroying the whole system is refused");
+        return true;
+    }
+    return false;
+}
+
+TShredResult TShredder::shredFileExternally(platform::Folder& parent, const fs::path& name,
+                                            const platform::ItemInfo& info, bool leaveFile)
+{
+    // An empty template starts nothing: the file stays as it was, which
+    // is no success.
+    if (BuildExternalCommand(ExtFileExe, {}).empty()) {
+        return fail(m_namedItem, "no external file command is set; nothing was overwritten");
+    }
+    if (info.linkCount > 1 && !OverwriteHardLinks) {
+        return fail(m_namedItem, hardLinkReason(info.linkCount));
+    }
+    if (const TShredResult result = runExternal(ExtFileExe, m_namedItem); result != srSuccess) {
+        return result;
+    }
+    if (!leaveFile && parent.exists(name)) {
+        return fail(m_namedItem, "the external command ended, but the file is still there");
+    }
+    return srSuccess;
+}
+
 TShredResult TShredder::DestroyFileOrDir(const fs::path& itemPath, bool segmentOnly, bool silent, bool leaveFile)
 {
     m_lastError.clear();
@@ -946,32 +1004,8 @@ TShredResult TShredder::DestroyFileOrDir(const fs::path& itemPath, bool segmentO
     m_namedItem = path;
     try {
         platform::Platform& os = platform::current();
-        if (path.empty()) {
-            return fail(path, "no file or folder was named");
-        }
-        // A trailing separator names what the system finds through it, a
-        // folder: "link/" stands for the folder the link points to, which the
-        // engine never enters through a link, and "file/" for nothing at all
-        // (as for rm). Neither may fall back to the bare name.
-        if (path.native().size() < itemPath.native().size()) {
-            const auto named = os.getAttributes(path);
-            const auto through = os.getAttributes(itemPath);
-            if (named.ok() && (named.value & platform::attrLink) != 0 && through.ok() &&
-                (through.value & platform::attrDirectory) != 0) {
-                return fail(path, "it is a link to a folder: name the folder to destroy it, or the link without "
-                                  "the slash to remove the link");
-            }
-            if (named.ok() && !through.ok()) {
-                return fail(path, systemText(through.error));
-            }
-        }
-        // As rm does: "." and ".." stand for folders on the way, and "/" is the
-        // whole system; nobody means that by a slip such as "shred $DIR/".
-        if (isDotName(path.filename())) {
-            return fail(path, "'.' and '..' are refused; name the folder itself");
-        }
-        if (os.isSystemRoot(path)) {
-            return fail(path, "it is the root folder; destroying the whole system is refused");
+        if (nameIsRefused(itemPath, path)) {
+            return srError;
         }
         platform::SysError error = 0;
         std::unique_ptr<platform::Folder> parent =
@@ -1032,21 +1066,7 @@ TShredResult TShredder::DestroyFileOrDir(const fs::path& itemPath, bool segmentO
             }
             return result;
         }
-        // An empty template starts nothing: the file stays as it was, which
-        // is no success.
-        if (BuildExternalCommand(ExtFileExe, {}).empty()) {
-            return fail(m_namedItem, "no external file command is set; nothing was overwritten");
-        }
-        if (info.value.linkCount > 1 && !OverwriteHardLinks) {
-            return fail(m_namedItem, hardLinkReason(info.value.linkCount));
-        }
-        if (const TShredResult result = runExternal(ExtFileExe, m_namedItem); result != srSuccess) {
-            return result;
-        }
-        if (!leaveFile && parent->exists(name)) {
-            return fail(m_namedItem, "the external command ended, but the file is still there");
-        }
-        return srSuccess;
+        return shredFileExternally(*parent, name, info.value, leaveFile);
     } catch (...) {
         return fail(path, "unexpected error");
     }

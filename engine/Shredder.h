@@ -257,6 +257,14 @@ class TShredder
     /// name only, nothing overwritten). What stays is named in m_lastError.
     TShredResult removeBelow(platform::Folder& folder, const std::filesystem::path& display, bool namesToo,
                              FolderRun& run);
+    /// Refuses a name no run may take (none, ".", "..", the root folder, a
+    /// link to a folder or a file named with a trailing slash): true, with
+    /// m_lastError, when refused. itemPath as given, path without the slash.
+    bool nameIsRefused(const std::filesystem::path& itemPath, const std::filesystem::path& path);
+    /// Hands the file name of parent to the external file command and waits
+    /// for it; the file must be gone afterwards unless leaveFile.
+    TShredResult shredFileExternally(platform::Folder& parent, const std::filesystem::path& name,
+                                     const platform::ItemInfo& info, bool leaveFile);
     /// Runs an external command for one item and waits for it.
     TShredResult runExternal(const std::string& commandTemplate, const std::filesystem::path& item);
     /// The system's text for an error code, in the words a user needs.

@@ -428,11 +428,9 @@ TShredResult TShredder::fillFreeSpaceFile(platform::FileHandle& file, const fs::
 namespace
 {
 
-/// Shreds the folders earlier runs left in root and in the root of its file
-/// system (a run may have been given any folder of the drive). A reserve an
-/// earlier run had lent when it was killed is put back before anything else.
-/// Returns false, with why in problem, when a folder of theirs stays.
-bool removeLeftovers(const fs::path& root, std::string& problem)
+/// root, and the root of the file system it lies on when that is another
+/// folder: where the marks of earlier runs are looked for.
+std::vector<fs::path> folderAndItsMountRoot(const fs::path& root)
 {
     auto& os = platform::current();
     std::vector<fs::path> scanned{root};
@@ -443,6 +441,17 @@ bool removeLeftovers(const fs::path& root, std::string& problem)
             scanned.push_back(mount.value);
         }
     }
+    return scanned;
+}
+
+/// Shreds the folders earlier runs left in root and in the root of its file
+/// system (a run may have been given any folder of the drive). A reserve an
+/// earlier run had lent when it was killed is put back before anything else.
+/// Returns false, with why in problem, when a folder of theirs stays.
+bool removeLeftovers(const fs::path& root, std::string& problem)
+{
+    auto& os = platform::current();
+    const std::vector<fs::path> scanned = folderAndItsMountRoot(root);
     std::vector<fs::path> leftovers;
     for (const auto& folder : scanned) {
         const auto found = findLeftovers(folder);
@@ -1039,14 +1048,7 @@ std::string putBack(const SlackRecord& record)
 bool TShredder::applySlackMarks(const fs::path& root, std::string& problem, bool once)
 {
     auto& os = platform::current();
-    std::vector<fs::path> scanned{root};
-    if (const auto mount = os.mountRoot(root); mount.ok()) {
-        const auto a = os.itemInfo(mount.value);
-        const auto b = os.itemInfo(root);
-        if (!a.ok() || !b.ok() || a.value.device != b.value.device || a.value.inode != b.value.inode) {
-            scanned.push_back(mount.value);
-        }
-    }
+    const std::vector<fs::path> scanned = folderAndItsMountRoot(root);
     bool allApplied = true;
     for (const auto& folder : scanned) {
         if (once) {
