@@ -76,9 +76,16 @@ std::string ShredMethodTitle(TShredMethod method);
 /// device such as /dev/sdb1 or /dev/loop3.
 bool IsDevicePath(const std::filesystem::path& path);
 
+namespace platform
+{
+class Platform;
+}
+
 class TShredder
 {
   public:
+    /// An engine on the system os, which must outlive it.
+    explicit TShredder(platform::Platform& os);
     TShredder();
     /// Ends the run (FinishRun).
     ~TShredder();
@@ -180,6 +187,10 @@ class TShredder
   private:
     // Tests reach the private steps through this one door.
     friend struct TShredderTestAccess;
+
+    /// The system the engine works on; its parts are handed the facets of it
+    /// they use.
+    platform::Platform& m_os;
 
     /// GeneratePassData for a block that holds the first block.size() bytes
     /// of a buffer of `drawn` bytes: the generator moves on by `drawn` draws.

@@ -85,7 +85,9 @@ namespace
 constexpr std::size_t kMaxFoldersHeld = 128;
 } // namespace
 
-TShredder::TShredder() = default;
+TShredder::TShredder(platform::Platform& os) : m_os(os) {}
+
+TShredder::TShredder() : TShredder(platform::current()) {}
 
 TShredder::~TShredder()
 {

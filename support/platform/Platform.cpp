@@ -123,17 +123,17 @@ SysError PathFolder::checkpointJournal(bool zeroOut)
     return m_platform.checkpointJournal(m_path, zeroOut);
 }
 
-SysError Platform::checkpointJournal(const Path&, bool)
+SysError Volumes::checkpointJournal(const Path&, bool)
 {
     return errNotSupported();
 }
 
-SysResult<std::string> Platform::fileSystemType(const Path&)
+SysResult<std::string> Volumes::fileSystemType(const Path&)
 {
     return {{}, errNotSupported()};
 }
 
-SysError Platform::createNewFile(const Path& path)
+SysError Files::createNewFile(const Path& path)
 {
     if (exists(path)) {
         return errExists();
@@ -142,23 +142,23 @@ SysError Platform::createNewFile(const Path& path)
     return openForOverwrite(path, OpenMode::CreateAlways, error) ? 0 : error;
 }
 
-std::unique_ptr<Lease> Platform::lockFreeSpaceRuns(const Path&, SysError& error)
+std::unique_ptr<Lease> Volumes::lockFreeSpaceRuns(const Path&, SysError& error)
 {
     error = 0;
     return std::make_unique<Lease>();
 }
 
-SysResult<std::int64_t> Platform::unreachableFreeBytes(const Path&)
+SysResult<std::int64_t> Volumes::unreachableFreeBytes(const Path&)
 {
     return {0, 0};
 }
 
-SysError Platform::setExtendedAttribute(const Path&, const std::string&, std::string_view)
+SysError Files::setExtendedAttribute(const Path&, const std::string&, std::string_view)
 {
     return errNotSupported();
 }
 
-SysError Platform::removeExtendedAttribute(const Path&, const std::string&)
+SysError Files::removeExtendedAttribute(const Path&, const std::string&)
 {
     return errNotSupported();
 }

@@ -330,10 +330,12 @@ class Lease
     virtual ~Lease() = default;
 };
 
-class Platform
+/// Files and folders: what an item is, opening it, and the calls on a
+/// folder's entries by path.
+class Files
 {
   public:
-    virtual ~Platform() = default;
+    virtual ~Files() = default;
 
     // --- items --------------------------------------------------------------
     /// Attributes of the item itself (a link is not followed).
@@ -382,6 +384,30 @@ class Platform
     /// spelled); a link to it is a link, not the root.
     virtual bool isSystemRoot(const Path& path) = 0;
 
+    /// Up to maxBytes from the start of a regular file. Never follows a link
+    /// and never waits on a FIFO or device: those give an error.
+    virtual SysResult<std::string> readFileStart(const Path& path, std::size_t maxBytes) = 0;
+    // --- filler entries and values kept in a record ----------------------------
+    /// Creates an empty file that does not exist yet and closes it again:
+    /// errExists when the name is taken. For the many short-lived filler
+    /// entries that wear old names away, so it skips the checks of an
+    /// overwrite open (by default: one such open).
+    virtual SysError createNewFile(const Path& path);
+    /// Attaches a named value to an item, where the file system keeps such
+    /// values in the item's own record while they fit (extended attributes;
+    /// ntfs-3g makes them named streams). Never follows a link.
+    /// errNotSupported where items take none (the default).
+    virtual SysError setExtendedAttribute(const Path& path, const std::string& name, std::string_view value);
+    /// Removes what setExtendedAttribute attached.
+    virtual SysError removeExtendedAttribute(const Path& path, const std::string& name);
+};
+
+/// Mounted file systems and the devices under them.
+class Volumes
+{
+  public:
+    virtual ~Volumes() = default;
+
     // --- volumes ------------------------------------------------------------
     /// Allocation unit of the file system holding path.
     virtual SysResult<std::uint32_t> clusterSize(const Path& path) = 0;
@@ -407,46 +433,6 @@ class Platform
     /// Ending the lease also writes the file system's journal out in place, so
     /// blocks it borrowed meanwhile hold their new contents before being freed.
     virtual std::unique_ptr<Lease> lendMetadataReserve(const Path& folder) = 0;
-
-    // --- processes ----------------------------------------------------------
-    /// Starts argv[0] with the given arguments, no shell, not waited for
-    /// (reaped in the background). error is set when it could not start.
-    virtual SysError startDetached(const std::vector<std::string>& argv) = 0;
-    /// Starts argv[0] with the given arguments, no shell; the caller waits for
-    /// it. nullptr with error set when it could not start.
-    virtual std::unique_ptr<Process> startProcess(const std::vector<std::string>& argv, SysError& error) = 0;
-
-    // --- the terminal and stop requests --------------------------------------
-    /// The program's arguments, argv[0] included: the bytes given where the
-    /// system's arguments are bytes (POSIX), UTF-8 where they are wide
-    /// (Windows, whose narrow argv loses what the code page cannot hold).
-    virtual std::vector<std::string> commandLineArguments(int argc, char** argv)
-    {
-        return std::vector<std::string>(argv, argv + argc);
-    }
-    /// True when the error output is a terminal.
-    virtual bool errorOutputIsTerminal() = 0;
-    /// Columns of the terminal of the error output; 0 when unknown.
-    virtual int errorOutputColumns() = 0;
-    /// Until the lease ends, the requests to stop the program (Ctrl-C,
-    /// SIGTERM, SIGHUP; a closed console on Windows) are caught: the first is
-    /// remembered for caughtStopSignal(), a second ends the process at once,
-    /// as that request would have without us. Starting resets the memory.
-    virtual std::unique_ptr<Lease> catchStopSignals() = 0;
-    /// The request caught since catchStopSignals began, also after its lease
-    /// ended: 0 when none, else its signal number (128 + it is the exit status
-    /// a shell shows for a program it ended).
-    virtual int caughtStopSignal() = 0;
-
-    // --- system facts -------------------------------------------------------
-    virtual LocalDateTime localNow() = 0;
-    /// Local date-time <-> file time, in the user's time zone.
-    virtual SysResult<FileTime> localToFileTime(const LocalDateTime& local) = 0;
-    virtual LocalDateTime fileTimeToLocal(FileTime time) = 0;
-    /// True when the process runs with administrator (root) rights.
-    virtual bool isElevated() = 0;
-    /// The version of the running system.
-    virtual OsVersion osVersion() { return {}; }
 
     // --- checks before a volume or device is overwritten ----------------------
     /// What holds a block device, so that overwriting it would pull the ground
@@ -493,9 +479,6 @@ class Platform
     /// of over the old ones (copy-on-write or log-structured: btrfs, ZFS,
     /// bcachefs, NILFS, F2FS), so overwriting cannot reach the old data.
     virtual SysResult<bool> overwritesInPlace(const Path& path) = 0;
-    /// Up to maxBytes from the start of a regular file. Never follows a link
-    /// and never waits on a FIFO or device: those give an error.
-    virtual SysResult<std::string> readFileStart(const Path& path, std::size_t maxBytes) = 0;
     /// The size of the reserve lendMetadataReserve lends on the file system
     /// holding folder, in the file system's own units; errNotSupported where
     /// there is none or it cannot be read.
@@ -511,12 +494,7 @@ class Platform
     /// when no lock can be had at all. By default: a lease that locks nothing.
     virtual std::unique_ptr<Lease> lockFreeSpaceRuns(const Path& folder, SysError& error);
 
-    // --- registry -----------------------------------------------------------
-    /// The system registry (Registry.h); nativeRegistry() unless a test
-    /// double puts its own in place. Where the system has none, it says so.
-    virtual Registry& registry();
-
-    // --- leaving no names behind ----------------------------------------------
+    // --- journals -----------------------------------------------------------
     /// Commits what is pending on the file system holding folder and writes
     /// its journal out in place, so changed blocks reach their own places on
     /// the disk; with zeroOut the journal is overwritten too, so the names and
@@ -531,18 +509,81 @@ class Platform
     /// or another name (for FUSE drivers the mount table's, "fuse.fusefat");
     /// errNotSupported where it cannot be told (the default).
     virtual SysResult<std::string> fileSystemType(const Path& path);
-    /// Creates an empty file that does not exist yet and closes it again:
-    /// errExists when the name is taken. For the many short-lived filler
-    /// entries that wear old names away, so it skips the checks of an
-    /// overwrite open (by default: one such open).
-    virtual SysError createNewFile(const Path& path);
-    /// Attaches a named value to an item, where the file system keeps such
-    /// values in the item's own record while they fit (extended attributes;
-    /// ntfs-3g makes them named streams). Never follows a link.
-    /// errNotSupported where items take none (the default).
-    virtual SysError setExtendedAttribute(const Path& path, const std::string& name, std::string_view value);
-    /// Removes what setExtendedAttribute attached.
-    virtual SysError removeExtendedAttribute(const Path& path, const std::string& name);
+};
+
+/// Starting other programs.
+class Processes
+{
+  public:
+    virtual ~Processes() = default;
+
+    // --- processes ----------------------------------------------------------
+    /// Starts argv[0] with the given arguments, no shell, not waited for
+    /// (reaped in the background). error is set when it could not start.
+    virtual SysError startDetached(const std::vector<std::string>& argv) = 0;
+    /// Starts argv[0] with the given arguments, no shell; the caller waits for
+    /// it. nullptr with error set when it could not start.
+    virtual std::unique_ptr<Process> startProcess(const std::vector<std::string>& argv, SysError& error) = 0;
+};
+
+/// The program's own arguments, its terminal and the requests to stop it.
+class Console
+{
+  public:
+    virtual ~Console() = default;
+
+    // --- the terminal and stop requests --------------------------------------
+    /// The program's arguments, argv[0] included: the bytes given where the
+    /// system's arguments are bytes (POSIX), UTF-8 where they are wide
+    /// (Windows, whose narrow argv loses what the code page cannot hold).
+    virtual std::vector<std::string> commandLineArguments(int argc, char** argv)
+    {
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    /// True when the error output is a terminal.
+    virtual bool errorOutputIsTerminal() = 0;
+    /// Columns of the terminal of the error output; 0 when unknown.
+    virtual int errorOutputColumns() = 0;
+    /// Until the lease ends, the requests to stop the program (Ctrl-C,
+    /// SIGTERM, SIGHUP; a closed console on Windows) are caught: the first is
+    /// remembered for caughtStopSignal(), a second ends the process at once,
+    /// as that request would have without us. Starting resets the memory.
+    virtual std::unique_ptr<Lease> catchStopSignals() = 0;
+    /// The request caught since catchStopSignals began, also after its lease
+    /// ended: 0 when none, else its signal number (128 + it is the exit status
+    /// a shell shows for a program it ended).
+    virtual int caughtStopSignal() = 0;
+};
+
+/// Facts about the running system: time, rights, version.
+class SystemInfo
+{
+  public:
+    virtual ~SystemInfo() = default;
+
+    // --- system facts -------------------------------------------------------
+    virtual LocalDateTime localNow() = 0;
+    /// Local date-time <-> file time, in the user's time zone.
+    virtual SysResult<FileTime> localToFileTime(const LocalDateTime& local) = 0;
+    virtual LocalDateTime fileTimeToLocal(FileTime time) = 0;
+    /// True when the process runs with administrator (root) rights.
+    virtual bool isElevated() = 0;
+    /// The version of the running system.
+    virtual OsVersion osVersion() { return {}; }
+};
+
+/// A whole backend: every facet of one system, and its registry. Only the
+/// place that puts a program together (its main, a test's fixture) holds it;
+/// each part of the engine is handed the facets it uses.
+class Platform : public Files, public Volumes, public Processes, public Console, public SystemInfo
+{
+  public:
+    ~Platform() override = default;
+
+    // --- registry -----------------------------------------------------------
+    /// The system registry (Registry.h); nativeRegistry() unless a test
+    /// double puts its own in place. Where the system has none, it says so.
+    virtual Registry& registry();
 };
 
 /// A Folder built from a platform's path calls (folder path / name): for
