@@ -179,7 +179,7 @@ std::string startThroughPkexec(const std::vector<std::string>& argv)
 
 void showReportDialog(QWidget* owner, const QString& title, const QStringList& lines)
 {
-    TFileList_F report(owner);
+    TFileList_F report(platform::current(), owner);
     report.setWindowTitle(QStringLiteral("Report"));
     report.lblTitle->setText(title);
     report.lbFiles->hide();

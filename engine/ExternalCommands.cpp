@@ -49,9 +49,9 @@ std::vector<std::string> BuildExternalCommand(const std::string& commandTemplate
 namespace engine
 {
 
-fs::path externalTarget(const fs::path& item)
+fs::path externalTarget(platform::Files& files, const fs::path& item)
 {
-    const fs::path target = GetShortPath(item);
+    const fs::path target = GetShortPath(files, item);
     return target.empty() ? item : target;
 }
 
@@ -61,7 +61,10 @@ std::size_t externalCommandLimit()
     return 2 * static_cast<std::size_t>(cores == 0 ? 1 : cores);
 }
 
-ExternalJobs::ExternalJobs(std::size_t limit) : m_limit(std::max<std::size_t>(limit, 1)) {}
+ExternalJobs::ExternalJobs(platform::Processes& processes, platform::Files& files, std::size_t limit)
+    : m_processes(processes), m_files(files), m_limit(std::max<std::size_t>(limit, 1))
+{
+}
 
 ExternalJobs::~ExternalJobs()
 {
@@ -73,9 +76,10 @@ bool ExternalJobs::start(const std::string& commandTemplate, const fs::path& ite
     while (m_running.size() >= m_limit) {
         reapOldest();
     }
-    const std::vector<std::string> argv = BuildExternalCommand(commandTemplate, pathText(externalTarget(item)));
+    const std::vector<std::string> argv =
+        BuildExternalCommand(commandTemplate, pathText(externalTarget(m_files, item)));
     platform::SysError error = 0;
-    std::unique_ptr<platform::Process> process = argv.empty() ? nullptr : platform::current().startProcess(argv, error);
+    std::unique_ptr<platform::Process> process = argv.empty() ? nullptr : m_processes.startProcess(argv, error);
     if (!process) {
         note(item, argv.empty() ? std::string("the command is empty")
                                 : "the command " + quotedPath(argv.front()) +

@@ -15,7 +15,7 @@ namespace engine
 {
 
 /// The path an external command gets: the item's short path where it has one.
-std::filesystem::path externalTarget(const std::filesystem::path& item);
+std::filesystem::path externalTarget(platform::Files& files, const std::filesystem::path& item);
 
 /// Commands at once in a folder run: enough to keep the disks busy, never
 /// one per file all at once.
@@ -26,7 +26,8 @@ std::size_t externalCommandLimit();
 class ExternalJobs
 {
   public:
-    explicit ExternalJobs(std::size_t limit);
+    /// Starts commands through processes; files gives the items' short paths.
+    ExternalJobs(platform::Processes& processes, platform::Files& files, std::size_t limit);
     ExternalJobs(const ExternalJobs&) = delete;
     ExternalJobs& operator=(const ExternalJobs&) = delete;
     ~ExternalJobs();
@@ -52,6 +53,8 @@ class ExternalJobs
     void reapOldest();
     void note(const std::filesystem::path& item, const std::string& error);
 
+    platform::Processes& m_processes;
+    platform::Files& m_files;
     std::size_t m_limit;
     std::deque<Job> m_running;
     std::filesystem::path m_firstItem;

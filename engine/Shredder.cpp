@@ -569,7 +569,7 @@ TShredResult TShredder::OverwriteItem(const fs::path& itemName, bool segmentOnly
         const bool isDevice = IsDevicePath(itemName);
         std::int64_t deviceSize = -1;
         PARTITION_INFORMATION info;
-        if (isDevice && GetPartitionInfo(itemName, info)) {
+        if (isDevice && GetPartitionInfo(m_os, itemName, info)) {
             deviceSize = info.PartitionLength;
         }
         platform::SysError openError = 0;
@@ -792,7 +792,7 @@ TShredResult TShredder::deleteEntry(platform::Folder& parent, const fs::path& na
                 if (handle->seek(0) == 0) {
                     (void)handle->truncateHere();
                 }
-                (void)SetFileTimesFromDosDate(*handle, kDosEpoch);
+                (void)SetFileTimesFromDosDate(m_os, *handle, kDosEpoch);
             }
         }
         if (const platform::SysError e = parent.deleteFile(finalName); e != 0) {
@@ -834,7 +834,7 @@ TShredResult TShredder::DeleteFileOrDir(const fs::path& itemPath)
 
 TShredResult TShredder::runExternal(const std::string& commandTemplate, const fs::path& item)
 {
-    ExternalJobs jobs(1);
+    ExternalJobs jobs(m_os, m_os, 1);
     if (!jobs.start(commandTemplate, item) || !jobs.finish()) {
         return fail(jobs.firstItem(), jobs.firstError());
     }
@@ -1045,7 +1045,7 @@ TShredResult TShredder::DestroyFileOrDir(const fs::path& itemPath, bool segmentO
             return fail(path, "it is a block device; a device is overwritten whole, never deleted");
         }
         if ((attrs & platform::attrDirectory) != 0) {
-            fs::path display = GetShortPath(path);
+            fs::path display = GetShortPath(m_os, path);
             m_namedItem = display.empty() ? path : display;
             const TShredResult result = destroyFolderAt(*parent, name, m_namedItem, silent, leaveFile);
             if (result == srSuccess && !leaveFile) {
@@ -1056,7 +1056,7 @@ TShredResult TShredder::DestroyFileOrDir(const fs::path& itemPath, bool segmentO
         if (!info.value.regularFile) {
             return fail(path, "it is not a regular file or folder; it was left as it is");
         }
-        fs::path display = GetShortPath(path);
+        fs::path display = GetShortPath(m_os, path);
         m_namedItem = display.empty() ? path : display;
         if (FileDirUseInt) {
             const TShredResult result =
@@ -1386,7 +1386,7 @@ TShredResult TShredder::destroyFolderAt(platform::Folder& parent, const fs::path
     run.silent = silent;
     run.leaveFile = leaveFile;
     if (!FileDirUseInt) {
-        run.jobs = std::make_unique<ExternalJobs>(externalCommandLimit());
+        run.jobs = std::make_unique<ExternalJobs>(m_os, m_os, externalCommandLimit());
     }
 
     // Every file first, then the emptied folders: a file that fails or a

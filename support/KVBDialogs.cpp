@@ -115,9 +115,8 @@ TTaskDialogIcon taskDialogIconOf(TMsgDlgType type)
 
 std::string ReflowMessageText(const std::string& msg)
 {
-    if (!IsVistaOrLater()) {
-        return msg;
-    }
+    // Every system this program runs on has dialogs that wrap text themselves
+    // (the oldest Windows it supports is far past the first that did).
     std::string s = replaceAll(msg, "\r\n\r\n", "\r");
     s = replaceAll(s, "\r\n ", " ");
     s = replaceAll(s, " \r\n", " ");

@@ -51,7 +51,7 @@ void TKVBDirIterator::pushLevel(const std::filesystem::path& dir)
     // A folder that cannot be read contributes no subfolders. A link is
     // reported as a link, never as a folder, so it is neither yielded nor
     // entered, whatever it points to.
-    const auto listing = platform::current().listDirectory(dir);
+    const auto listing = m_files.listDirectory(dir);
     const std::filesystem::path::string_type mask = std::filesystem::path(m_dirMask).native();
     for (const platform::DirEntry& entry : listing.value) {
         if ((entry.attributes & platform::attrDirectory) != 0 && (entry.attributes & platform::attrLink) == 0 &&

@@ -5,6 +5,8 @@
 // dot-folder is walked like any other; a link to a folder is never entered or
 // yielded (the walk stays inside the tree the user named).
 
+#include "platform/Platform.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,7 +22,8 @@ struct TKVBDirIteratorLevel
 class TKVBDirIterator
 {
   public:
-    TKVBDirIterator() = default;
+    /// Lists folders through files, which must outlive the iterator.
+    explicit TKVBDirIterator(platform::Files& files) : m_files(files) {}
     ~TKVBDirIterator() = default;
     TKVBDirIterator(const TKVBDirIterator&) = delete;
     TKVBDirIterator& operator=(const TKVBDirIterator&) = delete;
@@ -38,6 +41,7 @@ class TKVBDirIterator
 
   private:
     void pushLevel(const std::filesystem::path& dir);
+    platform::Files& m_files;
     std::vector<std::unique_ptr<TKVBDirIteratorLevel>> m_searchLevel;
     std::filesystem::path m_rootDirectory;
     std::string m_dirMask = "*.*";

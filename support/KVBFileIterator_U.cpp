@@ -77,7 +77,7 @@ void TKVBFileIterator::readDirectory(const std::filesystem::path& dir)
         // Hidden and system attributes do not exist here: every entry is
         // seen. A link is listed as an ordinary entry (it has no folder
         // attribute), so the caller deals with the link itself.
-        const auto listing = platform::current().listDirectory(dir);
+        const auto listing = m_files.listDirectory(dir);
         const std::filesystem::path::string_type mask = std::filesystem::path(m_fileMask).native();
         for (const platform::DirEntry& entry : listing.value) {
             if ((IncludeDirNames || (entry.attributes & platform::attrDirectory) == 0) && entry.name != "." &&

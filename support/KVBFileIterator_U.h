@@ -13,7 +13,8 @@
 class TKVBFileIterator
 {
   public:
-    TKVBFileIterator() = default;
+    /// Lists folders through files, which must outlive the iterator.
+    explicit TKVBFileIterator(platform::Files& files) : m_files(files), m_dirIterator(files) {}
     TKVBFileIterator(const TKVBFileIterator&) = delete;
     TKVBFileIterator& operator=(const TKVBFileIterator&) = delete;
 
@@ -36,6 +37,7 @@ class TKVBFileIterator
 
   private:
     void readDirectory(const std::filesystem::path& dir);
+    platform::Files& m_files;
     std::filesystem::path m_currDir;
     std::vector<std::filesystem::path> m_currDirsFiles;
     std::size_t m_currFileIdx = 0;

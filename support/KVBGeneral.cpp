@@ -49,29 +49,29 @@ std::string SubstituteParams(const std::string& msg, const std::vector<TSubstArg
     return result;
 }
 
-std::filesystem::path GetShortPath(const std::filesystem::path& path)
+std::filesystem::path GetShortPath(platform::Files& files, const std::filesystem::path& path)
 {
-    const platform::SysResult<platform::Path> shortened = platform::current().shortPath(path);
+    const platform::SysResult<platform::Path> shortened = files.shortPath(path);
     return shortened.ok() ? shortened.value : std::filesystem::path();
 }
 
-std::filesystem::path GetLongPath(const std::filesystem::path& path)
+std::filesystem::path GetLongPath(platform::Files& files, const std::filesystem::path& path)
 {
-    const platform::SysResult<platform::Path> resolved = platform::current().resolvedPath(path);
+    const platform::SysResult<platform::Path> resolved = files.resolvedPath(path);
     return resolved.ok() ? resolved.value : std::filesystem::path();
 }
 
-std::filesystem::path GetLongComponent(const std::filesystem::path& path)
+std::filesystem::path GetLongComponent(platform::Files& files, const std::filesystem::path& path)
 {
     if (path.empty() || !path.has_filename()) {
         return {};
     }
-    return GetLongPath(path).filename();
+    return GetLongPath(files, path).filename();
 }
 
-TDosDateTime FileTimeToDosDate(platform::FileTime time)
+TDosDateTime FileTimeToDosDate(platform::SystemInfo& system, platform::FileTime time)
 {
-    platform::LocalDateTime local = platform::current().fileTimeToLocal(time);
+    platform::LocalDateTime local = system.fileTimeToLocal(time);
     // A DOS date holds the years 1980 to 2107; anything outside is clamped.
     if (local.year < 1980) {
         return kDosEpoch;
@@ -84,7 +84,7 @@ TDosDateTime FileTimeToDosDate(platform::FileTime time)
            (field(local.hour) << 11) | (field(local.minute) << 5) | field(local.second / 2);
 }
 
-platform::SysResult<platform::FileTime> DosDateToFileTime(TDosDateTime dosDateTime)
+platform::SysResult<platform::FileTime> DosDateToFileTime(platform::SystemInfo& system, TDosDateTime dosDateTime)
 {
     platform::LocalDateTime local;
     local.year = static_cast<int>(dosDateTime >> 25) + 1980;
@@ -98,12 +98,13 @@ platform::SysResult<platform::FileTime> DosDateToFileTime(TDosDateTime dosDateTi
         local.second > 59) {
         return {{}, platform::errInvalid()};
     }
-    return platform::current().localToFileTime(local);
+    return system.localToFileTime(local);
 }
 
-platform::SysError SetFileTimesFromDosDate(platform::FileHandle& file, TDosDateTime dosDateTime)
+platform::SysError SetFileTimesFromDosDate(platform::SystemInfo& system, platform::FileHandle& file,
+                                           TDosDateTime dosDateTime)
 {
-    const platform::SysResult<platform::FileTime> time = DosDateToFileTime(dosDateTime);
+    const platform::SysResult<platform::FileTime> time = DosDateToFileTime(system, dosDateTime);
     if (!time.ok()) {
         return time.error;
     }
@@ -139,19 +140,19 @@ TOSVersionClass OSVersionClass(const platform::OsVersion& version)
     return V::ovWindows7;
 }
 
-TOSVersionClass GetOSVersion()
+TOSVersionClass GetOSVersion(platform::SystemInfo& system)
 {
-    return OSVersionClass(platform::current().osVersion());
+    return OSVersionClass(system.osVersion());
 }
 
-bool IsVistaOrLater()
+bool IsVistaOrLater(platform::SystemInfo& system)
 {
-    return GetOSVersion() >= TOSVersionClass::ovWindowsVista;
+    return GetOSVersion(system) >= TOSVersionClass::ovWindowsVista;
 }
 
-bool GetPartitionInfo(const std::filesystem::path& devicePath, PARTITION_INFORMATION& info)
+bool GetPartitionInfo(platform::Volumes& volumes, const std::filesystem::path& devicePath, PARTITION_INFORMATION& info)
 {
-    const platform::SysResult<platform::PartitionInfo> result = platform::current().partitionInfo(devicePath);
+    const platform::SysResult<platform::PartitionInfo> result = volumes.partitionInfo(devicePath);
     if (!result.ok()) {
         return false;
     }

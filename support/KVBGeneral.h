@@ -24,13 +24,13 @@ std::string SubstituteParams(const std::string& msg, const std::vector<TSubstArg
 /// The 8.3 form of an existing item's path (Windows, where the volume keeps
 /// short names); elsewhere the absolute path with its folders resolved and its
 /// last component kept (a link is not resolved). Empty when it does not exist.
-std::filesystem::path GetShortPath(const std::filesystem::path& path);
+std::filesystem::path GetShortPath(platform::Files& files, const std::filesystem::path& path);
 /// The long form of an existing item's path: on Linux the same as GetShortPath.
 /// (absolute, folders resolved, last component kept; empty when absent).
-std::filesystem::path GetLongPath(const std::filesystem::path& path);
+std::filesystem::path GetLongPath(platform::Files& files, const std::filesystem::path& path);
 /// The name of the path's last component as the file system holds it; empty
 /// when the item does not exist or the path ends in a separator.
-std::filesystem::path GetLongComponent(const std::filesystem::path& path);
+std::filesystem::path GetLongComponent(platform::Files& files, const std::filesystem::path& path);
 
 /// A DOS date-time: date in the high 16 bits, time in the low 16 bits, local.
 using TDosDateTime = std::uint32_t;
@@ -38,11 +38,12 @@ using TDosDateTime = std::uint32_t;
 constexpr TDosDateTime kDosEpoch = 0x00210000u;
 /// Sets the access and modification times (creation time where the platform
 /// has one) of an open file; 0 on success, else the system error code.
-platform::SysError SetFileTimesFromDosDate(platform::FileHandle& file, TDosDateTime dosDateTime);
+platform::SysError SetFileTimesFromDosDate(platform::SystemInfo& system, platform::FileHandle& file,
+                                           TDosDateTime dosDateTime);
 /// Local DOS date-time of a file time (two-second precision).
-TDosDateTime FileTimeToDosDate(platform::FileTime time);
+TDosDateTime FileTimeToDosDate(platform::SystemInfo& system, platform::FileTime time);
 /// File time of a local DOS date-time; error when it is not a valid date.
-platform::SysResult<platform::FileTime> DosDateToFileTime(TDosDateTime dosDateTime);
+platform::SysResult<platform::FileTime> DosDateToFileTime(platform::SystemInfo& system, TDosDateTime dosDateTime);
 
 /// How many bytes of s equal c.
 int CountChar(char c, const std::string& s);
@@ -65,8 +66,8 @@ enum class TOSVersionClass
 /// The class of a system version: the platform first, then the major and
 /// minor version, then the product type.
 TOSVersionClass OSVersionClass(const platform::OsVersion& version);
-TOSVersionClass GetOSVersion();
-bool IsVistaOrLater();
+TOSVersionClass GetOSVersion(platform::SystemInfo& system);
+bool IsVistaOrLater(platform::SystemInfo& system);
 
 /// The partition record of a device (only the fields Linux can fill).
 struct PARTITION_INFORMATION
@@ -81,4 +82,4 @@ struct PARTITION_INFORMATION
     bool RewritePartition = false;
 };
 /// Fills info for a block device; false (info unchanged) when it cannot.
-bool GetPartitionInfo(const std::filesystem::path& devicePath, PARTITION_INFORMATION& info);
+bool GetPartitionInfo(platform::Volumes& volumes, const std::filesystem::path& devicePath, PARTITION_INFORMATION& info);

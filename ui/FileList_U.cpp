@@ -53,7 +53,7 @@ void useButtonFace(QWidget* widget)
 }
 } // namespace
 
-TFileList_F::TFileList_F(QWidget* owner) : TKVBForm(owner)
+TFileList_F::TFileList_F(platform::Files& files, QWidget* owner) : TKVBForm(owner), m_files(files)
 {
     setWindowTitle(translated("Report"));
     QFont formFont = font();
@@ -118,7 +118,7 @@ void TFileList_F::FormShow()
     }
     for (int i = 0; i < lbFiles->count(); ++i) {
         QListWidgetItem& item = *lbFiles->item(i);
-        setLine(item, GetLongPath(pathOf(item)));
+        setLine(item, GetLongPath(m_files, pathOf(item)));
     }
 }
 

@@ -3,6 +3,7 @@
 // of files or a read-only rich-text report; the user closes it with OK.
 
 #include "KVBForms.h"
+#include "support/platform/Platform.h"
 
 #include <filesystem>
 #include <vector>
@@ -18,7 +19,8 @@ class TFileList_F : public TKVBForm
     Q_OBJECT
 
   public:
-    explicit TFileList_F(QWidget* owner = nullptr);
+    /// files finds the listed items' long paths; it must outlive the dialog.
+    explicit TFileList_F(platform::Files& files, QWidget* owner = nullptr);
 
     // Components, in the order the form declares them. The caller sets
     // lblTitle's text, makes lbFiles or reReport visible and fills it.
@@ -43,4 +45,7 @@ class TFileList_F : public TKVBForm
 
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    platform::Files& m_files;
 };

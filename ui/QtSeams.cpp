@@ -15,7 +15,7 @@ namespace
 {
 void showFileListReport(const std::string& title, const std::vector<std::filesystem::path>& files)
 {
-    TFileList_F report;
+    TFileList_F report(platform::current());
     report.lblTitle->setText(QString::fromStdString(title));
     report.lbFiles->show();
     report.setFiles(files);

@@ -39,7 +39,7 @@ QString q(const fs::path& p)
 
 TEST(FileList_F, BuiltAsDesigned)
 {
-    TFileList_F report;
+    TFileList_F report(platform::current());
     EXPECT_EQ(report.windowTitle(), "Report");
     EXPECT_EQ(report.pbOK->text(), "OK");
     EXPECT_TRUE(report.pbOK->isDefault());
@@ -60,7 +60,7 @@ TEST(FileList_F, LinesBecomeLongPathsEachTimeTheDialogIsShown)
     const fs::path linkToFile = temp / "file link";
     fs::create_symlink(file, linkToFile);
 
-    TFileList_F report;
+    TFileList_F report(platform::current());
     report.lbFiles->show();
     report.lbFiles->addItem(q(temp / "link" / "Some File.txt")); // folder reached through a link
     report.lbFiles->addItem(q(real / ".." / "real folder" / "Some File.txt"));
@@ -90,7 +90,7 @@ TEST(FileList_F, PathsKeepTheirBytesThroughTheConversion)
 {
     TempDir temp;
     const fs::path file = writeFile(temp / "caf\xe9.txt", "x"); // not UTF-8
-    TFileList_F report;
+    TFileList_F report(platform::current());
     report.lbFiles->show();
     report.setFiles({file});
     report.show();
@@ -101,7 +101,7 @@ TEST(FileList_F, PathsKeepTheirBytesThroughTheConversion)
 
 TEST(FileList_F, ViewsFillThePlaceholder)
 {
-    TFileList_F report;
+    TFileList_F report(platform::current());
     report.reReport->show();
     report.show();
     QApplication::processEvents();
@@ -122,7 +122,7 @@ TEST(FileList_F, EnterEscAndOkAllCloseWithOk)
         [](TFileList_F& d) { QTest::mouseClick(d.pbOK, Qt::LeftButton); },
     };
     for (std::size_t i = 0; i < ways.size(); ++i) {
-        TFileList_F report;
+        TFileList_F report(platform::current());
         report.lbFiles->show();
         report.lbFiles->addItem(QStringLiteral("/"));
         guitest::whenModal<TFileList_F>(ways[i]);

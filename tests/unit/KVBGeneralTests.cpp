@@ -36,6 +36,12 @@ constexpr TDosDateTime dos(int year, int month, int day, int hour, int minute, i
 
 } // namespace
 
+/// The system the program under test runs on (a test may have replaced it).
+static platform::Platform& os()
+{
+    return platform::current();
+}
+
 TEST(SubstituteParams, FillsPlaceholdersHighestFirst)
 {
     struct Case
@@ -74,8 +80,8 @@ TEST(CountChar, CountsBytes)
 
 TEST(OSVersion, LinuxCountsAsTheNewest)
 {
-    EXPECT_EQ(GetOSVersion(), TOSVersionClass::ovWindows7);
-    EXPECT_TRUE(IsVistaOrLater());
+    EXPECT_EQ(GetOSVersion(os()), TOSVersionClass::ovWindows7);
+    EXPECT_TRUE(IsVistaOrLater(os()));
 }
 
 TEST(Paths, ShortAndLongPathsOfExistingItems)
@@ -90,21 +96,21 @@ TEST(Paths, ShortAndLongPathsOfExistingItems)
     }
     fs::create_symlink(base / "gone", base / "dangling");
 
-    EXPECT_EQ(GetShortPath(base / "via" / "File Name.txt"), file);
-    EXPECT_EQ(GetLongPath(base / "via" / "File Name.txt"), file);
-    EXPECT_EQ(GetShortPath(base / "dangling"), base / "dangling"); // the link itself, not resolved
-    EXPECT_EQ(GetShortPath("/"), fs::path("/"));
-    EXPECT_EQ(GetLongComponent(file), fs::path("File Name.txt"));
-    EXPECT_EQ(GetLongComponent(base / "real" / ""), fs::path());
-    EXPECT_EQ(GetLongComponent("/"), fs::path());
+    EXPECT_EQ(GetShortPath(os(), base / "via" / "File Name.txt"), file);
+    EXPECT_EQ(GetLongPath(os(), base / "via" / "File Name.txt"), file);
+    EXPECT_EQ(GetShortPath(os(), base / "dangling"), base / "dangling"); // the link itself, not resolved
+    EXPECT_EQ(GetShortPath(os(), "/"), fs::path("/"));
+    EXPECT_EQ(GetLongComponent(os(), file), fs::path("File Name.txt"));
+    EXPECT_EQ(GetLongComponent(os(), base / "real" / ""), fs::path());
+    EXPECT_EQ(GetLongComponent(os(), "/"), fs::path());
 
     for (const fs::path& missing : {base / "missing", base / "missing" / "x", fs::path()}) {
-        EXPECT_EQ(GetShortPath(missing), fs::path()) << missing;
-        EXPECT_EQ(GetLongPath(missing), fs::path()) << missing;
-        EXPECT_EQ(GetLongComponent(missing), fs::path()) << missing;
+        EXPECT_EQ(GetShortPath(os(), missing), fs::path()) << missing;
+        EXPECT_EQ(GetLongPath(os(), missing), fs::path()) << missing;
+        EXPECT_EQ(GetLongComponent(os(), missing), fs::path()) << missing;
     }
     fs::remove(file);
-    EXPECT_EQ(GetLongPath(file), fs::path()); // deleted meanwhile
+    EXPECT_EQ(GetLongPath(os(), file), fs::path()); // deleted meanwhile
 }
 
 TEST(DosDate, RoundTripsThroughFileTimes)
@@ -112,19 +118,19 @@ TEST(DosDate, RoundTripsThroughFileTimes)
     const TDosDateTime cases[] = {kDosEpoch, dos(1999, 12, 31, 23, 59, 58), dos(2024, 2, 29, 12, 0, 2),
                                   dos(2107, 12, 31, 23, 59, 58)};
     for (TDosDateTime d : cases) {
-        const auto t = DosDateToFileTime(d);
+        const auto t = DosDateToFileTime(os(), d);
         ASSERT_TRUE(t.ok()) << std::hex << d;
-        EXPECT_EQ(FileTimeToDosDate(t.value), d) << std::hex << d;
+        EXPECT_EQ(FileTimeToDosDate(os(), t.value), d) << std::hex << d;
     }
     EXPECT_EQ(kDosEpoch, dos(1980, 1, 1, 0, 0, 0));
 
     const TDosDateTime invalid[] = {0u, dos(2001, 2, 29, 0, 0, 0), dos(2000, 13, 1, 0, 0, 0), dos(2000, 1, 1, 24, 0, 0),
                                     dos(2000, 1, 1, 0, 60, 0)};
     for (TDosDateTime d : invalid) {
-        EXPECT_FALSE(DosDateToFileTime(d).ok()) << std::hex << d;
+        EXPECT_FALSE(DosDateToFileTime(os(), d).ok()) << std::hex << d;
     }
     // Outside what a DOS date holds: clamped to its ends.
-    EXPECT_EQ(FileTimeToDosDate(platform::FileTime{0}), kDosEpoch);
+    EXPECT_EQ(FileTimeToDosDate(os(), platform::FileTime{0}), kDosEpoch);
 }
 
 TEST(DosDate, SetFileTimesFromDosDateSetsAccessAndModification)
@@ -136,13 +142,13 @@ TEST(DosDate, SetFileTimesFromDosDateSetsAccessAndModification)
     ASSERT_NE(handle, nullptr) << platform::errorText(error);
 
     const TDosDateTime when = dos(1995, 6, 15, 10, 20, 30);
-    ASSERT_EQ(SetFileTimesFromDosDate(*handle, when), 0);
-    EXPECT_EQ(FileTimeToDosDate(handle->lastWriteTime().value), when);
-    EXPECT_EQ(handle->lastWriteTime().value.nsSinceEpoch, DosDateToFileTime(when).value.nsSinceEpoch);
+    ASSERT_EQ(SetFileTimesFromDosDate(os(), *handle, when), 0);
+    EXPECT_EQ(FileTimeToDosDate(os(), handle->lastWriteTime().value), when);
+    EXPECT_EQ(handle->lastWriteTime().value.nsSinceEpoch, DosDateToFileTime(os(), when).value.nsSinceEpoch);
 
     // An invalid date is an error and leaves the times as they were.
-    EXPECT_NE(SetFileTimesFromDosDate(*handle, dos(2000, 2, 30, 0, 0, 0)), 0);
-    EXPECT_EQ(FileTimeToDosDate(handle->lastWriteTime().value), when);
+    EXPECT_NE(SetFileTimesFromDosDate(os(), *handle, dos(2000, 2, 30, 0, 0, 0)), 0);
+    EXPECT_EQ(FileTimeToDosDate(os(), handle->lastWriteTime().value), when);
 
     // A failure of the platform's call comes back as its code.
     struct FailingHandle : testsupport::FaultyFileHandle
@@ -153,7 +159,7 @@ TEST(DosDate, SetFileTimesFromDosDateSetsAccessAndModification)
             return platform::errAccessDenied();
         }
     } failing(std::move(handle), 0, testsupport::WriteFault::Error);
-    EXPECT_EQ(SetFileTimesFromDosDate(failing, when), platform::errAccessDenied());
+    EXPECT_EQ(SetFileTimesFromDosDate(os(), failing, when), platform::errAccessDenied());
 }
 
 TEST(PartitionInfo, FailsAndLeavesTheRecordForWhatIsNoDevice)
@@ -162,8 +168,8 @@ TEST(PartitionInfo, FailsAndLeavesTheRecordForWhatIsNoDevice)
     const fs::path file = writeFile(dir / "f", "x");
     PARTITION_INFORMATION info;
     info.PartitionLength = 77;
-    EXPECT_FALSE(GetPartitionInfo(file, info));
-    EXPECT_FALSE(GetPartitionInfo(dir / "missing", info));
+    EXPECT_FALSE(GetPartitionInfo(os(), file, info));
+    EXPECT_FALSE(GetPartitionInfo(os(), dir / "missing", info));
     EXPECT_EQ(info.PartitionLength, 77);
 
     struct Device : testsupport::ForwardingPlatform
@@ -174,7 +180,7 @@ TEST(PartitionInfo, FailsAndLeavesTheRecordForWhatIsNoDevice)
         }
     } device;
     testsupport::ScopedPlatform use(device);
-    ASSERT_TRUE(GetPartitionInfo("/dev/fake1", info));
+    ASSERT_TRUE(GetPartitionInfo(os(), "/dev/fake1", info));
     EXPECT_EQ(info.StartingOffset, 1048576);
     EXPECT_EQ(info.PartitionLength, 1 << 30);
 }

@@ -44,6 +44,12 @@ std::size_t indexOf(const std::vector<std::string>& v, const std::string& s)
     return static_cast<std::size_t>(std::find(v.begin(), v.end(), s) - v.begin());
 }
 
+/// The system the program under test runs on (a test may have replaced it).
+static platform::Platform& os()
+{
+    return platform::current();
+}
+
 /// root/
 ///   a.txt  B.log  .hidden  filelink -> a.txt  dirlink -> Sub
 ///   Sub/  x.txt  Deep/ y.txt
@@ -77,7 +83,7 @@ TEST_F(Tree, DirIteratorPreOrderAndPostOrder)
     const std::set<std::string> all = {r(""), r("Sub"), r("Sub/Deep"), r(".dot"), r("Alpha")};
     for (bool post : {false, true}) {
         SCOPED_TRACE(post ? "post-order" : "pre-order");
-        TKVBDirIterator it;
+        TKVBDirIterator it(os());
         it.ReverseFormat = post;
         it.setDirectory(root);
         const auto got = walk(it);
@@ -120,17 +126,17 @@ TEST_F(Tree, DirIteratorStartFoldersAndMasks)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.directory + " " + c.mask);
-        TKVBDirIterator it;
+        TKVBDirIterator it(os());
         it.ReverseFormat = c.post;
         it.setDirMask(c.mask);
         it.setDirectory(c.directory);
         EXPECT_EQ(walk(it), c.expected);
     }
 
-    TKVBDirIterator fresh;
+    TKVBDirIterator fresh(os());
     EXPECT_TRUE(fresh.Next().empty()); // nothing until Directory is set
 
-    TKVBDirIterator top; // the root keeps its single slash, its children get one
+    TKVBDirIterator top(os()); // the root keeps its single slash, its children get one
     top.setDirectory("/");
     EXPECT_EQ(top.Next(), fs::path("/"));
     const std::string child = top.Next().string();
@@ -167,7 +173,7 @@ TEST_F(Tree, FileIteratorListsEntriesAndRecurses)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask + (c.recurse ? " recursive" : "") + (c.includeDirs ? " with folders" : ""));
-        TKVBFileIterator it;
+        TKVBFileIterator it(os());
         it.RecurseSubDirs = c.recurse;
         it.IncludeDirNames = c.includeDirs;
         it.setFileMask(c.mask);
@@ -182,7 +188,7 @@ TEST_F(Tree, FileIteratorListsEntriesAndRecurses)
 TEST_F(Tree, FileIteratorOrderPrefixesAndCount)
 {
     // The start folder's entries come before any subfolder's.
-    TKVBFileIterator it;
+    TKVBFileIterator it(os());
     it.RecurseSubDirs = true;
     it.setDirectory(root);
     const auto got = walk(it);
@@ -196,14 +202,14 @@ TEST_F(Tree, FileIteratorOrderPrefixesAndCount)
     EXPECT_EQ(it.Next().string(), got.front());
 
     // A mask with a folder part sets Directory.
-    TKVBFileIterator masked;
+    TKVBFileIterator masked(os());
     masked.setFileMask(r("Sub") + "/*.txt");
     EXPECT_EQ(masked.Directory(), fs::path(r("Sub") + "/"));
     EXPECT_EQ(masked.FileMask(), "*.txt");
     EXPECT_EQ(walk(masked), std::vector<std::string>{r("Sub/x.txt")});
 
     // Sorted: case-insensitive, also when switched on after reading.
-    TKVBFileIterator sorted;
+    TKVBFileIterator sorted(os());
     sorted.setDirectory(root);
     sorted.setSorted(true);
     EXPECT_EQ(walk(sorted),
@@ -214,7 +220,7 @@ TEST_F(Tree, FileIteratorOrderPrefixesAndCount)
     fs::current_path(root);
     for (const std::string& start : {root.string(), root.string() + "/", std::string(".")}) {
         SCOPED_TRACE(start);
-        TKVBFileIterator rel;
+        TKVBFileIterator rel(os());
         rel.RecurseSubDirs = true;
         rel.OmitStartDirPrefix = true;
         rel.setDirectory(start);
@@ -224,7 +230,7 @@ TEST_F(Tree, FileIteratorOrderPrefixesAndCount)
     fs::current_path(old);
 
     // An empty Directory yields only the end, as does a fresh iterator before Reset.
-    TKVBFileIterator empty;
+    TKVBFileIterator empty(os());
     EXPECT_TRUE(empty.Next().empty());
     empty.RecurseSubDirs = true;
     empty.setDirectory("");
@@ -248,13 +254,13 @@ TEST_F(Tree, AnUnreadableFolderIsSkippedAndTheWalkGoesOn)
     failing.bad = root / "Sub";
     testsupport::ScopedPlatform use(failing);
 
-    TKVBFileIterator files;
+    TKVBFileIterator files(os());
     files.RecurseSubDirs = true;
     files.setDirectory(root);
     EXPECT_EQ(asSet(walk(files)), (std::set<std::string>{r("a.txt"), r("B.log"), r(".hidden"), r("filelink"),
                                                          r("dirlink"), r(".dot/z.txt")}));
 
-    TKVBDirIterator dirs;
+    TKVBDirIterator dirs(os());
     dirs.ReverseFormat = true;
     dirs.setDirectory(root);
     EXPECT_EQ(asSet(walk(dirs)), (std::set<std::string>{r(""), r("Sub"), r(".dot"), r("Alpha")}));

@@ -794,12 +794,12 @@ TEST_F(ShredderExternalTest, FolderModes)
         file("T/a.txt");
         file("T/S/b.txt");
         file("T/S/U/c.txt");
-        TShredder s;
+        RecordingPlatform rec;
+        TShredder s(rec);
         s.FileDirUseInt = false;
         s.ExtShredFilesThenDir = row.filesThenDir;
         s.ExtFileExe = script.native() + " F %s";
         s.ExtDirExe = row.dirTemplate ? script.native() + " D %s" : "";
-        RecordingPlatform rec;
         {
             testsupport::ScopedPlatform use(rec);
             EXPECT_EQ(s.DestroyFileOrDir(dir / "T", false, true, false), srSuccess);

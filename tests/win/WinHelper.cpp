@@ -18,7 +18,7 @@ int wmain(int argc, wchar_t** argv)
 {
     const std::wstring mode = argc > 1 ? argv[1] : L"";
     if (mode == L"osversion") {
-        return static_cast<int>(GetOSVersion());
+        return static_cast<int>(GetOSVersion(platform::current()));
     }
     if (mode == L"version") {
         const platform::OsVersion v = platform::current().osVersion();

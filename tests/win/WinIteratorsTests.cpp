@@ -18,6 +18,12 @@
 namespace fs = std::filesystem;
 using testsupport::writeFile;
 
+/// The system the program under test runs on (a test may have replaced it).
+static platform::Platform& os()
+{
+    return platform::current();
+}
+
 namespace
 {
 
@@ -50,7 +56,7 @@ struct WinTree : ::testing::Test
 
 TEST_F(WinTree, FilesOfHiddenAndSystemSubfoldersAreWalked)
 {
-    TKVBFileIterator it;
+    TKVBFileIterator it(os());
     it.setDirectory(root);
     it.RecurseSubDirs = true;
     const auto files = walk(it);
@@ -69,7 +75,7 @@ TEST_F(WinTree, FilesOfHiddenAndSystemSubfoldersAreWalked)
 
 TEST_F(WinTree, FoldersComeDeepestFirstHiddenOnesIncluded)
 {
-    TKVBDirIterator it;
+    TKVBDirIterator it(os());
     it.setDirectory(root / "");
     it.ReverseFormat = true;
     const auto folders = walk(it);
@@ -81,7 +87,7 @@ TEST_F(WinTree, FoldersComeDeepestFirstHiddenOnesIncluded)
     EXPECT_LT(at(r + L"\\System\\Inner"), at(r + L"\\System"));
 
     // A drive's root keeps its separator.
-    TKVBDirIterator drive;
+    TKVBDirIterator drive(os());
     drive.setDirectory("C:\\");
     drive.ReverseFormat = false;
     EXPECT_FALSE(drive.Next().empty());

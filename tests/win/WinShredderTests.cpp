@@ -26,6 +26,12 @@ namespace fs = std::filesystem;
 using testsupport::readFile;
 using testsupport::writeFile;
 
+/// The system the program under test runs on (a test may have replaced it).
+static platform::Platform& os()
+{
+    return platform::current();
+}
+
 namespace
 {
 
@@ -130,17 +136,17 @@ TEST(WinShredder, ShortPathsOfLongNames)
     testsupport::TempDir dir;
     const fs::path file = writeFile(dir / "A Long Folder Name" / "Report for the year 2015.docx", "x");
 
-    const fs::path shortPath = GetShortPath(file);
+    const fs::path shortPath = GetShortPath(os(), file);
     ASSERT_FALSE(shortPath.empty());
     EXPECT_TRUE(fs::exists(shortPath));
     EXPECT_TRUE(fitsEightDotThree(shortPath.filename().wstring())) << shortPath;
     EXPECT_TRUE(fitsEightDotThree(shortPath.parent_path().filename().wstring())) << shortPath;
-    EXPECT_TRUE(sameIgnoringCase(GetLongPath(shortPath), file)) << GetLongPath(shortPath);
-    EXPECT_EQ(GetLongComponent(shortPath), fs::path("Report for the year 2015.docx"));
+    EXPECT_TRUE(sameIgnoringCase(GetLongPath(os(), shortPath), file)) << GetLongPath(os(), shortPath);
+    EXPECT_EQ(GetLongComponent(os(), shortPath), fs::path("Report for the year 2015.docx"));
     // A name that is already 8.3 keeps its form; a missing item has none.
     const fs::path plain = writeFile(dir / "PLAIN.TXT", "y");
-    EXPECT_EQ(GetShortPath(plain).filename(), fs::path("PLAIN.TXT"));
-    EXPECT_TRUE(GetShortPath(dir / "absent.txt").empty());
+    EXPECT_EQ(GetShortPath(os(), plain).filename(), fs::path("PLAIN.TXT"));
+    EXPECT_TRUE(GetShortPath(os(), dir / "absent.txt").empty());
 }
 
 TEST(WinShredder, PathsBeyondMaxPathAreShredded)
@@ -374,5 +380,5 @@ TEST(WinOSVersion, WhatWineReportsIsClassified)
     EXPECT_EQ(classes.count(static_cast<int>(V::ovWindows7)), 1u);
     EXPECT_EQ(classes.count(static_cast<int>(V::ovWindowsServer2008R2)), 1u);
     // This program runs as whatever Wine reports by default.
-    EXPECT_EQ(GetOSVersion(), OSVersionClass(platform::current().osVersion()));
+    EXPECT_EQ(GetOSVersion(os()), OSVersionClass(platform::current().osVersion()));
 }

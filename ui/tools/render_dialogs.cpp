@@ -109,14 +109,14 @@ int main(int argc, char* argv[])
         ok &= save(dialog, folder, QStringLiteral("progress-cancelled"));
     }
     {
-        TFileList_F report;
+        TFileList_F report(platform::current());
         report.lblTitle->setText(QStringLiteral("The following files could not have their slack space shredded:"));
         report.lbFiles->show();
         report.setFiles({"/", "/usr", "/usr/bin"});
         ok &= save(report, folder, QStringLiteral("report-files"));
     }
     {
-        TFileList_F report;
+        TFileList_F report(platform::current());
         report.lblTitle->setText(QStringLiteral("Summary"));
         report.reReport->show();
         report.reReport->setHtml(QStringLiteral("<p><b>3</b> files shredded, <b>1</b> failed.</p>"
