@@ -59,9 +59,8 @@ void fillPattern(TShredBlock& block, const std::array<std::uint8_t, 3>& pattern)
 
 /// "1.40" (in the locale's decimal separator) followed by the local date and
 /// time as yyyymmddhhnnss: 18 characters with a one-byte separator.
-std::string rcmpStamp()
+std::string rcmpStamp(const platform::LocalDateTime& now)
 {
-    const platform::LocalDateTime now = platform::current().localNow();
     const std::lconv* conv = std::localeconv();
     const std::string separator = (conv && conv->decimal_point && *conv->decimal_point) ? conv->decimal_point : ".";
     char digits[64];
@@ -86,7 +85,8 @@ std::int32_t passCount(TShredMethod method, std::int32_t intPasses)
     return count < 0 ? intPasses : count;
 }
 
-void fillPassData(TShredMethod method, std::int32_t passNumber, TShredBlock& block, std::size_t drawn)
+void fillPassData(TShredMethod method, std::int32_t passNumber, TShredBlock& block, std::size_t drawn,
+                  const platform::LocalDateTime& now)
 {
     switch (method) {
     case smZeros:
@@ -104,7 +104,7 @@ void fillPassData(TShredMethod method, std::int32_t passNumber, TShredBlock& blo
         } else if (passNumber == 2) {
             std::fill(block.begin(), block.end(), std::uint8_t{0xFF});
         } else if (passNumber == 3) {
-            fillText(block, rcmpStamp());
+            fillText(block, rcmpStamp(now));
         }
         break;
     case smUSDOD_E:

@@ -205,7 +205,8 @@ bool TShredder::generatePassData(std::int32_t passNumber, TShredBlock& block, st
         OnOverwriteDataReq(*this, passNumber, static_cast<std::uint32_t>(block.size()), generatedOK, block);
         return generatedOK;
     }
-    engine::fillPassData(IntMethod, passNumber, block, drawn);
+    const platform::LocalDateTime now = IntMethod == smRCMP ? m_os.localNow() : platform::LocalDateTime{};
+    engine::fillPassData(IntMethod, passNumber, block, drawn, now);
     return true;
 }
 
