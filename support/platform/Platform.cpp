@@ -30,12 +30,12 @@ namespace platform
 
 SysResult<ItemInfo> PathFolder::info(const Path& name)
 {
-    return m_platform.itemInfo(child(name));
+    return m_files.itemInfo(child(name));
 }
 
 SysResult<std::vector<DirEntry>> PathFolder::list()
 {
-    return m_platform.listDirectory(m_path);
+    return m_files.listDirectory(m_path);
 }
 
 std::unique_ptr<Folder> PathFolder::openFolder(const Path& name, SysError& error)
@@ -45,82 +45,82 @@ std::unique_ptr<Folder> PathFolder::openFolder(const Path& name, SysError& error
     if (entry.ok() && (entry.value.attributes & (attrDirectory | attrLink)) != attrDirectory) {
         error = errInvalid();
     }
-    return error == 0 ? std::make_unique<PathFolder>(m_platform, child(name)) : nullptr;
+    return error == 0 ? std::make_unique<PathFolder>(m_files, m_volumes, child(name)) : nullptr;
 }
 
 std::unique_ptr<FileHandle> PathFolder::openForOverwrite(const Path& name, SysError& error)
 {
-    return m_platform.openForOverwrite(child(name), OpenMode::Existing, error);
+    return m_files.openForOverwrite(child(name), OpenMode::Existing, error);
 }
 
 SysError PathFolder::rename(const Path& from, const Path& to)
 {
-    return m_platform.rename(child(from), child(to));
+    return m_files.rename(child(from), child(to));
 }
 
 SysError PathFolder::deleteFile(const Path& name)
 {
-    return m_platform.deleteFile(child(name));
+    return m_files.deleteFile(child(name));
 }
 
 SysError PathFolder::removeDirectory(const Path& name)
 {
-    return m_platform.removeDirectory(child(name));
+    return m_files.removeDirectory(child(name));
 }
 
 SysError PathFolder::setAttributes(const Path& name, std::uint32_t attrs)
 {
-    return m_platform.setAttributes(child(name), attrs);
+    return m_files.setAttributes(child(name), attrs);
 }
 
 bool PathFolder::exists(const Path& name)
 {
-    return m_platform.exists(child(name));
+    return m_files.exists(child(name));
 }
 
 bool PathFolder::fileExists(const Path& name)
 {
-    return m_platform.fileExists(child(name));
+    return m_files.fileExists(child(name));
 }
 
 bool PathFolder::isInUse(const Path& name)
 {
-    return m_platform.isInUse(child(name));
+    return m_files.isInUse(child(name));
 }
 
 void PathFolder::sync()
 {
-    m_platform.syncDirectory(m_path);
+    m_files.syncDirectory(m_path);
 }
 
 SysError PathFolder::createNewFile(const Path& name)
 {
-    return m_platform.createNewFile(child(name));
+    return m_files.createNewFile(child(name));
 }
 
 SysResult<std::int64_t> PathFolder::freeBytes()
 {
-    return m_platform.freeBytes(m_path);
+    return m_volumes.freeBytes(m_path);
 }
 
 SysResult<std::string> PathFolder::fileSystemType()
 {
-    return m_platform.fileSystemType(m_path);
+    return m_volumes.fileSystemType(m_path);
 }
 
 SysError PathFolder::setExtendedAttribute(const std::string& name, std::string_view value)
 {
-    return m_platform.setExtendedAttribute(m_path, name, value);
+    return m_files.setExtendedAttribute(m_path, name, value);
 }
 
 SysError PathFolder::removeExtendedAttribute(const std::string& name)
 {
-    return m_platform.removeExtendedAttribute(m_path, name);
+    return m_files.removeExtendedAttribute(m_path, name);
 }
 
 SysError PathFolder::checkpointJournal(bool zeroOut)
 {
-    return m_platform.checkpointJournal(m_path, zeroOut);
+    return m_volumes.checkpointJournal(m_path, zeroOut);
 }
 
 SysError Volumes::checkpointJournal(const Path&, bool)

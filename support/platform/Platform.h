@@ -575,7 +575,11 @@ class SystemInfo
 /// A whole backend: every facet of one system, and its registry. Only the
 /// place that puts a program together (its main, a test's fixture) holds it;
 /// each part of the engine is handed the facets it uses.
-class Platform : public Files, public Volumes, public Processes, public Console, public SystemInfo
+class Platform : public virtual Files,
+                 public virtual Volumes,
+                 public virtual Processes,
+                 public virtual Console,
+                 public virtual SystemInfo
 {
   public:
     ~Platform() override = default;
@@ -592,7 +596,9 @@ class Platform : public Files, public Volumes, public Processes, public Console,
 class PathFolder : public Folder
 {
   public:
-    PathFolder(Platform& platform, Path path) : m_platform(platform), m_path(std::move(path)) {}
+    PathFolder(Files& files, Volumes& volumes, Path path) : m_files(files), m_volumes(volumes), m_path(std::move(path))
+    {
+    }
     const Path& path() const override { return m_path; }
     bool byPath() const override { return true; }
     SysResult<ItemInfo> info(const Path& name) override;
@@ -616,7 +622,8 @@ class PathFolder : public Folder
 
   private:
     Path child(const Path& name) const { return name.empty() ? m_path : m_path / name; }
-    Platform& m_platform;
+    Files& m_files;
+    Volumes& m_volumes;
     Path m_path;
 };
 

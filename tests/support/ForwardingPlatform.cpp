@@ -8,57 +8,75 @@ namespace testsupport
 
 using namespace platform;
 
-ForwardingPlatform::ForwardingPlatform(Platform* target) : m_target(target ? target : &native()) {}
+ForwardingFiles::ForwardingFiles(Platform* target) : m_target(target ? target : &native()) {}
+ForwardingVolumes::ForwardingVolumes(Platform* target) : m_target(target ? target : &native()) {}
+ForwardingProcesses::ForwardingProcesses(Platform* target) : m_target(target ? target : &native()) {}
+ForwardingConsole::ForwardingConsole(Platform* target) : m_target(target ? target : &native()) {}
+ForwardingSystemInfo::ForwardingSystemInfo(Platform* target) : m_target(target ? target : &native()) {}
 
-SysResult<std::uint32_t> ForwardingPlatform::getAttributes(const Path& path)
+ForwardingPlatform::ForwardingPlatform(Platform* target)
+    : ForwardingFiles(target), ForwardingVolumes(target), ForwardingProcesses(target), ForwardingConsole(target),
+      ForwardingSystemInfo(target)
+{
+}
+
+SysResult<std::uint32_t> ForwardingFiles::getAttributes(const Path& path)
 {
     return target().getAttributes(path);
 }
-SysError ForwardingPlatform::setAttributes(const Path& path, std::uint32_t attrs)
+SysError ForwardingFiles::setAttributes(const Path& path, std::uint32_t attrs)
 {
     return target().setAttributes(path, attrs);
 }
-bool ForwardingPlatform::exists(const Path& path)
+bool ForwardingFiles::exists(const Path& path)
 {
     return target().exists(path);
 }
-bool ForwardingPlatform::fileExists(const Path& path)
+bool ForwardingFiles::fileExists(const Path& path)
 {
     return target().fileExists(path);
 }
-SysError ForwardingPlatform::rename(const Path& from, const Path& to)
+SysError ForwardingFiles::rename(const Path& from, const Path& to)
 {
     return target().rename(from, to);
 }
-SysError ForwardingPlatform::deleteFile(const Path& path)
+SysError ForwardingFiles::deleteFile(const Path& path)
 {
     return target().deleteFile(path);
 }
-SysError ForwardingPlatform::removeDirectory(const Path& path)
+SysError ForwardingFiles::removeDirectory(const Path& path)
 {
     return target().removeDirectory(path);
 }
-SysError ForwardingPlatform::createDirectory(const Path& path)
+SysError ForwardingFiles::createDirectory(const Path& path)
 {
     return target().createDirectory(path);
 }
-SysResult<std::vector<DirEntry>> ForwardingPlatform::listDirectory(const Path& folder)
+SysResult<std::vector<DirEntry>> ForwardingFiles::listDirectory(const Path& folder)
 {
     return target().listDirectory(folder);
 }
-SysResult<Path> ForwardingPlatform::resolvedPath(const Path& path)
+SysResult<Path> ForwardingFiles::resolvedPath(const Path& path)
 {
     return target().resolvedPath(path);
 }
-SysResult<Path> ForwardingPlatform::shortPath(const Path& path)
+SysResult<Path> ForwardingFiles::shortPath(const Path& path)
 {
     return target().shortPath(path);
 }
-bool ForwardingPlatform::isInUse(const Path& path)
+bool ForwardingFiles::isInUse(const Path& path)
 {
     return target().isInUse(path);
 }
-std::unique_ptr<Folder> ForwardingPlatform::openFolder(const Path& path, SysError& error)
+/// The volume calls of the platform this forwarder is part of, so that a
+/// test's overrides of them are seen too; else those of the target.
+Volumes& ForwardingFiles::volumes()
+{
+    auto* whole = dynamic_cast<Volumes*>(this);
+    return whole ? *whole : target();
+}
+
+std::unique_ptr<Folder> ForwardingFiles::openFolder(const Path& path, SysError& error)
 {
     const Path folder = path.empty() ? Path(".") : path;
     const SysResult<std::uint32_t> attrs = getAttributes(folder);
@@ -66,108 +84,108 @@ std::unique_ptr<Folder> ForwardingPlatform::openFolder(const Path& path, SysErro
     if (attrs.ok() && (attrs.value & attrDirectory) == 0 && (attrs.value & attrLink) == 0) {
         error = errInvalid();
     }
-    return error == 0 ? std::make_unique<PathFolder>(*this, folder) : nullptr;
+    return error == 0 ? std::make_unique<PathFolder>(*this, volumes(), folder) : nullptr;
 }
-SysResult<ItemInfo> ForwardingPlatform::itemInfo(const Path& path)
+SysResult<ItemInfo> ForwardingFiles::itemInfo(const Path& path)
 {
     return target().itemInfo(path);
 }
-SysResult<Path> ForwardingPlatform::canonicalPath(const Path& path)
+SysResult<Path> ForwardingFiles::canonicalPath(const Path& path)
 {
     return target().canonicalPath(path);
 }
-bool ForwardingPlatform::isSystemRoot(const Path& path)
+bool ForwardingFiles::isSystemRoot(const Path& path)
 {
     return target().isSystemRoot(path);
 }
-std::unique_ptr<Process> ForwardingPlatform::startProcess(const std::vector<std::string>& argv, SysError& error)
+std::unique_ptr<Process> ForwardingProcesses::startProcess(const std::vector<std::string>& argv, SysError& error)
 {
     return target().startProcess(argv, error);
 }
-bool ForwardingPlatform::errorOutputIsTerminal()
+bool ForwardingConsole::errorOutputIsTerminal()
 {
     return target().errorOutputIsTerminal();
 }
-int ForwardingPlatform::errorOutputColumns()
+int ForwardingConsole::errorOutputColumns()
 {
     return target().errorOutputColumns();
 }
-std::unique_ptr<Lease> ForwardingPlatform::catchStopSignals()
+std::unique_ptr<Lease> ForwardingConsole::catchStopSignals()
 {
     return target().catchStopSignals();
 }
-int ForwardingPlatform::caughtStopSignal()
+int ForwardingConsole::caughtStopSignal()
 {
     return target().caughtStopSignal();
 }
-std::unique_ptr<FileHandle> ForwardingPlatform::openForOverwrite(const Path& path, OpenMode mode, SysError& error)
+std::unique_ptr<FileHandle> ForwardingFiles::openForOverwrite(const Path& path, OpenMode mode, SysError& error)
 {
     return target().openForOverwrite(path, mode, error);
 }
-void ForwardingPlatform::syncDirectory(const Path& folder)
+void ForwardingFiles::syncDirectory(const Path& folder)
 {
     target().syncDirectory(folder);
 }
 
-SysResult<std::uint32_t> ForwardingPlatform::clusterSize(const Path& path)
+SysResult<std::uint32_t> ForwardingVolumes::clusterSize(const Path& path)
 {
     return target().clusterSize(path);
 }
-SysResult<std::int64_t> ForwardingPlatform::freeBytes(const Path& path)
+SysResult<std::int64_t> ForwardingVolumes::freeBytes(const Path& path)
 {
     return target().freeBytes(path);
 }
-SysResult<PartitionInfo> ForwardingPlatform::partitionInfo(const Path& device)
+SysResult<PartitionInfo> ForwardingVolumes::partitionInfo(const Path& device)
 {
     return target().partitionInfo(device);
 }
-bool ForwardingPlatform::isBlockDevice(const Path& path)
+bool ForwardingVolumes::isBlockDevice(const Path& path)
 {
     return target().isBlockDevice(path);
 }
-SysResult<std::vector<Volume>> ForwardingPlatform::fixedDrives()
+SysResult<std::vector<Volume>> ForwardingVolumes::fixedDrives()
 {
     return target().fixedDrives();
 }
-bool ForwardingPlatform::sameFileSystem(const Path& a, const Path& b)
+bool ForwardingVolumes::sameFileSystem(const Path& a, const Path& b)
 {
     return target().sameFileSystem(a, b);
 }
-std::unique_ptr<platform::Lease> ForwardingPlatform::lendMetadataReserve(const Path& folder)
+std::unique_ptr<platform::Lease> ForwardingVolumes::lendMetadataReserve(const Path& folder)
 {
     return target().lendMetadataReserve(folder);
 }
 
-SysError ForwardingPlatform::startDetached(const std::vector<std::string>& argv)
+SysError ForwardingProcesses::startDetached(const std::vector<std::string>& argv)
 {
     return target().startDetached(argv);
 }
 
-LocalDateTime ForwardingPlatform::localNow()
+LocalDateTime ForwardingSystemInfo::localNow()
 {
     return target().localNow();
 }
-SysResult<FileTime> ForwardingPlatform::localToFileTime(const LocalDateTime& local)
+SysResult<FileTime> ForwardingSystemInfo::localToFileTime(const LocalDateTime& local)
 {
     return target().localToFileTime(local);
 }
-LocalDateTime ForwardingPlatform::fileTimeToLocal(FileTime time)
+LocalDateTime ForwardingSystemInfo::fileTimeToLocal(FileTime time)
 {
     return target().fileTimeToLocal(time);
 }
-bool ForwardingPlatform::isElevated()
+bool ForwardingSystemInfo::isElevated()
 {
     return target().isElevated();
 }
-OsVersion ForwardingPlatform::osVersion()
+OsVersion ForwardingSystemInfo::osVersion()
 {
     return target().osVersion();
 }
-SysResult<Platform::DeviceUse> ForwardingPlatform::deviceUse(const Path& device)
+SysResult<Platform::DeviceUse> ForwardingVolumes::deviceUse(const Path& device)
 {
     return target().deviceUse(device);
 }
-SysResult<bool> ForwardingPlatform::onReadOnlyFileSystem(const Path& path)
+SysResult<bool> ForwardingVolumes::onReadOnlyFileSystem(const Path& path)
 {
     return target().onReadOnlyFileSystem(path);
 }
@@ -255,28 +273,28 @@ SysResult<bool> FaultyFileHandle::writesInPlace()
 
 // --- free-space runs ----------------------------------------------------------
 
-SysResult<Path> ForwardingPlatform::mountRoot(const Path& path)
+SysResult<Path> ForwardingVolumes::mountRoot(const Path& path)
 {
     return target().mountRoot(path);
 }
-SysResult<bool> ForwardingPlatform::overwritesInPlace(const Path& path)
+SysResult<bool> ForwardingVolumes::overwritesInPlace(const Path& path)
 {
     return target().overwritesInPlace(path);
 }
-SysResult<std::string> ForwardingPlatform::readFileStart(const Path& path, std::size_t maxBytes)
+SysResult<std::string> ForwardingFiles::readFileStart(const Path& path, std::size_t maxBytes)
 {
     return target().readFileStart(path, maxBytes);
 }
-SysResult<std::uint64_t> ForwardingPlatform::metadataReserve(const Path& folder)
+SysResult<std::uint64_t> ForwardingVolumes::metadataReserve(const Path& folder)
 {
     return target().metadataReserve(folder);
 }
-SysError ForwardingPlatform::setMetadataReserve(const Path& folder, std::uint64_t value)
+SysError ForwardingVolumes::setMetadataReserve(const Path& folder, std::uint64_t value)
 {
     return target().setMetadataReserve(folder, value);
 }
 
-std::unique_ptr<platform::Lease> ForwardingPlatform::lockFreeSpaceRuns(const Path& folder, SysError& error)
+std::unique_ptr<platform::Lease> ForwardingVolumes::lockFreeSpaceRuns(const Path& folder, SysError& error)
 {
     return target().lockFreeSpaceRuns(folder, error);
 }
@@ -286,12 +304,12 @@ platform::Registry& ForwardingPlatform::registry()
     return target().registry();
 }
 
-SysError ForwardingPlatform::checkpointJournal(const Path& folder, bool zeroOut)
+SysError ForwardingVolumes::checkpointJournal(const Path& folder, bool zeroOut)
 {
     return target().checkpointJournal(folder, zeroOut);
 }
 
-SysResult<std::string> ForwardingPlatform::fileSystemType(const Path& path)
+SysResult<std::string> ForwardingVolumes::fileSystemType(const Path& path)
 {
     return target().fileSystemType(path);
 }

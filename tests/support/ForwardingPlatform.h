@@ -26,11 +26,12 @@
 namespace testsupport
 {
 
-class ForwardingPlatform : public platform::Platform
+/// Passes every call of the Files facet to a target platform.
+class ForwardingFiles : public virtual platform::Files
 {
   public:
     /// Forwards to target (platform::native() when none is given).
-    explicit ForwardingPlatform(platform::Platform* target = nullptr);
+    explicit ForwardingFiles(platform::Platform* target = nullptr);
 
     platform::SysResult<std::uint32_t> getAttributes(const platform::Path& path) override;
     platform::SysError setAttributes(const platform::Path& path, std::uint32_t attrs) override;
@@ -53,6 +54,22 @@ class ForwardingPlatform : public platform::Platform
     platform::SysResult<platform::ItemInfo> itemInfo(const platform::Path& path) override;
     platform::SysResult<platform::Path> canonicalPath(const platform::Path& path) override;
     bool isSystemRoot(const platform::Path& path) override;
+    platform::SysResult<std::string> readFileStart(const platform::Path& path, std::size_t maxBytes) override;
+
+  protected:
+    platform::Platform& target() { return *m_target; }
+
+  private:
+    platform::Volumes& volumes();
+    platform::Platform* m_target;
+};
+
+/// Passes every call of the Volumes facet to a target platform.
+class ForwardingVolumes : public virtual platform::Volumes
+{
+  public:
+    /// Forwards to target (platform::native() when none is given).
+    explicit ForwardingVolumes(platform::Platform* target = nullptr);
 
     platform::SysResult<std::uint32_t> clusterSize(const platform::Path& path) override;
     platform::SysResult<std::int64_t> freeBytes(const platform::Path& path) override;
@@ -61,34 +78,14 @@ class ForwardingPlatform : public platform::Platform
     platform::SysResult<std::vector<platform::Volume>> fixedDrives() override;
     bool sameFileSystem(const platform::Path& a, const platform::Path& b) override;
     std::unique_ptr<platform::Lease> lendMetadataReserve(const platform::Path& folder) override;
-
-    platform::SysError startDetached(const std::vector<std::string>& argv) override;
-    std::unique_ptr<platform::Process> startProcess(const std::vector<std::string>& argv,
-                                                    platform::SysError& error) override;
-
-    bool errorOutputIsTerminal() override;
-    int errorOutputColumns() override;
-    std::unique_ptr<platform::Lease> catchStopSignals() override;
-    int caughtStopSignal() override;
-
-    platform::LocalDateTime localNow() override;
-    platform::SysResult<platform::FileTime> localToFileTime(const platform::LocalDateTime& local) override;
-    platform::LocalDateTime fileTimeToLocal(platform::FileTime time) override;
-    bool isElevated() override;
-    platform::OsVersion osVersion() override;
-
     platform::SysResult<platform::Platform::DeviceUse> deviceUse(const platform::Path& device) override;
     platform::SysResult<bool> onReadOnlyFileSystem(const platform::Path& path) override;
-
     platform::SysResult<platform::Path> mountRoot(const platform::Path& path) override;
     platform::SysResult<bool> overwritesInPlace(const platform::Path& path) override;
-    platform::SysResult<std::string> readFileStart(const platform::Path& path, std::size_t maxBytes) override;
     platform::SysResult<std::uint64_t> metadataReserve(const platform::Path& folder) override;
     platform::SysError setMetadataReserve(const platform::Path& folder, std::uint64_t value) override;
     std::unique_ptr<platform::Lease> lockFreeSpaceRuns(const platform::Path& folder,
                                                        platform::SysError& error) override;
-    platform::Registry& registry() override;
-
     platform::SysError checkpointJournal(const platform::Path& folder, bool zeroOut) override;
     platform::SysResult<std::string> fileSystemType(const platform::Path& path) override;
 
@@ -97,6 +94,82 @@ class ForwardingPlatform : public platform::Platform
 
   private:
     platform::Platform* m_target;
+};
+
+/// Passes every call of the Processes facet to a target platform.
+class ForwardingProcesses : public virtual platform::Processes
+{
+  public:
+    /// Forwards to target (platform::native() when none is given).
+    explicit ForwardingProcesses(platform::Platform* target = nullptr);
+
+    platform::SysError startDetached(const std::vector<std::string>& argv) override;
+    std::unique_ptr<platform::Process> startProcess(const std::vector<std::string>& argv,
+                                                    platform::SysError& error) override;
+
+  protected:
+    platform::Platform& target() { return *m_target; }
+
+  private:
+    platform::Platform* m_target;
+};
+
+/// Passes every call of the Console facet to a target platform.
+class ForwardingConsole : public virtual platform::Console
+{
+  public:
+    /// Forwards to target (platform::native() when none is given).
+    explicit ForwardingConsole(platform::Platform* target = nullptr);
+
+    bool errorOutputIsTerminal() override;
+    int errorOutputColumns() override;
+    std::unique_ptr<platform::Lease> catchStopSignals() override;
+    int caughtStopSignal() override;
+
+  protected:
+    platform::Platform& target() { return *m_target; }
+
+  private:
+    platform::Platform* m_target;
+};
+
+/// Passes every call of the SystemInfo facet to a target platform.
+class ForwardingSystemInfo : public virtual platform::SystemInfo
+{
+  public:
+    /// Forwards to target (platform::native() when none is given).
+    explicit ForwardingSystemInfo(platform::Platform* target = nullptr);
+
+    platform::LocalDateTime localNow() override;
+    platform::SysResult<platform::FileTime> localToFileTime(const platform::LocalDateTime& local) override;
+    platform::LocalDateTime fileTimeToLocal(platform::FileTime time) override;
+    bool isElevated() override;
+    platform::OsVersion osVersion() override;
+
+  protected:
+    platform::Platform& target() { return *m_target; }
+
+  private:
+    platform::Platform* m_target;
+};
+
+/// Passes every call to a target platform: a test derives from it and
+/// overrides only the calls it wants to change, of any facet.
+class ForwardingPlatform : public platform::Platform,
+                           public ForwardingFiles,
+                           public ForwardingVolumes,
+                           public ForwardingProcesses,
+                           public ForwardingConsole,
+                           public ForwardingSystemInfo
+{
+  public:
+    /// Forwards to target (platform::native() when none is given).
+    explicit ForwardingPlatform(platform::Platform* target = nullptr);
+
+    platform::Registry& registry() override;
+
+  protected:
+    platform::Platform& target() { return ForwardingFiles::target(); }
 };
 
 /// Installs a backend for its lifetime and restores the previous one after.

@@ -850,7 +850,7 @@ class Win32Platform : public Platform
         if (attrs.ok() && (attrs.value & (attrDirectory | attrLink)) != attrDirectory) {
             error = errInvalid();
         }
-        return error == 0 ? std::make_unique<Win32Folder>(*this, path) : nullptr;
+        return error == 0 ? std::make_unique<Win32Folder>(*this, *this, path) : nullptr;
     }
 
     SysResult<ItemInfo> itemInfo(const Path& path) override
