@@ -352,7 +352,7 @@ TForm1::TForm1(QWidget* parent, fs::path iniFile) : QMainWindow(parent), m_iniFi
     auto* startEnter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
     connect(startEnter, &QShortcut::activated, this, &TForm1::StartActiveTab);
 
-    KVBDropFiles2 = new TKVBDropFiles(this);
+    KVBDropFiles2 = new TKVBDropFiles(platform::current(), this);
     KVBDropFiles2->setObjectName(QStringLiteral("KVBDropFiles2"));
     KVBDropFiles2->setDropControl(ListView1);
     KVBDropFiles2->OnFileDrop = [this](TKVBDropFiles&, const fs::path& item, QPoint) { addFile(item); };

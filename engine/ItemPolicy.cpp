@@ -33,6 +33,17 @@ EntryRule ruleFor(const platform::ItemInfo& folder, const platform::ItemInfo& en
     return entry.regularFile ? EntryRule::Overwrite : EntryRule::NameOnly;
 }
 
+NamedKind namedKind(platform::Files& files, const platform::Path& path)
+{
+    const platform::SysResult<platform::ItemInfo> info = files.itemInfo(path);
+    if (!info.ok()) {
+        return NamedKind::Missing;
+    }
+    const std::uint32_t attributes = info.value.attributes;
+    const bool folder = (attributes & platform::attrDirectory) != 0 && (attributes & platform::attrLink) == 0;
+    return folder ? NamedKind::Folder : NamedKind::File;
+}
+
 std::string otherMountReason(const platform::ItemInfo& entry)
 {
     const bool folder = (entry.attributes & platform::attrDirectory) != 0;

@@ -29,6 +29,16 @@ EntryRule ruleFor(const platform::ItemInfo& folder, const platform::ItemInfo& en
 /// the look at the entry and its opening is caught too.
 bool onOtherMount(const platform::ItemInfo& parent, const platform::ItemInfo& child);
 
+/// What a named item is to a run, seen without following a link: a link to
+/// a folder is a file (only the link goes), as the runs themselves treat it.
+enum class NamedKind
+{
+    Missing,
+    File,
+    Folder,
+};
+NamedKind namedKind(platform::Files& files, const platform::Path& path);
+
 /// Why an entry on another mount was left as it is.
 std::string otherMountReason(const platform::ItemInfo& entry);
 

@@ -1,5 +1,7 @@
 #include "KVBDropFiles.h"
 
+#include "engine/ItemPolicy.h"
+
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -98,7 +100,7 @@ bool TKVBDropFilesHook::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
-TKVBDropFiles::TKVBDropFiles(QObject* owner) : QObject(owner) {}
+TKVBDropFiles::TKVBDropFiles(platform::Files& files, QObject* owner) : QObject(owner), m_files(files) {}
 
 TKVBDropFiles::~TKVBDropFiles()
 {
@@ -224,13 +226,10 @@ void TKVBDropFiles::ProcessDrop(std::vector<std::filesystem::path> items, QPoint
         }
     }
     for (const std::filesystem::path& item : items) {
-        std::error_code error;
-        TNotifyFileDirectoryDropEvent handler;
-        if (std::filesystem::is_directory(item, error)) {
-            handler = OnDirectoryDrop;
-        } else if (std::filesystem::exists(item, error)) {
-            handler = OnFileDrop;
-        }
+        const engine::NamedKind kind = engine::namedKind(m_files, item);
+        const TNotifyFileDirectoryDropEvent handler = kind == engine::NamedKind::Folder ? OnDirectoryDrop
+                                                      : kind == engine::NamedKind::File ? OnFileDrop
+                                                                                        : nullptr;
         if (handler) {
             handler(*this, item, dropPoint);
             if (!self) {

@@ -9,6 +9,8 @@
 // thread after the drop has been dealt with (a queued call), never inside the
 // drop event itself.
 
+#include "support/platform/Platform.h"
+
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -35,7 +37,8 @@ class TKVBDropFiles : public QObject
 
   public:
     /// Inactive, without a control; nothing is registered.
-    explicit TKVBDropFiles(QObject* owner = nullptr);
+    /// files tells a dropped file from a folder; it must outlive the receiver.
+    explicit TKVBDropFiles(platform::Files& files, QObject* owner = nullptr);
     /// Deactivates first; a drop still waiting for the GUI thread is dropped.
     ~TKVBDropFiles() override;
 
@@ -61,9 +64,9 @@ class TKVBDropFiles : public QObject
 
     /// Called once per drop with every dropped name.
     TNotifyItemsDropEvent OnItemsDrop;
-    /// Called per name that is an existing file (links followed).
+    /// Called per name that is an existing file, or a link (never followed).
     TNotifyFileDirectoryDropEvent OnFileDrop;
-    /// Called per name that is an existing folder (links followed).
+    /// Called per name that is an existing folder (not a link to one).
     TNotifyFileDirectoryDropEvent OnDirectoryDrop;
 
     void SetActive(bool newActive);
@@ -86,6 +89,7 @@ class TKVBDropFiles : public QObject
     void ProcessDrop(std::vector<std::filesystem::path> items, QPoint dropPoint);
     void captureHandle();
 
+    platform::Files& m_files;
     bool FActive = false;
     QPointer<QWidget> FDropControl;
     QPointer<QWidget> m_dropControlHandle;

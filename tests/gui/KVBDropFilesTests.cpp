@@ -96,7 +96,7 @@ TEST_F(DropFilesTest, FilesAndFoldersAreReportedAfterTheDropInTheirOrder)
     fs::create_directory(folder);
     const fs::path file2 = writeFile(temp / "two.txt", "2");
     const fs::path vanishing = writeFile(temp / "vanishing.txt", "3");
-    TKVBDropFiles receiver;
+    TKVBDropFiles receiver(platform::current());
     Recorded log;
     record(receiver, log);
     receiver.setDropControl(&list);
@@ -122,11 +122,34 @@ TEST_F(DropFilesTest, FilesAndFoldersAreReportedAfterTheDropInTheirOrder)
     EXPECT_EQ(log.points, std::vector<QPoint>(4, QPoint(12, 34)));
 }
 
+TEST_F(DropFilesTest, ALinkIsAFileWhereverItPoints)
+{
+    // As the runs treat a named link: only the link itself goes, so a link to
+    // a folder is queued as a file and never walked.
+    const fs::path folder = temp / "folder";
+    fs::create_directory(folder);
+    const fs::path folderLink = temp / "folder-link";
+    fs::create_directory_symlink(folder, folderLink);
+    const fs::path dangling = temp / "dangling";
+    fs::create_symlink(temp / "missing", dangling);
+    TKVBDropFiles receiver(platform::current());
+    Recorded log;
+    record(receiver, log);
+    receiver.setDropControl(&list);
+    receiver.setActive(true);
+
+    const auto data = urlsOf({folderLink, dangling, folder});
+    EXPECT_TRUE(drop(list.viewport(), *data, QPoint(1, 1)).dropAccepted);
+    QApplication::processEvents();
+    EXPECT_EQ(log.files, (std::vector<fs::path>{folderLink, dangling}));
+    EXPECT_EQ(log.folders, (std::vector<fs::path>{folder}));
+}
+
 TEST_F(DropFilesTest, ItemsDropHandlerMayChangeTheList)
 {
     const fs::path file1 = writeFile(temp / "one.txt", "1");
     const fs::path file2 = writeFile(temp / "two.txt", "2");
-    TKVBDropFiles receiver;
+    TKVBDropFiles receiver(platform::current());
     Recorded log;
     record(receiver, log);
     receiver.OnItemsDrop = [](TKVBDropFiles&, std::vector<fs::path>& items, QPoint) { items.pop_back(); };
@@ -146,7 +169,7 @@ TEST_F(DropFilesTest, NameThatIsNotUtf8ReachesTheEventsAsAPathThatOpens)
     QMimeData data;
     data.setData(QStringLiteral("text/uri-list"), uri);
 
-    TKVBDropFiles receiver;
+    TKVBDropFiles receiver(platform::current());
     Recorded log;
     record(receiver, log);
     receiver.setDropControl(&list);
@@ -171,7 +194,7 @@ TEST_F(DropFilesTest, NameThatIsNotUtf8ReachesTheEventsAsAPathThatOpens)
 
 TEST_F(DropFilesTest, DropsWithoutLocalFilesAreLeftToTheControl)
 {
-    TKVBDropFiles receiver;
+    TKVBDropFiles receiver(platform::current());
     Recorded log;
     record(receiver, log);
     receiver.setDropControl(&list);
@@ -206,8 +229,8 @@ TEST_F(DropFilesTest, DropsWithoutLocalFilesAreLeftToTheControl)
 TEST_F(DropFilesTest, FirstReceiverActivatedOnAControlWins)
 {
     const fs::path file = writeFile(temp / "one.txt", "1");
-    TKVBDropFiles first;
-    TKVBDropFiles second;
+    TKVBDropFiles first(platform::current());
+    TKVBDropFiles second(platform::current());
     Recorded firstLog;
     Recorded secondLog;
     record(first, firstLog);
@@ -236,7 +259,7 @@ TEST_F(DropFilesTest, APendingDropNeverReachesADestroyedReceiver)
 {
     const fs::path file = writeFile(temp / "one.txt", "1");
     Recorded log;
-    auto receiver = std::make_unique<TKVBDropFiles>();
+    auto receiver = std::make_unique<TKVBDropFiles>(platform::current());
     record(*receiver, log);
     receiver->setDropControl(&list);
     receiver->setActive(true);
@@ -256,7 +279,7 @@ TEST_F(DropFilesTest, ControlDestroyedBeforeItsReceiverLeavesNothingBehind)
     // walks over a destroyed receiver.
     const fs::path file = writeFile(temp / "one.txt", "1");
     auto control = std::make_unique<QListWidget>();
-    auto receiver = std::make_unique<TKVBDropFiles>();
+    auto receiver = std::make_unique<TKVBDropFiles>(platform::current());
     receiver->setDropControl(control.get());
     receiver->setActive(true);
     control.reset();
@@ -265,7 +288,7 @@ TEST_F(DropFilesTest, ControlDestroyedBeforeItsReceiverLeavesNothingBehind)
     receiver.reset();
     EXPECT_FALSE(TKVBDropFiles::HookInstalled());
 
-    TKVBDropFiles other;
+    TKVBDropFiles other(platform::current());
     Recorded log;
     record(other, log);
     other.setDropControl(&list);
@@ -281,7 +304,7 @@ TEST_F(DropFilesTest, ReceiverDestroyedByItsOwnHandlerStopsThere)
 {
     const fs::path file1 = writeFile(temp / "one.txt", "1");
     const fs::path file2 = writeFile(temp / "two.txt", "2");
-    auto* receiver = new TKVBDropFiles;
+    auto* receiver = new TKVBDropFiles(platform::current());
     int fileEvents = 0;
     receiver->OnFileDrop = [&fileEvents, receiver](TKVBDropFiles&, const fs::path&, QPoint) {
         ++fileEvents;
@@ -297,7 +320,7 @@ TEST_F(DropFilesTest, ReceiverDestroyedByItsOwnHandlerStopsThere)
 TEST_F(DropFilesTest, ActivatingAndDeactivatingTwiceChangesNothing)
 {
     EXPECT_FALSE(TKVBDropFiles::HookInstalled());
-    TKVBDropFiles receiver;
+    TKVBDropFiles receiver(platform::current());
     Recorded log;
     record(receiver, log);
     receiver.setDropControl(&list);
@@ -328,7 +351,7 @@ TEST_F(DropFilesTest, ActivatingAndDeactivatingTwiceChangesNothing)
 TEST_F(DropFilesTest, OwnerWidgetBecomesTheControlAndOtherOwnersGiveNone)
 {
     QWidget owner;
-    TKVBDropFiles receiver(&owner);
+    TKVBDropFiles receiver(platform::current(), &owner);
     receiver.setActive(true);
     EXPECT_EQ(receiver.DropControl(), &owner);
     EXPECT_EQ(receiver.DropControlHandle(), &owner);
@@ -345,7 +368,7 @@ TEST_F(DropFilesTest, OwnerWidgetBecomesTheControlAndOtherOwnersGiveNone)
     receiver.setActive(false);
 
     QObject plainOwner;
-    TKVBDropFiles orphan(&plainOwner);
+    TKVBDropFiles orphan(platform::current(), &plainOwner);
     orphan.setActive(true);
     EXPECT_TRUE(orphan.Active());
     EXPECT_EQ(orphan.DropControl(), nullptr);
