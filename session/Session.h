@@ -50,9 +50,8 @@ struct ItemOutcome
     /// Kept, and something of its name was still there afterwards (a link not
     /// followed).
     bool stillExists = false;
-    /// The run ends after this item: it was cancelled (or the run was asked
-    /// to stop while it ran) and the settings stop the run then, or it was
-    /// kept and they stop at the first kept item.
+    /// The run ends after this item: a stop was requested while it ran, or
+    /// the settings' stop rule ends the run here (it was cancelled, or kept).
     bool endsRun = false;
 };
 
