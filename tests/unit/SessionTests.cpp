@@ -315,9 +315,79 @@ TEST_F(SessionRun, ItemsAddedDuringARunWaitAndASecondRunIsRefused)
     EXPECT_TRUE(wipe.refused);
 }
 
+namespace
+{
+
+/// A run in the order added under one stop rule, over the items
+/// queueStopRuleItems queues: locked.txt is refused, cancel.txt cancelled.
+struct StopRuleCase
+{
+    const char* name;
+    session::ShredRunSettings::Stop stop;
+    const char* stopDuring; ///< a stop is requested while this item runs
+    std::vector<std::string> ended;
+    std::vector<std::string> left; ///< what is still on disk afterwards
+    session::RunVerdict verdict;
+    bool offered; ///< more rights were offered for locked.txt
+};
+
+using Stop = session::ShredRunSettings::Stop;
+const StopRuleCase kStopRuleCases[] = {
+    {"never",
+     Stop::Never,
+     "",
+     {"one.txt", "folder", "locked.txt", "cancel.txt", "last.txt"},
+     {"cancel.txt", "locked.txt"},
+     session::RunVerdict::Cancelled,
+     true},
+    {"cancel",
+     Stop::AfterCancel,
+     "",
+     {"one.txt", "folder", "locked.txt", "cancel.txt"},
+     {"cancel.txt", "last.txt", "locked.txt"},
+     session::RunVerdict::Cancelled,
+     true},
+    {"kept",
+     Stop::AfterFirstKept,
+     "",
+     {"one.txt", "folder", "locked.txt"},
+     {"cancel.txt", "last.txt", "locked.txt"},
+     session::RunVerdict::Failed,
+     false},
+    {"request",
+     Stop::Never,
+     "folder",
+     {"one.txt", "folder"},
+     {"cancel.txt", "last.txt", "locked.txt"},
+     session::RunVerdict::Cancelled,
+     false},
+};
+
+/// Queues one.txt, folder (holding a file), locked.txt, cancel.txt, last.txt.
+void queueStopRuleItems(session::ShredQueue& queue, const fs::path& here)
+{
+    queue.addFile(writeFile(here / "one.txt", "1"));
+    queue.addFolder(here / "folder");
+    writeFile(here / "folder" / "inner.txt", "inner");
+    for (const char* name : {"locked.txt", "cancel.txt", "last.txt"}) {
+        queue.addFile(writeFile(here / name, std::string(5000, 'x')));
+    }
+}
+
+std::vector<std::string> sortedNamesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
 TEST_F(SessionRun, InTheOrderAddedEachStopRuleEndsTheRunWhereItSays)
 {
-    using Stop = session::ShredRunSettings::Stop;
     RefusingPlatform refusing;
     refusing.refused = {"locked.txt"};
     testsupport::ScopedPlatform use(refusing);
@@ -327,37 +397,10 @@ TEST_F(SessionRun, InTheOrderAddedEachStopRuleEndsTheRunWhereItSays)
         cancelThis = item.filename() == "cancel.txt";
     };
     shredder.OnCheckForUserCancel = [&](TShredder&, bool& cancel) { cancel = cancelThis; };
-    const struct
-    {
-        const char* name;
-        Stop stop;
-        const char* stopDuring; ///< a stop is requested while this item runs
-        std::vector<std::string> ended;
-        std::vector<std::string> left; ///< what is still on disk afterwards
-        session::RunVerdict verdict;
-        bool offered; ///< more rights were offered for locked.txt
-    } cases[] = {
-        // clang-format off
-        {"never", Stop::Never, "", {"one.txt", "folder", "locked.txt", "cancel.txt", "last.txt"},
-         {"cancel.txt", "locked.txt"}, session::RunVerdict::Cancelled, true},
-        {"cancel", Stop::AfterCancel, "", {"one.txt", "folder", "locked.txt", "cancel.txt"},
-         {"cancel.txt", "last.txt", "locked.txt"}, session::RunVerdict::Cancelled, true},
-        {"kept", Stop::AfterFirstKept, "", {"one.txt", "folder", "locked.txt"},
-         {"cancel.txt", "last.txt", "locked.txt"}, session::RunVerdict::Failed, false},
-        {"request", Stop::Never, "folder", {"one.txt", "folder"},
-         {"cancel.txt", "last.txt", "locked.txt"}, session::RunVerdict::Cancelled, false},
-        // clang-format on
-    };
-    for (const auto& c : cases) {
+    for (const StopRuleCase& c : kStopRuleCases) {
         SCOPED_TRACE(c.name);
-        const fs::path here = dir / c.name;
         session::Session run;
-        run.queue.addFile(writeFile(here / "one.txt", "1"));
-        run.queue.addFolder(here / "folder");
-        writeFile(here / "folder" / "inner.txt", "inner");
-        for (const char* name : {"locked.txt", "cancel.txt", "last.txt"}) {
-            run.queue.addFile(writeFile(here / name, std::string(5000, 'x')));
-        }
+        queueStopRuleItems(run.queue, dir / c.name);
         std::vector<std::string> ended;
         std::vector<bool> endsRun;
         bool stop = false;
@@ -371,11 +414,8 @@ TEST_F(SessionRun, InTheOrderAddedEachStopRuleEndsTheRunWhereItSays)
         };
         hooks.stopRequested = [&] { return stop; };
         offers.clear();
-        session::ShredRunSettings settings;
-        settings.order = session::RunOrder::AsAdded;
-        settings.stop = c.stop;
 
-        const session::ShredRunReport report = run.runQueue(shredder, hooks, settings);
+        const session::ShredRunReport report = run.runQueue(shredder, hooks, {session::RunOrder::AsAdded, c.stop});
 
         EXPECT_EQ(ended, c.ended);
         std::vector<bool> expectedEnds(c.ended.size(), false);
@@ -384,12 +424,7 @@ TEST_F(SessionRun, InTheOrderAddedEachStopRuleEndsTheRunWhereItSays)
         EXPECT_EQ(report.stoppedEarly, expectedEnds.back());
         EXPECT_EQ(report.stopRequested, *c.stopDuring != '\0');
         EXPECT_EQ(report.verdict(), c.verdict);
-        std::vector<std::string> left;
-        for (const auto& entry : fs::directory_iterator(here)) {
-            left.push_back(entry.path().filename().string());
-        }
-        std::sort(left.begin(), left.end());
-        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(sortedNamesIn(dir / c.name), c.left);
         // What is left stays queued: Kept when it ran, as it was when it did not.
         EXPECT_EQ(run.queue.items().size(), c.left.size());
         for (const session::QueueItem& item : run.queue.items()) {
@@ -397,7 +432,7 @@ TEST_F(SessionRun, InTheOrderAddedEachStopRuleEndsTheRunWhereItSays)
             EXPECT_EQ(item.state, ran ? ItemState::Kept : ItemState::Queued) << item.path;
         }
         // A cancelled item is never offered more rights, nor one that ends the run.
-        EXPECT_EQ(offers, c.offered ? std::vector<fs::path>{here / "locked.txt"} : std::vector<fs::path>{});
+        EXPECT_EQ(offers, c.offered ? std::vector<fs::path>{dir / c.name / "locked.txt"} : std::vector<fs::path>{});
     }
 }
 
