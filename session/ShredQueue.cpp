@@ -11,6 +11,11 @@ namespace session
 
 std::optional<std::uint64_t> readFileSize(const fs::path& path)
 {
+    // Opening a FIFO to read waits for a writer, for ever when none comes.
+    std::error_code ec;
+    if (fs::is_fifo(fs::status(path, ec))) {
+        return std::nullopt;
+    }
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) {
         return std::nullopt;

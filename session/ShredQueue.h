@@ -50,7 +50,8 @@ struct QueueItem
 };
 
 /// The size of a file as opening it and seeking to its end tells (a link
-/// followed); none when it cannot be opened.
+/// followed); none when it cannot be opened, or is a FIFO (which would wait
+/// for a writer).
 std::optional<std::uint64_t> readFileSize(const std::filesystem::path& path);
 
 class ShredQueue

@@ -479,6 +479,10 @@ TEST(ShredQueue, NamesQueuedAsGivenOpenNothingAndMayNameNothing)
     EXPECT_EQ(queue.runOrderIds(session::RunOrder::AsAdded),
               (std::vector<std::uint64_t>{pipe.id, folder.id, missing.id}));
     EXPECT_EQ(queue.runOrderIds(), (std::vector<std::uint64_t>{pipe.id, missing.id, folder.id}));
+    // Nor does the list's size column wait for one when a FIFO is dropped.
+    const auto listed = queue.addItem(fifo);
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_FALSE(listed->size.has_value());
 }
 
 // --- the drive wipe ---------------------------------------------------------------------
