@@ -309,6 +309,19 @@ TForm1::TForm1(QWidget* parent, fs::path iniFile) : QMainWindow(parent), m_iniFi
     font.setPixelSize(11);
     setFont(font);
 
+    installDialogs();
+    buildMenu();
+    buildTabs();
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->setSizeGripEnabled(false);
+    installShortcuts();
+    installDropTarget();
+
+    FormCreate();
+}
+
+void TForm1::installDialogs()
+{
     MessageDlg = [](const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons) {
         return ShowMessageDlg(msg, type, buttons, 0);
     };
@@ -330,8 +343,10 @@ TForm1::TForm1(QWidget* parent, fs::path iniFile) : QMainWindow(parent), m_iniFi
     StartElevated = &startThroughPkexec;
     OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     IsElevated = [] { return platform::current().isElevated(); };
+}
 
-    buildMenu();
+void TForm1::buildTabs()
+{
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     setCentralWidget(PageControl1);
@@ -344,21 +359,23 @@ TForm1::TForm1(QWidget* parent, fs::path iniFile) : QMainWindow(parent), m_iniFi
             SomeNameICantThinkOfNow(); // TabSheet5Show
         }
     });
-    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
-    statusBar()->setSizeGripEnabled(false);
+}
 
+void TForm1::installShortcuts()
+{
     auto* start = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     connect(start, &QShortcut::activated, this, &TForm1::StartActiveTab);
     auto* startEnter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
     connect(startEnter, &QShortcut::activated, this, &TForm1::StartActiveTab);
+}
 
+void TForm1::installDropTarget()
+{
     KVBDropFiles2 = new TKVBDropFiles(platform::current(), this);
     KVBDropFiles2->setObjectName(QStringLiteral("KVBDropFiles2"));
     KVBDropFiles2->setDropControl(ListView1);
     KVBDropFiles2->OnFileDrop = [this](TKVBDropFiles&, const fs::path& item, QPoint) { addFile(item); };
     KVBDropFiles2->OnDirectoryDrop = [this](TKVBDropFiles&, const fs::path& item, QPoint) { addFolder(item); };
-
-    FormCreate();
 }
 
 TForm1::~TForm1() = default;
@@ -462,7 +479,19 @@ void TForm1::buildDriveWipeTab()
     TabSheet5->setObjectName(QStringLiteral("TabSheet5"));
     auto* layout = new QVBoxLayout(TabSheet5);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(buildDriveWipeButtons());
+    layout->addWidget(buildDriveWipeDescription());
+    layout->addWidget(buildDriveList());
+    PageControl1->addTab(TabSheet5, QStringLiteral("Drive Wipe"));
 
+    connect(FlatSpeedButton3, &QToolButton::clicked, this, &TForm1::FlatSpeedButton3Click);
+    connect(FlatSpeedButton5, &QToolButton::clicked, this, &TForm1::FlatSpeedButton5Click);
+    connect(pbTestOverwriteDriveFreeSpace, &QPushButton::clicked, this, &TForm1::pbTestOverwriteDriveFreeSpaceClick);
+    connect(ComboBox3, &QComboBox::activated, this, &TForm1::ComboBox3Change);
+}
+
+QWidget* TForm1::buildDriveWipeButtons()
+{
     auto* panel = new QFrame(TabSheet5);
     panel->setObjectName(QStringLiteral("Panel2"));
     panel->setFixedHeight(83);
@@ -487,8 +516,11 @@ void TForm1::buildDriveWipeTab()
     ckSilentOverwriteDriveFreeSpace->setObjectName(QStringLiteral("ckSilentOverwriteDriveFreeSpace"));
     ckSilentOverwriteDriveFreeSpace->setChecked(false);
     ckSilentOverwriteDriveFreeSpace->hide();
-    layout->addWidget(panel);
+    return panel;
+}
 
+QWidget* TForm1::buildDriveWipeDescription()
+{
     auto* description = new QFrame(TabSheet5);
     description->setObjectName(QStringLiteral("Panel1"));
     description->setFixedHeight(49);
@@ -505,8 +537,11 @@ void TForm1::buildDriveWipeTab()
     labelFont.setPixelSize(12);
     Label8->setFont(labelFont);
     descriptionLayout->addWidget(Label8);
-    layout->addWidget(description);
+    return description;
+}
 
+QWidget* TForm1::buildDriveList()
+{
     ListView2 = new QTreeWidget(TabSheet5);
     ListView2->setObjectName(QStringLiteral("ListView2"));
     ListView2->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("FreeSpace"), QStringLiteral("UsedSpace"),
@@ -516,14 +551,7 @@ void TForm1::buildDriveWipeTab()
     }
     ListView2->setRootIsDecorated(false);
     m_drivesGroup = groupItem(ListView2, QStringLiteral("Hard Drives"));
-    layout->addWidget(ListView2);
-
-    PageControl1->addTab(TabSheet5, QStringLiteral("Drive Wipe"));
-
-    connect(FlatSpeedButton3, &QToolButton::clicked, this, &TForm1::FlatSpeedButton3Click);
-    connect(FlatSpeedButton5, &QToolButton::clicked, this, &TForm1::FlatSpeedButton5Click);
-    connect(pbTestOverwriteDriveFreeSpace, &QPushButton::clicked, this, &TForm1::pbTestOverwriteDriveFreeSpaceClick);
-    connect(ComboBox3, &QComboBox::activated, this, &TForm1::ComboBox3Change);
+    return ListView2;
 }
 
 void TForm1::buildAboutTab()

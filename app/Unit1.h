@@ -201,10 +201,22 @@ class TForm1 : public QMainWindow
 
   private:
     void FormCreate();
+    /// The seams' defaults: the real dialogs, pkexec, the browser.
+    void installDialogs();
     void buildMenu();
+    /// PageControl1 and its three tabs.
+    void buildTabs();
     void buildFileShredderTab();
     void buildDriveWipeTab();
+    /// The parts of the Drive Wipe tab, top to bottom, each returned for its layout.
+    QWidget* buildDriveWipeButtons();
+    QWidget* buildDriveWipeDescription();
+    QWidget* buildDriveList();
     void buildAboutTab();
+    /// Ctrl+Return and Ctrl+Enter start the active tab.
+    void installShortcuts();
+    /// Files and folders dropped on the queue are queued.
+    void installDropTarget();
     void ensureUserFolder();
     /// Selects the methods of the levels the main lists show.
     void applyLevels();

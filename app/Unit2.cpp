@@ -139,8 +139,8 @@ TOptions::TOptions(QWidget* parent, std::filesystem::path iniFile) : TKVBForm(pa
     // The settings store keys every widget by its name and writes the keys
     // in the order the widgets are created, so the order below is the order
     // of the file: CheckBox2, CheckBox3, CheckBox4, ckSilentDestroyFileDir,
-    // ComboBox1, then CheckBox1, CheckBox5, ComboBox3. The layouts place
-    // them on screen in their own order.
+    // ComboBox1, then CheckBox1, CheckBox5, ComboBox3 (the pages are built
+    // in that order). The layouts place them on screen in their own order.
     setObjectName(QStringLiteral("Options"));
     setWindowTitle(translated("Options"));
     setFixedSize(438, 412);
@@ -148,7 +148,16 @@ TOptions::TOptions(QWidget* parent, std::filesystem::path iniFile) : TKVBForm(pa
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setGeometry(8, 8, 418, 396);
+    buildFileShredderPage();
+    buildDriveWipePage();
+    buildButtons();
+    connectLevelLists();
 
+    finishCreate();
+}
+
+void TOptions::buildFileShredderPage()
+{
     // "File Sheredder"
     const LevelPage filePage = levelPage(QStringLiteral("TabSheet1"), "File Shredder", QStringLiteral("GroupBox1"));
     CheckBox2 = checkBox(QStringLiteral("CheckBox2"), "Reduce memory usage", true, filePage.group);
@@ -158,7 +167,10 @@ TOptions::TOptions(QWidget* parent, std::filesystem::path iniFile) : TKVBForm(pa
     ComboBox1 = levelList(QStringLiteral("ComboBox1"), filePage.page);
     finishLevelPage(filePage, ComboBox1, {CheckBox2, CheckBox3, ckSilentDestroyFileDir, CheckBox4});
     PageControl1->addTab(filePage.page, translated("File Sheredder"));
+}
 
+void TOptions::buildDriveWipePage()
+{
     // "Drive Wipper"
     const LevelPage drivePage = levelPage(QStringLiteral("TabSheet2"), "Drive Wipper", QStringLiteral("GroupBox2"));
     CheckBox1 = checkBox(QStringLiteral("CheckBox1"), "Wipe MFT Free Space", true, drivePage.group);
@@ -166,7 +178,10 @@ TOptions::TOptions(QWidget* parent, std::filesystem::path iniFile) : TKVBForm(pa
     ComboBox3 = levelList(QStringLiteral("ComboBox3"), drivePage.page);
     finishLevelPage(drivePage, ComboBox3, {CheckBox1, CheckBox5});
     PageControl1->addTab(drivePage.page, translated("Drive Wipper"));
+}
 
+void TOptions::buildButtons()
+{
     // The buttons lie over the lower right corner of the page area.
     Button1 = new QPushButton(translated("OK"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -180,7 +195,10 @@ TOptions::TOptions(QWidget* parent, std::filesystem::path iniFile) : TKVBForm(pa
     // "Cancel" closes exactly like "OK": nothing is undone.
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+}
 
+void TOptions::connectLevelLists()
+{
     // Changes made by the user are copied into the main window's lists;
     // setFileLevel and setDriveLevel block these signals, so a copy never
     // comes back.
@@ -194,8 +212,6 @@ TOptions::TOptions(QWidget* parent, std::filesystem::path iniFile) : TKVBForm(pa
             OnDriveLevelChanged(index);
         }
     });
-
-    finishCreate();
 }
 
 TOptions::~TOptions() = default;

@@ -64,6 +64,14 @@ class TOptions : public TKVBForm
     void done(int result) override;
 
   private:
+    /// The pages, each its widgets in the order the settings file keeps them.
+    void buildFileShredderPage();
+    void buildDriveWipePage();
+    /// "OK" and "Cancel", both closing the dialog.
+    void buildButtons();
+    /// Copies the user's changes of the level lists to the main window.
+    void connectLevelLists();
+
     std::unique_ptr<TxIniFile> m_settings;
     std::filesystem::path m_iniFile;
 };

@@ -358,6 +358,62 @@ void setRadioChecked(QRadioButton* radio, bool checked)
     radio->setChecked(checked);
 }
 
+QString flag(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+/// Writes the value of widget under key; a password is written empty, a
+/// widget of a kind not stored writes nothing. Throws TIniWriteError.
+void saveWidget(QWidget& widget, const std::filesystem::path& file, const QString& section, const QString& key)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(&widget)) {
+        writeValue(file, section, key, isPassword(edit) ? QString() : edit->text());
+    } else if (auto* label = qobject_cast<QLabel*>(&widget)) {
+        writeValue(file, section, key, label->text());
+    } else if (auto* check = qobject_cast<QCheckBox*>(&widget)) {
+        writeValue(file, section, key, flag(check->isChecked()));
+    } else if (auto* radio = qobject_cast<QRadioButton*>(&widget)) {
+        writeValue(file, section, key, flag(radio->isChecked()));
+    } else if (auto* combo = qobject_cast<QComboBox*>(&widget)) {
+        writeValue(file, section, key, QString::number(combo->currentIndex()));
+    }
+}
+
+void loadComboIndex(QComboBox& combo, const Lines& lines, const QString& section, const QString& key)
+{
+    int index = readInteger(lines, section, key, combo.currentIndex());
+    if (index < 0 || index >= combo.count()) {
+        index = -1;
+    }
+    // Only a change is applied: an editable list with nothing selected
+    // keeps the text it shows.
+    if (index != combo.currentIndex()) {
+        combo.setCurrentIndex(index);
+    }
+}
+
+/// Sets widget from the value of key in lines; a key the file lacks leaves
+/// it as it is, and a password field is always emptied.
+void loadWidget(QWidget& widget, const Lines& lines, const QString& section, const QString& key)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(&widget)) {
+        if (isPassword(edit)) {
+            edit->clear();
+        } else {
+            edit->setText(readValue(lines, section, key).value_or(edit->text()));
+        }
+    } else if (auto* label = qobject_cast<QLabel*>(&widget)) {
+        label->setText(readValue(lines, section, key).value_or(label->text()));
+    } else if (auto* check = qobject_cast<QCheckBox*>(&widget)) {
+        check->setChecked(readInteger(lines, section, key, check->isChecked() ? 1 : 0) != 0);
+    } else if (auto* radio = qobject_cast<QRadioButton*>(&widget)) {
+        setRadioChecked(radio, readInteger(lines, section, key, radio->isChecked() ? 1 : 0) != 0);
+    } else if (auto* combo = qobject_cast<QComboBox*>(&widget)) {
+        loadComboIndex(*combo, lines, section, key);
+    }
+}
+
 } // namespace
 
 TxIniFile::TxIniFile() : TxIniFile(SettingsFileName()) {}
@@ -395,46 +451,10 @@ void TxIniFile::AccessProp(TGetSet Command)
         // Loading sets the values without running the widgets' change
         // handlers.
         const QSignalBlocker blocker(widget);
-        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-            if (Command == setP) {
-                writeValue(filename, section, key, isPassword(edit) ? QString() : edit->text());
-            } else if (isPassword(edit)) {
-                edit->clear();
-            } else {
-                edit->setText(readValue(lines, section, key).value_or(edit->text()));
-            }
-        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-            if (Command == setP) {
-                writeValue(filename, section, key, label->text());
-            } else {
-                label->setText(readValue(lines, section, key).value_or(label->text()));
-            }
-        } else if (auto* check = qobject_cast<QCheckBox*>(widget)) {
-            if (Command == setP) {
-                writeValue(filename, section, key, check->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-            } else {
-                check->setChecked(readInteger(lines, section, key, check->isChecked() ? 1 : 0) != 0);
-            }
-        } else if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
-            if (Command == setP) {
-                writeValue(filename, section, key, radio->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-            } else {
-                setRadioChecked(radio, readInteger(lines, section, key, radio->isChecked() ? 1 : 0) != 0);
-            }
-        } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-            if (Command == setP) {
-                writeValue(filename, section, key, QString::number(combo->currentIndex()));
-            } else {
-                int index = readInteger(lines, section, key, combo->currentIndex());
-                if (index < 0 || index >= combo->count()) {
-                    index = -1;
-                }
-                // Only a change is applied: an editable list with nothing
-                // selected keeps the text it shows.
-                if (index != combo->currentIndex()) {
-                    combo->setCurrentIndex(index);
-                }
-            }
+        if (Command == setP) {
+            saveWidget(*widget, filename, section, key);
+        } else {
+            loadWidget(*widget, lines, section, key);
         }
     }
 }

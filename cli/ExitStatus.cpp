@@ -20,6 +20,21 @@ std::string exitStatusHelpText()
            "  143  stopped the same way by SIGTERM (129 by SIGHUP, a closed terminal)\n";
 }
 
+int exitStatusOf(session::RunVerdict verdict)
+{
+    switch (verdict) {
+    case session::RunVerdict::Cancelled:
+        return kExitCancelled;
+    case session::RunVerdict::Failed:
+        return kExitFailure;
+    case session::RunVerdict::DataMaySurvive:
+        return kExitMaySurvive;
+    case session::RunVerdict::Destroyed:
+        break;
+    }
+    return kExitSuccess;
+}
+
 void ExitTally::add(TShredResult result)
 {
     if (result == srUserCancel) {
@@ -38,10 +53,11 @@ bool ExitTally::stopped() const
 
 int ExitTally::status() const
 {
-    if (stopped()) {
-        return kExitCancelled;
-    }
-    return m_failed ? kExitFailure : m_maySurvive ? kExitMaySurvive : kExitSuccess;
+    using session::RunVerdict;
+    return exitStatusOf(stopped()      ? RunVerdict::Cancelled
+                        : m_failed     ? RunVerdict::Failed
+                        : m_maySurvive ? RunVerdict::DataMaySurvive
+                                       : RunVerdict::Destroyed);
 }
 
 int exitStatusAfterSignal(int status)

@@ -3,6 +3,7 @@
 // up to one.
 
 #include "engine/Shredder.h"
+#include "session/Session.h"
 
 #include <string>
 
@@ -21,6 +22,9 @@ inline constexpr int kExitSignalBase = 128;
 
 /// The text of the exit statuses, for the footers of --help.
 std::string exitStatusHelpText();
+
+/// The exit status of a run whose results come to verdict: 130, 1, 3 or 0.
+int exitStatusOf(session::RunVerdict verdict);
 
 /// Adds up item results into the exit status.
 class ExitTally

@@ -8,6 +8,9 @@
 #include "RunSession.h"
 #include "UsageErrors.h"
 
+#include "session/Session.h"
+#include "session/Words.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -68,6 +71,29 @@ void applyShredOptions(const ShredOptions& options, TShredder& shredder)
     shredder.CleanNames = options.names;
 }
 
+/// The session's settings for a run as the command line asks it: the items
+/// in the order given, a cancel (Ctrl-C) ends the run, a failure does not.
+session::ShredRunSettings runSettings(const ShredOptions& options)
+{
+    session::ShredRunSettings settings;
+    settings.order = session::RunOrder::AsAdded;
+    settings.stop = session::ShredRunSettings::Stop::AfterCancel;
+    settings.segmentOnly = options.segment.has_value();
+    settings.keepItems = options.keep;
+    return settings;
+}
+
+/// Ends the item's progress line and names it on stderr when it was not
+/// destroyed or the run stops after it, in the session's words.
+void reportItemEnd(RunSession& run, const session::ItemOutcome& outcome)
+{
+    run.endItem(outcome.result);
+    const std::string report = session::words::itemEndReport(outcome.result, outcome.item.reason, outcome.endsRun);
+    if (!report.empty()) {
+        reportItem(outcome.item.path, report);
+    }
+}
+
 int runShred(const ShredOptions& options)
 {
     if (anyEmptyName(options.paths)) {
@@ -76,30 +102,20 @@ int runShred(const ShredOptions& options)
     TShredder shredder;
     applyShredOptions(options, shredder);
 
-    // The engine decides what may be touched and what counts as destroyed;
-    // this loop only words its results.
-    RunSession session(options.common.quiet);
-    session.followPasses(shredder);
-    ExitTally tally;
+    // The engine decides what may be touched and what counts as destroyed,
+    // the session runs the items and words the results; this only prints.
+    RunSession run(options.common.quiet);
+    run.followPasses(shredder);
+    session::Session session;
     for (const std::string& argument : options.paths) {
-        if (tally.stopped()) {
-            break;
-        }
-        const std::filesystem::path path = argumentPath(argument);
-        const TShredResult result =
-            shredder.DestroyFileOrDir(path, options.segment.has_value(), options.common.quiet, options.keep);
-        session.endItem(result);
-        if (result == srUserCancel || (result == srSuccess && session.cancelled())) {
-            const std::string what = shredder.LastError().empty() ? "cancelled" : shredder.LastError();
-            reportItem(path, what + "; later items were not touched");
-        } else if (result != srSuccess) {
-            reportItem(path, shredder.LastError().empty() ? "it could not be destroyed" : shredder.LastError());
-        }
-        tally.add(result);
+        session.queue.addAsGiven(argumentPath(argument));
     }
-    // The folders that held the items lose the old names they still list.
-    shredder.FinishRun();
-    return tally.status();
+    session::ShredRunHooks hooks;
+    hooks.silent = [quiet = options.common.quiet] { return quiet; };
+    hooks.itemEnded = [&run](const session::ItemOutcome& outcome) { reportItemEnd(run, outcome); };
+    hooks.stopRequested = [&run] { return run.cancelled(); };
+    const session::ShredRunReport report = session.runQueue(shredder, hooks, runSettings(options));
+    return exitStatusOf(ctrlCPressed() ? session::RunVerdict::Cancelled : report.verdict());
 }
 
 const char* const kShredDescription =

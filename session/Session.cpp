@@ -3,6 +3,9 @@
 #include "session/Words.h"
 #include "support/platform/Platform.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace fs = std::filesystem;
 
 namespace session
@@ -30,6 +33,155 @@ bool itemExists(const fs::path& path)
     return platform::current().itemInfo(path).ok();
 }
 
+// One run over the queue: each item taken in turn, destroyed or kept, told
+// to the front end, and the run's end decided after it.
+class QueueRun
+{
+  public:
+    QueueRun(ShredQueue& queue, TShredder& shredder, const ShredRunHooks& hooks, const ShredRunSettings& settings,
+             ShredRunReport& report)
+        : m_queue(queue), m_shredder(shredder), m_hooks(hooks), m_settings(settings), m_report(report)
+    {
+    }
+
+    // Only the items present now belong to this run; the queue may grow (or
+    // shrink) while the engine works, so each item is looked up again by id.
+    void runItems(const std::vector<std::uint64_t>& ids)
+    {
+        m_report.itemsTaken = ids.size();
+        for (const std::uint64_t id : ids) {
+            if (stopRequested()) {
+                m_report.stoppedEarly = true;
+                return;
+            }
+            if (!runItem(id)) {
+                return;
+            }
+        }
+    }
+
+  private:
+    // False when the run ends after the item.
+    bool runItem(std::uint64_t id)
+    {
+        const std::optional<QueueItem> taken = startItem(id);
+        if (!taken) {
+            return true; // dropped from the queue meanwhile
+        }
+        const bool silent = m_hooks.silent && m_hooks.silent();
+        const TShredResult result =
+            m_shredder.DestroyFileOrDir(taken->path, m_settings.segmentOnly, silent, m_settings.keepItems);
+        ItemOutcome outcome = result == srSuccess ? recordDestroyed(*taken) : recordKept(*taken, result);
+        outcome.endsRun = endsRunAfter(outcome);
+        if (result != srSuccess) {
+            m_report.kept.push_back(outcome);
+        }
+        if (m_hooks.itemEnded) {
+            m_hooks.itemEnded(outcome);
+        }
+        if (outcome.endsRun) {
+            m_report.stoppedEarly = true;
+            return false;
+        }
+        if (result != srSuccess && restartsElevated(outcome)) {
+            m_report.stoppedForRestart = true; // the new instance has the queue now
+            return false;
+        }
+        return true;
+    }
+
+    // Marks the item Running and returns a copy: a hook may add to the
+    // queue, which moves its items.
+    std::optional<QueueItem> startItem(std::uint64_t id)
+    {
+        QueueItem* item = m_queue.find(id);
+        if (item == nullptr) {
+            return std::nullopt;
+        }
+        item->state = ItemState::Running;
+        item->reason.clear();
+        const QueueItem taken = *item;
+        tell(taken);
+        return taken;
+    }
+
+    ItemOutcome recordDestroyed(const QueueItem& taken)
+    {
+        (taken.kind == ItemKind::File ? m_report.filesDestroyed : m_report.foldersDestroyed)++;
+        const QueueItem* item = m_queue.find(taken.id);
+        ItemOutcome outcome;
+        outcome.result = srSuccess;
+        outcome.item = item != nullptr ? *item : taken;
+        outcome.item.state = ItemState::Destroyed;
+        m_queue.remove(taken.id);
+        tell(outcome.item);
+        return outcome;
+    }
+
+    // The item stays queued, Kept with the engine's reason.
+    ItemOutcome recordKept(const QueueItem& taken, TShredResult result)
+    {
+        QueueItem* item = m_queue.find(taken.id);
+        ItemOutcome outcome;
+        outcome.result = result;
+        outcome.item = item != nullptr ? *item : taken;
+        outcome.item.state = ItemState::Kept;
+        outcome.item.reason = words::keptReason(result, m_shredder.LastError());
+        if (item != nullptr) {
+            *item = outcome.item;
+        }
+        tell(outcome.item);
+        outcome.stillExists = itemExists(taken.path);
+        return outcome;
+    }
+
+    bool endsRunAfter(const ItemOutcome& outcome)
+    {
+        if (stopRequested()) {
+            return true;
+        }
+        switch (m_settings.stop) {
+        case ShredRunSettings::Stop::Never:
+            return false;
+        case ShredRunSettings::Stop::AfterCancel:
+            return outcome.result == srUserCancel;
+        case ShredRunSettings::Stop::AfterFirstKept:
+            return outcome.result != srSuccess;
+        }
+        return false;
+    }
+
+    bool restartsElevated(const ItemOutcome& outcome)
+    {
+        const auto elevated = [this] {
+            return m_hooks.isElevated ? m_hooks.isElevated() : platform::current().isElevated();
+        };
+        return m_hooks.restartElevated && offersElevation(outcome, elevated) && m_hooks.restartElevated(outcome);
+    }
+
+    // Once asked for, a stop holds for the rest of the run.
+    bool stopRequested()
+    {
+        if (!m_report.stopRequested && m_hooks.stopRequested && m_hooks.stopRequested()) {
+            m_report.stopRequested = true;
+        }
+        return m_report.stopRequested;
+    }
+
+    void tell(const QueueItem& item) const
+    {
+        if (m_hooks.itemChanged) {
+            m_hooks.itemChanged(item);
+        }
+    }
+
+    ShredQueue& m_queue;
+    TShredder& m_shredder;
+    const ShredRunHooks& m_hooks;
+    const ShredRunSettings& m_settings;
+    ShredRunReport& m_report;
+};
+
 } // namespace
 
 bool offersElevation(const ItemOutcome& outcome, const std::function<bool()>& isElevated)
@@ -37,7 +189,19 @@ bool offersElevation(const ItemOutcome& outcome, const std::function<bool()>& is
     return outcome.stillExists && outcome.result != srUserCancel && !isElevated();
 }
 
-ShredRunReport Session::runQueue(TShredder& shredder, const ShredRunHooks& hooks)
+RunVerdict ShredRunReport::verdict() const
+{
+    const auto any = [this](auto test) { return std::any_of(kept.begin(), kept.end(), test); };
+    if (stopRequested || any([](const ItemOutcome& o) { return o.result == srUserCancel; })) {
+        return RunVerdict::Cancelled;
+    }
+    if (any([](const ItemOutcome& o) { return o.result != srDataMaySurvive; })) {
+        return RunVerdict::Failed;
+    }
+    return kept.empty() ? RunVerdict::Destroyed : RunVerdict::DataMaySurvive;
+}
+
+ShredRunReport Session::runQueue(TShredder& shredder, const ShredRunHooks& hooks, const ShredRunSettings& settings)
 {
     ShredRunReport report;
     if (m_running) {
@@ -45,55 +209,7 @@ ShredRunReport Session::runQueue(TShredder& shredder, const ShredRunHooks& hooks
         return report;
     }
     RunningScope busy(m_running);
-    const auto tell = [&hooks](const QueueItem& item) {
-        if (hooks.itemChanged) {
-            hooks.itemChanged(item);
-        }
-    };
-    // Only the items present now belong to this run; the queue may grow (or
-    // shrink) while the engine works, so each item is looked up again by id.
-    const std::vector<std::uint64_t> ids = queue.runOrderIds();
-    report.itemsTaken = ids.size();
-    for (const std::uint64_t id : ids) {
-        QueueItem* item = queue.find(id);
-        if (item == nullptr) {
-            continue;
-        }
-        item->state = ItemState::Running;
-        item->reason.clear();
-        // A copy: a hook may add to the queue, which moves its items.
-        const QueueItem taken = *item;
-        tell(taken);
-        const bool silent = hooks.silent && hooks.silent();
-        const TShredResult result = shredder.DestroyFileOrDir(taken.path, false, silent, false);
-        item = queue.find(id);
-        if (result == srSuccess) {
-            (taken.kind == ItemKind::File ? report.filesDestroyed : report.foldersDestroyed)++;
-            QueueItem gone = item != nullptr ? *item : taken;
-            gone.state = ItemState::Destroyed;
-            queue.remove(id);
-            tell(gone);
-            continue;
-        }
-        ItemOutcome outcome;
-        outcome.result = result;
-        outcome.item = item != nullptr ? *item : taken;
-        outcome.item.state = ItemState::Kept;
-        outcome.item.reason = words::keptReason(result, shredder.LastError());
-        if (item != nullptr) {
-            *item = outcome.item;
-        }
-        tell(outcome.item);
-        outcome.stillExists = itemExists(taken.path);
-        report.kept.push_back(outcome);
-        const auto elevated = [&hooks] {
-            return hooks.isElevated ? hooks.isElevated() : platform::current().isElevated();
-        };
-        if (offersElevation(outcome, elevated) && hooks.restartElevated && hooks.restartElevated(outcome)) {
-            report.stoppedForRestart = true; // the new instance has the queue now
-            break;
-        }
-    }
+    QueueRun(queue, shredder, hooks, settings, report).runItems(queue.runOrderIds(settings.order));
     // The folders that held the items are cleaned of their old names once per
     // run, not when the program ends.
     shredder.FinishRun();

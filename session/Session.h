@@ -21,13 +21,47 @@
 namespace session
 {
 
-/// What became of one item a run kept.
+/// How a run takes the queue: its order, when it ends early, and what it
+/// does to each item. The defaults are the desktop program's.
+struct ShredRunSettings
+{
+    RunOrder order = RunOrder::FilesThenFolders;
+    /// When the run ends before its last item. A stop request
+    /// (ShredRunHooks::stopRequested) and a restart with more rights end any run.
+    enum class Stop
+    {
+        Never,          ///< every item is tried, whatever became of the ones before
+        AfterCancel,    ///< an item the person cancelled ends the run
+        AfterFirstKept, ///< the first item left on disk ends the run
+    };
+    Stop stop = Stop::Never;
+    /// Overwrite only the shredder's segment (IntSegmentOffset, IntSegmentLength).
+    bool segmentOnly = false;
+    /// Overwrite only: the files stay on disk with their names. An item
+    /// overwritten as asked counts as destroyed (it leaves the queue).
+    bool keepItems = false;
+};
+
+/// What became of one item of a run.
 struct ItemOutcome
 {
-    QueueItem item; ///< as it stands after the run: state Kept, reason set
+    QueueItem item; ///< as it stands after the run: Destroyed, or Kept with its reason
     TShredResult result = srError;
-    /// Something of its name was still there afterwards (a link not followed).
+    /// Kept, and something of its name was still there afterwards (a link not
+    /// followed).
     bool stillExists = false;
+    /// The run ends after this item: a stop was requested while it ran, or
+    /// the settings' stop rule ends the run here (it was cancelled, or kept).
+    bool endsRun = false;
+};
+
+/// What a run's results come to, the worst first.
+enum class RunVerdict
+{
+    Cancelled,      ///< an item was cancelled or the run was asked to stop
+    Failed,         ///< an item was kept for any other reason
+    DataMaySurvive, ///< everything was overwritten, but old data may survive somewhere
+    Destroyed,      ///< every item taken is gone (or overwritten, when asked to keep)
 };
 
 struct ShredRunReport
@@ -43,6 +77,13 @@ struct ShredRunReport
     /// The front end restarted the program with more rights after the last
     /// kept item; the items after it did not run.
     bool stoppedForRestart = false;
+    /// The run ended before the items after the last one it ran: an item
+    /// ended it (ItemOutcome::endsRun), or a stop was requested.
+    bool stoppedEarly = false;
+    /// A stop was requested during the run (ShredRunHooks::stopRequested).
+    bool stopRequested = false;
+
+    RunVerdict verdict() const;
 };
 
 struct ShredRunHooks
@@ -60,6 +101,13 @@ struct ShredRunHooks
     /// the front end may ask the person and restart the program with them.
     /// True when it did: the run ends after this item.
     std::function<bool(const ItemOutcome&)> restartElevated;
+    /// Told when an item ended, destroyed or kept, with the engine's result
+    /// (after itemChanged, before any offer of more rights).
+    std::function<void(const ItemOutcome&)> itemEnded;
+    /// Asked before each item and after it: true ends the run (such as
+    /// Ctrl-C on a terminal). The item in hand is cancelled by the engine's
+    /// own cancel poll, not by this.
+    std::function<bool()> stopRequested;
 };
 
 /// True when more rights might destroy a kept item: it is still on disk, the
@@ -88,11 +136,13 @@ class Session
     /// True while a shredding run or a drive wipe goes on.
     bool running() const { return m_running; }
 
-    /// Destroys the queued items present now, every file before any folder,
-    /// each in the order added, with shredder (its settings as they are);
-    /// drops the destroyed items from the queue, keeps the others with their
-    /// reason, and ends the engine's run (FinishRun) once for all of them.
-    ShredRunReport runQueue(TShredder& shredder, const ShredRunHooks& hooks = {});
+    /// Destroys the queued items present now in the order of settings (by
+    /// default every file before any folder, each in the order added) with
+    /// shredder (its settings as they are); drops the destroyed items from
+    /// the queue, keeps the others with their reason, and ends the engine's
+    /// run (FinishRun) once for all of them.
+    ShredRunReport runQueue(TShredder& shredder, const ShredRunHooks& hooks = {},
+                            const ShredRunSettings& settings = {});
 
     /// Wipes the free space of each drive of plan in turn with wiper (its
     /// method and metadata choice set from the plan); driveDone is told of

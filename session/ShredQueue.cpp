@@ -11,6 +11,11 @@ namespace session
 
 std::optional<std::uint64_t> readFileSize(const fs::path& path)
 {
+    // Opening a FIFO to read waits for a writer, for ever when none comes.
+    std::error_code ec;
+    if (fs::is_fifo(fs::status(path, ec))) {
+        return std::nullopt;
+    }
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) {
         return std::nullopt;
@@ -59,16 +64,25 @@ QueueItem ShredQueue::addFolder(const fs::path& path)
     return add(path, ItemKind::Folder);
 }
 
-QueueItem ShredQueue::add(const fs::path& path, ItemKind kind)
+QueueItem ShredQueue::addAsGiven(const fs::path& path)
+{
+    std::error_code ec;
+    const bool folder = fs::is_directory(fs::status(path, ec));
+    return add(path, folder ? ItemKind::Folder : ItemKind::File, false);
+}
+
+QueueItem ShredQueue::add(const fs::path& path, ItemKind kind, bool readFacts)
 {
     QueueItem item;
     item.id = m_nextId++;
     item.path = path;
     item.kind = kind;
-    if (kind == ItemKind::File) {
-        item.size = readFileSize(path);
+    if (readFacts) {
+        if (kind == ItemKind::File) {
+            item.size = readFileSize(path);
+        }
+        item.modified = lastWriteTime(path);
     }
-    item.modified = lastWriteTime(path);
     m_items.push_back(item);
     return item;
 }
@@ -142,9 +156,15 @@ std::vector<fs::path> ShredQueue::runOrder() const
     return paths;
 }
 
-std::vector<std::uint64_t> ShredQueue::runOrderIds() const
+std::vector<std::uint64_t> ShredQueue::runOrderIds(RunOrder order) const
 {
     std::vector<std::uint64_t> ids;
+    if (order == RunOrder::AsAdded) {
+        for (const QueueItem& item : m_items) {
+            ids.push_back(item.id);
+        }
+        return ids;
+    }
     for (const ItemKind kind : {ItemKind::File, ItemKind::Folder}) {
         for (const QueueItem& item : m_items) {
             if (item.kind == kind) {

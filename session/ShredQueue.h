@@ -1,8 +1,8 @@
 #pragma once
 // ShredQueue: the files and folders a person named for shredding, each with
 // its state. The desktop program shows it as its File Shredder list; a run
-// (ShredRun.h) takes the files first, then the folders, each in the order
-// they were added.
+// (Session.h) takes the files first, then the folders, each in the order
+// they were added; the command line takes them in the order given.
 
 #include <chrono>
 #include <cstdint>
@@ -28,6 +28,13 @@ enum class ItemState
     Kept,      ///< a run left it on disk (reason says why); queued again for the next run
 };
 
+/// The order a run takes the queue in.
+enum class RunOrder
+{
+    FilesThenFolders, ///< every file before any folder, each in the order added
+    AsAdded,          ///< the order added, files and folders mixed
+};
+
 struct QueueItem
 {
     std::uint64_t id = 0; ///< unique within its queue, never reused
@@ -43,7 +50,8 @@ struct QueueItem
 };
 
 /// The size of a file as opening it and seeking to its end tells (a link
-/// followed); none when it cannot be opened.
+/// followed); none when it cannot be opened, or is a FIFO (which would wait
+/// for a writer).
 std::optional<std::uint64_t> readFileSize(const std::filesystem::path& path);
 
 class ShredQueue
@@ -58,6 +66,11 @@ class ShredQueue
     /// (removeDuplicates drops the repeats).
     QueueItem addFile(const std::filesystem::path& path);
     QueueItem addFolder(const std::filesystem::path& path);
+    /// Queues a name as it was given, whether or not anything of that name
+    /// exists (the run then says why it was kept): a folder when it leads to
+    /// one (a link followed), else a file. Reads neither size nor time, so
+    /// that nothing is opened before the run (a front end with no list).
+    QueueItem addAsGiven(const std::filesystem::path& path);
     /// Drops the item; false when no item has that id.
     bool remove(std::uint64_t id);
     /// Drops every item whose path and kind an earlier item has; returns the
@@ -75,11 +88,11 @@ class ShredQueue
     std::vector<std::filesystem::path> folders() const;
     /// The order a run takes: the files, then the folders.
     std::vector<std::filesystem::path> runOrder() const;
-    /// The ids of the items in run order.
-    std::vector<std::uint64_t> runOrderIds() const;
+    /// The ids of the items in the order a run takes them.
+    std::vector<std::uint64_t> runOrderIds(RunOrder order = RunOrder::FilesThenFolders) const;
 
   private:
-    QueueItem add(const std::filesystem::path& path, ItemKind kind);
+    QueueItem add(const std::filesystem::path& path, ItemKind kind, bool readFacts = true);
 
     std::vector<QueueItem> m_items;
     std::uint64_t m_nextId = 1;

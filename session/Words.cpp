@@ -36,6 +36,16 @@ std::string keptReportLine(const std::filesystem::path& path, const std::string&
     return path.string() + ": " + reason;
 }
 
+std::string itemEndReport(TShredResult result, const std::string& reason, bool endsRun)
+{
+    if (result == srSuccess && !endsRun) {
+        return {};
+    }
+    // Destroyed, yet the run stops after it: the stop came from the person.
+    const std::string why = reason.empty() ? keptReason(result == srSuccess ? srUserCancel : result, "") : reason;
+    return endsRun ? why + "; " + kLaterItemsNotTouched : why;
+}
+
 std::string elevationQuestion(const std::filesystem::path& path)
 {
     return "Unable to Delete " + path.string() +

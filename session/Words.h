@@ -39,6 +39,14 @@ std::string keptReportTitle(std::size_t keptCount);
 std::string keptReason(TShredResult result, const std::string& engineError);
 /// One line of that report: "path: reason".
 std::string keptReportLine(const std::filesystem::path& path, const std::string& reason);
+/// Said of the item a run ended after (ItemOutcome::endsRun), after its reason.
+inline constexpr const char* kLaterItemsNotTouched = "later items were not touched";
+/// What is said of an item as it ends, for a front end that reports each
+/// item at once: why it was kept (reason, as the run set it), or, for an item
+/// destroyed while the run was asked to stop, that it was cancelled; followed
+/// by "; later items were not touched" when the run ends after it. Empty for
+/// an item destroyed in a run that goes on.
+std::string itemEndReport(TShredResult result, const std::string& reason, bool endsRun);
 
 // --- more rights --------------------------------------------------------------
 /// The question after an item stayed on disk.

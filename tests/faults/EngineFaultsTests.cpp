@@ -8,6 +8,7 @@
 #include "FaultFixtures.h"
 
 #include "support/ForwardingPlatform.h"
+#include "support/Mounts.h"
 #include "support/TempDir.h"
 #include "support/TreeSnapshot.h"
 
@@ -28,6 +29,7 @@ using faults::leftOnDisk;
 using testsupport::FsType;
 using testsupport::LoopImage;
 using testsupport::MarkerPlanter;
+using testsupport::Mounted;
 using testsupport::SiblingTree;
 using testsupport::TempDir;
 
@@ -494,32 +496,6 @@ TEST(DeleteRefused, KeepsTheFileWithItsNameAndMode)
 }
 
 // --- other mounts and swapped folders ---------------------------------------------------------
-
-namespace
-{
-/// Mounted for the life of the object (mount's own arguments), then lazily unmounted.
-class Mounted
-{
-  public:
-    Mounted(std::vector<std::string> args, fs::path at) : m_at(std::move(at))
-    {
-        args.insert(args.begin(), "mount");
-        args.push_back(m_at.string());
-        m_result = testsupport::runCommand(args);
-    }
-    ~Mounted()
-    {
-        if (m_result.ok()) {
-            testsupport::runCommand({"umount", "-l", m_at.string()});
-        }
-    }
-    const testsupport::CommandResult& result() const { return m_result; }
-
-  private:
-    fs::path m_at;
-    testsupport::CommandResult m_result;
-};
-} // namespace
 
 // Crossing mounts enters the file systems mounted below the folder, as
 // rm -r does, but a file mounted over an entry still shows data from

@@ -10,6 +10,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/CliRun.h"
+#include "support/Mounts.h"
 #include "support/TempDir.h"
 #include "support/TreeSnapshot.h"
 
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,49 +72,6 @@ class Immutable
     testsupport::CommandResult m_result;
 };
 
-/// A tmpfs mounted at a folder for the life of the object.
-class TmpfsMount
-{
-  public:
-    explicit TmpfsMount(fs::path at, const std::string& size = "64m") : m_at(std::move(at))
-    {
-        fs::create_directories(m_at);
-        m_result = runCommand({"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", m_at.string()});
-    }
-    ~TmpfsMount()
-    {
-        if (m_result.ok()) {
-            runCommand({"umount", "-l", m_at.string()});
-        }
-    }
-    const testsupport::CommandResult& result() const { return m_result; }
-
-  private:
-    fs::path m_at;
-    testsupport::CommandResult m_result;
-};
-
-/// A file or folder bind-mounted over another for the life of the object.
-class BindMount
-{
-  public:
-    BindMount(const fs::path& source, fs::path at) : m_at(std::move(at))
-    {
-        m_result = runCommand({"mount", "--bind", source.string(), m_at.string()});
-    }
-    ~BindMount()
-    {
-        if (m_result.ok()) {
-            runCommand({"umount", "-l", m_at.string()});
-        }
-    }
-    const testsupport::CommandResult& result() const { return m_result; }
-
-  private:
-    fs::path m_at;
-    testsupport::CommandResult m_result;
-};
-
 std::string head(const fs::path& file, std::size_t bytes)
 {
     std::ifstream in(file, std::ios::binary);
@@ -132,21 +91,22 @@ std::string describe(const CliResult& run)
 class LoopOverDevice
 {
   public:
-    LoopOverDevice(const fs::path& device, const fs::path& mountPoint) : m_mountPoint(mountPoint)
+    LoopOverDevice(const fs::path& device, const fs::path& mountPoint)
     {
         m_result = runCommand({"losetup", "--find", "--show", device.string()});
         if (!m_result.ok()) {
             return;
         }
         m_loop = m_result.output.substr(0, m_result.output.find('\n'));
-        fs::create_directories(m_mountPoint);
-        m_result = runCommand({"mount", m_loop.string(), m_mountPoint.string()});
-        m_mounted = m_result.ok();
+        fs::create_directories(mountPoint);
+        m_mount = std::make_unique<testsupport::Mounted>(std::vector<std::string>{m_loop.string()}, mountPoint);
+        m_result = m_mount->result();
     }
     ~LoopOverDevice()
     {
-        if (m_mounted) {
-            runCommand({"umount", m_mountPoint.string()});
+        // The loop device is let go only once nothing is mounted from it.
+        if (m_mount) {
+            m_mount->unmount();
         }
         if (!m_loop.empty()) {
             runCommand({"losetup", "-d", m_loop.string()});
@@ -156,9 +116,8 @@ class LoopOverDevice
     const fs::path& loop() const { return m_loop; }
 
   private:
-    fs::path m_mountPoint;
     fs::path m_loop;
-    bool m_mounted = false;
+    std::unique_ptr<testsupport::Mounted> m_mount;
     testsupport::CommandResult m_result;
 };
 
@@ -604,7 +563,7 @@ TEST(ShredOneFileSystem, LeavesAFileSystemMountedBelowAlone)
     planter.plantFile(planter.plantFolder(top, "sub"), "own-deeper", 64u << 10);
     const auto markers = contentMarkers(planter.itemsUnder(top));
     ASSERT_NO_FATAL_FAILURE(expectOnDisk(image, markers));
-    TmpfsMount other(top / "other-fs");
+    testsupport::TmpfsMount other(top / "other-fs");
     ASSERT_TRUE(other.result().ok()) << other.result().describe();
     testsupport::writeFile(top / "other-fs" / "elsewhere.txt", "on another file system");
     testsupport::writeFile(top / "other-fs" / "deep" / "more.txt", std::string(5000, 'e'));
@@ -615,7 +574,7 @@ TEST(ShredOneFileSystem, LeavesAFileSystemMountedBelowAlone)
     EXPECT_NE(failureLine(run.err, top.string()), "") << run.err;
     EXPECT_EQ(otherBefore.diff(TreeSnapshot::take(top / "other-fs")), "");
     EXPECT_EQ(sibling.changes(), "");
-    runCommand({"umount", (top / "other-fs").string()});
+    other.unmount();
     EXPECT_EQ(leftOnDisk(image, markers), "") << "the folder's own files are overwritten";
 }
 
@@ -633,7 +592,7 @@ TEST(ShredMountPoints, WhatIsMountedOverAnEntryIsLeftAlone)
     const fs::path outsideFile = planter.plantFile(outside, "shown-through-a-mount", 96u << 10);
     const fs::path outsideFolder = planter.plantFolder(outside, "folder");
     planter.plantFile(outsideFolder, "inside-mounted-folder", 64u << 10);
-    TmpfsMount tmpfs(image.mountPoint() / "tmpfs");
+    testsupport::TmpfsMount tmpfs(image.mountPoint() / "tmpfs");
     ASSERT_TRUE(tmpfs.result().ok()) << tmpfs.result().describe();
     testsupport::writeFile(image.mountPoint() / "tmpfs" / "other-fs.txt", "a file of another file system");
     const auto outsideMarkers = contentMarkers(planter.itemsUnder(outside));
@@ -665,7 +624,7 @@ TEST(ShredMountPoints, WhatIsMountedOverAnEntryIsLeftAlone)
         ownMarkers.insert(ownMarkers.end(), own.begin(), own.end());
         const TreeSnapshot before = TreeSnapshot::take(outside);
         const TreeSnapshot tmpfsBefore = TreeSnapshot::take(image.mountPoint() / "tmpfs");
-        BindMount bind(row.source, entry);
+        testsupport::BindMount bind(row.source, entry);
         ASSERT_TRUE(bind.result().ok()) << bind.result().describe();
 
         // Named inside a folder, and named on its own.
@@ -683,7 +642,7 @@ TEST(ShredMountPoints, WhatIsMountedOverAnEntryIsLeftAlone)
         EXPECT_EQ(tmpfsBefore.diff(TreeSnapshot::take(image.mountPoint() / "tmpfs")), "");
     }
     EXPECT_EQ(sibling.changes(), "");
-    runCommand({"umount", "-l", (image.mountPoint() / "tmpfs").string()});
+    tmpfs.unmount();
     const std::string left = leftOnDisk(image, ownMarkers);
     EXPECT_EQ(left, "") << "the folders' own files are overwritten";
     ASSERT_TRUE(image.mount()) << image.error();
@@ -817,7 +776,7 @@ TEST(ShredHugeFolder, HundredThousandEntriesAllGo)
         GTEST_SKIP() << "needs root to mount a tmpfs";
     }
     TempDir dir;
-    TmpfsMount ram(dir / "ram", "256m");
+    testsupport::TmpfsMount ram(dir / "ram", "256m");
     ASSERT_TRUE(ram.result().ok()) << ram.result().describe();
     SiblingTree sibling(dir / "ram");
     const fs::path folder = dir / "ram" / "crowd";

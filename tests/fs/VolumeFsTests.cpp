@@ -6,6 +6,7 @@
 #include "support/ChildProcess.h"
 #include "support/ForwardingPlatform.h"
 #include "support/LoopImage.h"
+#include "support/Mounts.h"
 
 #include "engine/Shredder.h"
 
@@ -641,8 +642,8 @@ TEST(SlackFsDriveTest, DriveRunStaysOnItsOwnFileSystem)
     writeSynced(root / "mine.txt", "abc");
     writeSynced(inner->mountPoint() / "other-drive.txt", "xyz");
     fs::create_directory(root / "elsewhere");
-    const auto bind = runCommand({"mount", "--bind", inner->mountPoint().string(), (root / "elsewhere").string()});
-    ASSERT_TRUE(bind.ok()) << bind.describe();
+    testsupport::BindMount bind(inner->mountPoint(), root / "elsewhere");
+    ASSERT_TRUE(bind.result().ok()) << bind.result().describe();
 
     struct Recorder : testsupport::ForwardingPlatform
     {
@@ -659,7 +660,7 @@ TEST(SlackFsDriveTest, DriveRunStaysOnItsOwnFileSystem)
         testsupport::ScopedPlatform use(recorder);
         EXPECT_EQ(shredder.OverwriteAllFileSlacks(root, true), srSuccess);
     }
-    runCommand({"umount", (root / "elsewhere").string()});
+    bind.unmount();
 
     EXPECT_NE(std::find(recorder.opened.begin(), recorder.opened.end(), root / "mine.txt"), recorder.opened.end());
     for (const auto& path : recorder.opened) {

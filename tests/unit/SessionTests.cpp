@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -312,6 +315,176 @@ TEST_F(SessionRun, ItemsAddedDuringARunWaitAndASecondRunIsRefused)
     EXPECT_TRUE(wipe.refused);
 }
 
+namespace
+{
+
+/// A run in the order added under one stop rule, over the items
+/// queueStopRuleItems queues: locked.txt is refused, cancel.txt cancelled.
+struct StopRuleCase
+{
+    const char* name;
+    session::ShredRunSettings::Stop stop;
+    const char* stopDuring; ///< a stop is requested while this item runs
+    std::vector<std::string> ended;
+    std::vector<std::string> left; ///< what is still on disk afterwards
+    session::RunVerdict verdict;
+    bool offered; ///< more rights were offered for locked.txt
+};
+
+using Stop = session::ShredRunSettings::Stop;
+const StopRuleCase kStopRuleCases[] = {
+    {"never",
+     Stop::Never,
+     "",
+     {"one.txt", "folder", "locked.txt", "cancel.txt", "last.txt"},
+     {"cancel.txt", "locked.txt"},
+     session::RunVerdict::Cancelled,
+     true},
+    {"cancel",
+     Stop::AfterCancel,
+     "",
+     {"one.txt", "folder", "locked.txt", "cancel.txt"},
+     {"cancel.txt", "last.txt", "locked.txt"},
+     session::RunVerdict::Cancelled,
+     true},
+    {"kept",
+     Stop::AfterFirstKept,
+     "",
+     {"one.txt", "folder", "locked.txt"},
+     {"cancel.txt", "last.txt", "locked.txt"},
+     session::RunVerdict::Failed,
+     false},
+    {"request",
+     Stop::Never,
+     "folder",
+     {"one.txt", "folder"},
+     {"cancel.txt", "last.txt", "locked.txt"},
+     session::RunVerdict::Cancelled,
+     false},
+};
+
+/// Queues one.txt, folder (holding a file), locked.txt, cancel.txt, last.txt.
+void queueStopRuleItems(session::ShredQueue& queue, const fs::path& here)
+{
+    queue.addFile(writeFile(here / "one.txt", "1"));
+    queue.addFolder(here / "folder");
+    writeFile(here / "folder" / "inner.txt", "inner");
+    for (const char* name : {"locked.txt", "cancel.txt", "last.txt"}) {
+        queue.addFile(writeFile(here / name, std::string(5000, 'x')));
+    }
+}
+
+std::vector<std::string> sortedNamesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST_F(SessionRun, InTheOrderAddedEachStopRuleEndsTheRunWhereItSays)
+{
+    RefusingPlatform refusing;
+    refusing.refused = {"locked.txt"};
+    testsupport::ScopedPlatform use(refusing);
+    // The person cancels cancel.txt in its first pass.
+    bool cancelThis = false;
+    shredder.OnStartingFileOverwritePass = [&](TShredder&, const fs::path& item, std::int32_t, std::int32_t) {
+        cancelThis = item.filename() == "cancel.txt";
+    };
+    shredder.OnCheckForUserCancel = [&](TShredder&, bool& cancel) { cancel = cancelThis; };
+    for (const StopRuleCase& c : kStopRuleCases) {
+        SCOPED_TRACE(c.name);
+        session::Session run;
+        queueStopRuleItems(run.queue, dir / c.name);
+        std::vector<std::string> ended;
+        std::vector<bool> endsRun;
+        bool stop = false;
+        hooks.itemChanged = [&](const session::QueueItem& item) {
+            stop = stop || (item.state == ItemState::Running && item.path.filename() == c.stopDuring);
+        };
+        hooks.itemEnded = [&](const session::ItemOutcome& outcome) {
+            ended.push_back(outcome.item.path.filename().string());
+            endsRun.push_back(outcome.endsRun);
+            EXPECT_EQ(outcome.item.state, outcome.result == srSuccess ? ItemState::Destroyed : ItemState::Kept);
+        };
+        hooks.stopRequested = [&] { return stop; };
+        offers.clear();
+
+        const session::ShredRunReport report = run.runQueue(shredder, hooks, {session::RunOrder::AsAdded, c.stop});
+
+        EXPECT_EQ(ended, c.ended);
+        std::vector<bool> expectedEnds(c.ended.size(), false);
+        expectedEnds.back() = c.stop != Stop::Never || *c.stopDuring != '\0';
+        EXPECT_EQ(endsRun, expectedEnds);
+        EXPECT_EQ(report.stoppedEarly, expectedEnds.back());
+        EXPECT_EQ(report.stopRequested, *c.stopDuring != '\0');
+        EXPECT_EQ(report.verdict(), c.verdict);
+        EXPECT_EQ(sortedNamesIn(dir / c.name), c.left);
+        // What is left stays queued: Kept when it ran, as it was when it did not.
+        EXPECT_EQ(run.queue.items().size(), c.left.size());
+        for (const session::QueueItem& item : run.queue.items()) {
+            const bool ran = std::count(ended.begin(), ended.end(), item.path.filename().string()) != 0;
+            EXPECT_EQ(item.state, ran ? ItemState::Kept : ItemState::Queued) << item.path;
+        }
+        // A cancelled item is never offered more rights, nor one that ends the run.
+        EXPECT_EQ(offers, c.offered ? std::vector<fs::path>{dir / c.name / "locked.txt"} : std::vector<fs::path>{});
+    }
+}
+
+TEST(ShredRunVerdict, TheWorstResultDecides)
+{
+    const struct
+    {
+        std::vector<TShredResult> kept;
+        bool stopRequested;
+        session::RunVerdict verdict;
+    } cases[] = {
+        {{}, false, session::RunVerdict::Destroyed},
+        {{srDataMaySurvive}, false, session::RunVerdict::DataMaySurvive},
+        {{srDataMaySurvive, srError, srDataMaySurvive}, false, session::RunVerdict::Failed},
+        {{srError, srUserCancel}, false, session::RunVerdict::Cancelled},
+        {{}, true, session::RunVerdict::Cancelled},
+    };
+    for (const auto& c : cases) {
+        session::ShredRunReport report;
+        for (const TShredResult result : c.kept) {
+            report.kept.push_back({{}, result, false, false});
+        }
+        report.stopRequested = c.stopRequested;
+        EXPECT_EQ(report.verdict(), c.verdict) << c.kept.size() << " kept, stop " << c.stopRequested;
+    }
+}
+
+TEST(ShredQueue, NamesQueuedAsGivenOpenNothingAndMayNameNothing)
+{
+    TempDir dir;
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(dir / "folder");
+    session::ShredQueue queue;
+    // A FIFO opened to read its size would wait for a writer for ever.
+    const session::QueueItem pipe = queue.addAsGiven(fifo);
+    const session::QueueItem folder = queue.addAsGiven(dir / "folder");
+    const session::QueueItem missing = queue.addAsGiven(dir / "missing");
+    EXPECT_EQ(pipe.kind, ItemKind::File);
+    EXPECT_EQ(folder.kind, ItemKind::Folder);
+    EXPECT_EQ(missing.kind, ItemKind::File);
+    EXPECT_FALSE(pipe.size.has_value());
+    EXPECT_FALSE(pipe.modified.has_value());
+    EXPECT_EQ(queue.runOrderIds(session::RunOrder::AsAdded),
+              (std::vector<std::uint64_t>{pipe.id, folder.id, missing.id}));
+    EXPECT_EQ(queue.runOrderIds(), (std::vector<std::uint64_t>{pipe.id, missing.id, folder.id}));
+    // Nor does the list's size column wait for one when a FIFO is dropped.
+    const auto listed = queue.addItem(fifo);
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_FALSE(listed->size.has_value());
+}
+
 // --- the drive wipe ---------------------------------------------------------------------
 
 TEST(DriveWipe, EachDriveGetsTheMetadataChoiceOfItsFamilyAndItsOwnOutcome)
@@ -386,4 +559,26 @@ TEST(SessionWords, EveryWipeResultHasItsWordsAndKind)
     EXPECT_EQ(session::words::keptReason(srDataMaySurvive, ""), "not destroyed");
     EXPECT_EQ(session::words::keptReportLine("/a/b c", "why"), "/a/b c: why");
     EXPECT_EQ(session::words::notQueued({"a b", "/c"}), "These items do not exist and were not queued:\na b\n/c");
+}
+
+TEST(SessionWords, WhatIsSaidOfEachItemAsItEnds)
+{
+    using session::words::itemEndReport;
+    const struct
+    {
+        TShredResult result;
+        const char* reason;
+        bool endsRun;
+        std::string text;
+    } cases[] = {
+        {srSuccess, "", false, ""},
+        {srSuccess, "", true, "cancelled by the user; later items were not touched"},
+        {srUserCancel, "it was kept", true, "it was kept; later items were not touched"},
+        {srError, "cannot open 'x': Permission denied", false, "cannot open 'x': Permission denied"},
+        {srError, "", false, "not destroyed"},
+        {srError, "why", true, "why; later items were not touched"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(itemEndReport(c.result, c.reason, c.endsRun), c.text);
+    }
 }
