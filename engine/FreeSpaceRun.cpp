@@ -54,9 +54,9 @@ TShredResult FreeSpaceRun::run(const fs::path& root, bool silent)
 {
     m_shredder.m_lastError.clear();
     m_root = root;
-    if (refusal(root) != srSuccess) {
-        return srError;
-    }
+    // A read-only file system is not refused here (FreeSpaceMayBeOverwritten
+    // tells it in advance): the first write of the run fails with the
+    // system's own reason, and nothing is changed.
     if (!m_shredder.FreeUseInt) {
         return runExternalCommand(root);
     }

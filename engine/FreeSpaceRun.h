@@ -42,7 +42,8 @@ class FreeSpaceRun
     TShredResult run(const std::filesystem::path& root, bool silent);
 
     /// srError, with why in the shredder's LastError, when the free space of
-    /// root must not be touched at all (its file system is read-only).
+    /// root must not be touched at all (its file system is read-only); what
+    /// a front end asks before it starts a run.
     TShredResult refusal(const std::filesystem::path& root);
 
   private:

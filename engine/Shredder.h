@@ -172,13 +172,14 @@ class TShredder
     /// the link stays). Empty when the link leads nowhere.
     std::filesystem::path DeviceNamedBy(const std::filesystem::path& path);
     /// Fills and overwrites the free space of the file system mounted at
-    /// driveLetter (a mount point, or any writable folder on it). Refuses
-    /// what FreeSpaceMayBeOverwritten refuses.
+    /// driveLetter (a mount point, or any writable folder on it). On a
+    /// read-only file system it fails with the system's own reason at its
+    /// first write, having changed nothing.
     TShredResult OverwriteDriveFreeSpace(const std::filesystem::path& driveLetter, bool silent);
     /// srError, LastError saying why ("'/mnt' is on a read-only file system;
     /// its free space cannot be overwritten"), when the free space of the
     /// file system holding driveLetter must not be touched at all; else
-    /// srSuccess. Writes nothing; a front end may ask it before a run.
+    /// srSuccess. Writes nothing; a front end asks it before a run.
     TShredResult FreeSpaceMayBeOverwritten(const std::filesystem::path& driveLetter);
     /// Overwrites the slack after the end of one file; false when it could
     /// not, LastError saying why (also for a file on a read-only file system).

@@ -1656,7 +1656,9 @@ struct ReadOnlyVolume : testsupport::ForwardingPlatform
     int opens = 0;
 };
 
-TEST(ReadOnlyVolumeTest, FreeSpaceAndSlackRunsRefuseBeforeTouchingAnything)
+// A free-space run is not tried here: the test's folder is writable, and only
+// the fs tests' read-only mounts show what such a run does.
+TEST(ReadOnlyVolumeTest, SlackRunsRefuseBeforeTouchingAnythingAndTheFreeSpaceCheckTellsIt)
 {
     testsupport::TempDir dir;
     writeFile(dir / "letter.txt", "dear friend");
@@ -1672,8 +1674,6 @@ TEST(ReadOnlyVolumeTest, FreeSpaceAndSlackRunsRefuseBeforeTouchingAnything)
         std::string message;
     };
     const Case cases[] = {
-        {"free space", [&] { return shredder.OverwriteDriveFreeSpace(dir.path(), true) == srError; },
-         quoted + " is on a read-only file system; its free space cannot be overwritten"},
         {"asked about the free space", [&] { return shredder.FreeSpaceMayBeOverwritten(dir.path()) == srError; },
          quoted + " is on a read-only file system; its free space cannot be overwritten"},
         {"drive slack", [&] { return shredder.OverwriteAllFileSlacks(dir.path(), false) == srError; },
