@@ -164,8 +164,10 @@ class TShredder
     /// srSuccess when path is a block device (or a link to one) that nothing
     /// uses: not mounted (itself or a partition), not swap, not held by
     /// device-mapper or RAID, not the backing file of a loop device, not held
-    /// exclusively by a program. Else srError, LastError naming what uses it.
-    /// Writes nothing; a front end asks it before it asks the user.
+    /// exclusively by a program. Else srError, LastError naming what uses it,
+    /// or saying "the link leads nowhere" or "not a block device (give one
+    /// such as /dev/sdb or /dev/loop3)". Writes nothing; a front end asks it
+    /// before it asks the user.
     TShredResult DeviceMayBeOverwritten(const std::filesystem::path& path);
     /// The block device path names: path itself, or the device a link such
     /// as /dev/disk/by-id/... leads to (the device is what is overwritten,
@@ -339,7 +341,7 @@ class TShredder
     /// Uses every free NTFS file record once with an empty file, then removes them.
     void fillFreeFileRecords(platform::Folder& root);
 
-    // --- free space, file slack, devices (ShredderVolume.cpp) ----------------
+    // --- free space, file slack (ShredderVolume.cpp), devices (ShredderDevice.cpp)
     // The runs are parts of their own (FreeSpaceRun.h, SlackRun.h); they
     // reach the settings, the passes and LastError of the shredder.
     friend class engine::FreeSpaceRun;
