@@ -9,8 +9,6 @@
 #include "RunSession.h"
 #include "UsageErrors.h"
 
-#include "support/KVBi18n.h"
-#include "support/Seams.h"
 #include "support/platform/Platform.h"
 
 #include <algorithm>
@@ -30,14 +28,6 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMiB = 1048576;
-
-/// True when path lies on a file system mounted read-only (false when that
-/// cannot be told: the run then reports what it meets).
-bool onReadOnlyFileSystem(const fs::path& path)
-{
-    const auto readOnly = platform::current().onReadOnlyFileSystem(path);
-    return readOnly.ok() && readOnly.value;
-}
 
 // --- drives -------------------------------------------------------------------
 
@@ -89,8 +79,10 @@ int runWipeFree(const WipeFreeOptions& options)
             break;
         }
         const fs::path folder = drivePath(argument);
-        if (onReadOnlyFileSystem(folder)) {
-            printError(quotePath(folder) + " is on a read-only file system; its free space cannot be overwritten");
+        // What the engine refuses outright (a read-only file system) it words
+        // whole, the folder named.
+        if (shredder.FreeSpaceMayBeOverwritten(folder) != srSuccess) {
+            printError(printableText(shredder.LastError()));
             tally.add(srError);
             continue;
         }
@@ -124,7 +116,7 @@ void printNotTreated(const std::vector<fs::path>& files)
         return;
     }
     finishProgressLine();
-    std::cout << Translate("The following files could not have their slack space shredded:") << '\n';
+    std::cout << TShredder::SlackFailuresTitle() << '\n';
     for (const auto& file : files) {
         std::cout << "  " << quotePath(file) << '\n';
     }
@@ -139,20 +131,16 @@ int slackOfFolder(const fs::path& drive, TShredder& shredder, RunSession& sessio
         reportItemFailure("treat the file slack of", drive, platform::errorText(error));
         return kExitFailure;
     }
-    // Else every file would be listed as not treated, and nobody would
-    // learn why.
-    if (onReadOnlyFileSystem(drive)) {
-        printError(quotePath(drive) + " is on a read-only file system; its slack cannot be overwritten");
+    // What the engine refuses outright (a read-only file system) it words
+    // whole, the folder named.
+    if (shredder.AllFileSlacksMayBeOverwritten(drive) != srSuccess) {
+        printError(printableText(shredder.LastError()));
         return kExitFailure;
     }
-    // The engine hands its list to the report seam; collect it here so it
-    // becomes this command's output and its exit status. Not silent even
-    // with --quiet: the list is the answer, --quiet only hides the bar.
-    std::vector<fs::path> notTreated;
-    seams::setFileListReporter(
-        [&notTreated](const std::string&, const std::vector<fs::path>& files) { notTreated = files; });
+    // The files the run could not treat are this command's output and decide
+    // its exit status. --quiet only hides the bar.
     const TShredResult result = shredder.OverwriteAllFileSlacks(drive, false);
-    seams::setFileListReporter({}); // notTreated ends with this function
+    const std::vector<fs::path>& notTreated = shredder.SlackFailures();
     session.endItem(result);
     printNotTreated(notTreated);
     if (result == srUserCancel || session.cancelled()) {
@@ -181,12 +169,8 @@ int slackOfFiles(const std::vector<std::string>& files, TShredder& shredder, con
             break;
         }
         const fs::path file = argumentPath(argument);
-        std::string reason;
-        if (onReadOnlyFileSystem(file)) {
-            reason = "it is on a read-only file system";
-        } else if (!shredder.OverwriteFileSlack(file)) {
-            reason = shredder.LastError();
-        }
+        // The engine refuses a file on a read-only file system too.
+        const std::string reason = shredder.OverwriteFileSlack(file) ? std::string() : shredder.LastError();
         if (!reason.empty()) {
             reportItemFailure("treat the slack of", file, reason);
             notTreated.push_back(file);
@@ -241,37 +225,22 @@ std::string amountText(std::uint64_t bytes)
 struct DeviceTarget
 {
     fs::path given;                      ///< the name on the command line
-    fs::path device;                     ///< the device it names
+    fs::path device;                     ///< the device it names (a link such as /dev/disk/by-id/... followed)
     std::optional<std::uint64_t> length; ///< none when the system does not tell
 };
 
-/// The device given names: /dev/disk/by-id/... names are links, and the
-/// engine never follows one, so the device they name is handed over instead.
-/// None, after the message, when the link leads nowhere.
-std::optional<fs::path> deviceNamedBy(const fs::path& given)
-{
-    const auto attrs = platform::current().getAttributes(given);
-    if (!attrs.ok() || (attrs.value & platform::attrLink) == 0) {
-        return given;
-    }
-    const auto target = platform::current().canonicalPath(given);
-    if (!target.ok()) {
-        reportItemFailure("overwrite", given, "the link leads nowhere");
-        return std::nullopt;
-    }
-    return target.value;
-}
-
 /// Refuses, with its message, what nobody should first confirm and then learn
-/// is refused: a device in use (the engine's verdict: mounted, swap, held by
-/// another device or a loop device) and a segment that starts past the end.
-/// Fills in the length of the device.
+/// is refused: the engine's verdict (a link that leads nowhere, no block
+/// device, a device in use: mounted, swap, held by another device or a loop
+/// device) and a segment that starts past the end. Fills in the device the
+/// name leads to and its length.
 bool refusedBeforeAsking(TShredder& shredder, DeviceTarget& target, const std::optional<Segment>& segment)
 {
     if (shredder.DeviceMayBeOverwritten(target.given) != srSuccess) {
         reportItemFailure("overwrite", target.given, printableText(shredder.LastError()));
         return true;
     }
+    target.device = shredder.DeviceNamedBy(target.given);
     if (const auto info = platform::current().partitionInfo(target.device); info.ok()) {
         target.length = static_cast<std::uint64_t>(info.value.partitionLength);
     }
@@ -347,15 +316,6 @@ int runDevice(const DeviceOptions& options)
     }
     DeviceTarget target;
     target.given = argumentPath(options.device);
-    const auto device = deviceNamedBy(target.given);
-    if (!device) {
-        return kExitFailure;
-    }
-    target.device = *device;
-    if (!IsDevicePath(target.device)) {
-        reportItemFailure("overwrite", target.given, "not a block device (give one such as /dev/sdb or /dev/loop3)");
-        return kExitFailure;
-    }
     TShredder shredder;
     if (refusedBeforeAsking(shredder, target, options.segment)) {
         return kExitFailure;

@@ -80,6 +80,12 @@ namespace platform
 {
 class Platform;
 }
+namespace engine
+{
+class FreeSpaceRun;
+class SlackRun;
+struct SlackMarkState;
+} // namespace engine
 
 class TShredder
 {
@@ -158,16 +164,44 @@ class TShredder
     /// srSuccess when path is a block device (or a link to one) that nothing
     /// uses: not mounted (itself or a partition), not swap, not held by
     /// device-mapper or RAID, not the backing file of a loop device, not held
-    /// exclusively by a program. Else srError, LastError naming what uses it.
-    /// Writes nothing; a front end asks it before it asks the user.
+    /// exclusively by a program. Else srError, LastError naming what uses it,
+    /// or saying "the link leads nowhere" or "not a block device (give one
+    /// such as /dev/sdb or /dev/loop3)". Writes nothing; a front end asks it
+    /// before it asks the user.
     TShredResult DeviceMayBeOverwritten(const std::filesystem::path& path);
+    /// The block device path names: path itself, or the device a link such
+    /// as /dev/disk/by-id/... leads to (the device is what is overwritten,
+    /// the link stays). Empty when the link leads nowhere.
+    std::filesystem::path DeviceNamedBy(const std::filesystem::path& path);
     /// Fills and overwrites the free space of the file system mounted at
-    /// driveLetter (a mount point, or any writable folder on it).
+    /// driveLetter (a mount point, or any writable folder on it). On a
+    /// read-only file system it fails with the system's own reason at its
+    /// first write, having changed nothing.
     TShredResult OverwriteDriveFreeSpace(const std::filesystem::path& driveLetter, bool silent);
-    /// Overwrites the slack after the end of one file; false when it could not.
+    /// srError, LastError saying why ("'/mnt' is on a read-only file system;
+    /// its free space cannot be overwritten"), when the free space of the
+    /// file system holding driveLetter must not be touched at all; else
+    /// srSuccess. Writes nothing; a front end asks it before a run.
+    TShredResult FreeSpaceMayBeOverwritten(const std::filesystem::path& driveLetter);
+    /// Overwrites the slack after the end of one file; false when it could
+    /// not, LastError saying why (also for a file on a read-only file system).
     bool OverwriteFileSlack(const std::filesystem::path& filename);
-    /// Overwrites the slack of every file on a mounted file system.
+    /// Overwrites the slack of every file in driveLetter and the folders
+    /// below it on its file system; the files that could not be treated are
+    /// in SlackFailures afterwards. Refuses what AllFileSlacksMayBeOverwritten
+    /// refuses.
     TShredResult OverwriteAllFileSlacks(const std::filesystem::path& driveLetter, bool silent);
+    /// srError, LastError saying why ("'/mnt' is on a read-only file system;
+    /// its slack cannot be overwritten"), when the slack of the files below
+    /// driveLetter must not be touched at all; else srSuccess. Writes nothing.
+    TShredResult AllFileSlacksMayBeOverwritten(const std::filesystem::path& driveLetter);
+    /// The files (and unreadable folders) whose slack the last
+    /// OverwriteAllFileSlacks could not treat, in the order met; they keep
+    /// whatever their slack holds. A front end shows them under
+    /// SlackFailuresTitle, also after a silent run.
+    const std::vector<std::filesystem::path>& SlackFailures() const { return m_slackFailures; }
+    /// "The following files could not have their slack space shredded:"
+    static std::string SlackFailuresTitle();
     /// Destroys a registry key ("HKCU\Software\Old"; the root is one of HKCR\,
     /// HKCU\, HKLM\, HKU\ or "HKU \", HKCC\, HKDD\): every value of it and of
     /// the keys below it is overwritten in place with data of its type and
@@ -307,75 +341,19 @@ class TShredder
     /// Uses every free NTFS file record once with an empty file, then removes them.
     void fillFreeFileRecords(platform::Folder& root);
 
-    // --- free space, file slack (ShredderVolume.cpp) -------------------------
-    /// Creates fileName (replacing a file of that name) and writes size bytes of
-    /// zeros from block into it. srSuccess also when the volume filled up first
-    /// (written then holds less than size; when not even the file fitted, it
-    /// does not exist); srError, with m_lastError, when it cannot be created
-    /// or a write fails for another reason; srUserCancel when cancelled.
-    /// A create refused for want of room (a full drive, no free file record
-    /// or folder entry, a quota) is not there afterwards; *noRoom, when
-    /// given, then holds the system's error.
-    TShredResult CreateFreeSpaceFile(const std::filesystem::path& fileName, const TShredFreeSpaceBlockObj& block,
-                                     seams::ProgressDialog* dialog, std::int64_t size, std::int64_t& written,
-                                     platform::SysError* noRoom = nullptr);
-    /// Makes an existing temporary file up to size bytes longer with zeros from
-    /// block, for when the file system takes no more files while it has
-    /// blocks free; from is its length before, written what was added. The
-    /// results are those of CreateFreeSpaceFile.
-    TShredResult GrowFreeSpaceFile(const std::filesystem::path& fileName, const TShredFreeSpaceBlockObj& block,
-                                   seams::ProgressDialog* dialog, std::int64_t size, std::int64_t& from,
-                                   std::int64_t& written);
-    /// Writes zeros at the position of file until size bytes went in (written),
-    /// the volume is full, a write fails (srError) or a cancel (srUserCancel).
-    TShredResult fillFreeSpaceFile(platform::FileHandle& file, const std::filesystem::path& fileName,
-                                   const TShredFreeSpaceBlockObj& block, seams::ProgressDialog* dialog,
-                                   std::int64_t size, std::int64_t& written);
-    /// folder/"~Tarvolintmp.<k>".
-    static std::filesystem::path GetFreeSpaceFileName(const std::filesystem::path& folder, std::int64_t k);
-    /// Regular files below folder, all levels, on folder's own mount.
-    std::int64_t CountFiles(const std::filesystem::path& folder);
-    /// Overwrites the slack of every file CountFiles counts; the files (and
-    /// unreadable folders) that could not be treated go to failures.
-    TShredResult OverwriteDirFileSlacks(const std::filesystem::path& folder, seams::ProgressDialog& dialog,
-                                        std::vector<std::filesystem::path>& failures);
-    /// Removes the temporary folder of a free-space run: its regular files
-    /// and links, then its mark and the folder. A file with other names, or
-    /// anything that is no regular file, stays, and so do the folder and its
-    /// mark (the next run finds them again); m_lastError then says why.
-    TShredResult shredFlatFolder(const std::filesystem::path& folder);
-    /// The device path names (a link such as /dev/disk/by-id/... is followed
-    /// to it); false, with m_lastError, when the link cannot be followed.
-    bool deviceNamedBy(const std::filesystem::path& path, std::filesystem::path& device);
+    // --- free space, file slack (ShredderVolume.cpp), devices (ShredderDevice.cpp)
+    // The runs are parts of their own (FreeSpaceRun.h, SlackRun.h); they
+    // reach the settings, the passes and LastError of the shredder.
+    friend class engine::FreeSpaceRun;
+    friend class engine::SlackRun;
     /// Polls OnCheckForUserCancel once; false when it is not assigned.
     bool userCancelRequested();
-    /// Overwrites the slack after the end of the file name in folder (display:
-    /// its path for messages): OverwriteFileSlack on an open folder, with its
-    /// rules for what is skipped and reported and with the file's length,
-    /// attributes and times put back. Before the file is made longer, what
-    /// puts it back is recorded in this run's slack mark (see applySlackMarks),
-    /// so that a run killed in between is undone by the next one. A run over
-    /// many files sets m_slackMarkHome to the folder it was given, calls
-    /// applySlackMarks first and closeSlackMark at its end, so that its files
-    /// share one mark. False, with m_lastError, when the slack was not (all)
-    /// overwritten.
-    bool overwriteSlackAt(platform::Folder& folder, const std::filesystem::path& name,
-                          const std::filesystem::path& display);
-    /// Puts back the files that slack runs killed while they had them longer
-    /// left behind, from the slack marks in root and in the root of its file
-    /// system: a mark of the caller's own that no live run holds, for a file
-    /// that is still the same file (device and inode) with a length between
-    /// its own and the one the run gave it. Such a file gets its length,
-    /// times and attributes back; a mark whose file is gone or changed since
-    /// is dropped without touching anything. Call it before a run on that
-    /// file system. False, with why in problem, when a mark stays because its
-    /// file could not be put back.
-    /// once: true looks at each folder once in this shredder's life (a run
-    /// of many single files, each of which looks at its own folder).
-    bool applySlackMarks(const std::filesystem::path& root, std::string& problem, bool once = false);
-    /// Ends this run's slack mark: deleted unless it still names a file that
-    /// could not be put back, which the next run then does.
-    void closeSlackMark();
+    /// This shredder's slack mark and the folders looked at for earlier runs'
+    /// marks (SlackMarks.h), made on first use.
+    engine::SlackMarkState& slackMarkState();
+    /// The device path names (a link such as /dev/disk/by-id/... is followed
+    /// to it); false, with m_lastError, when the link leads nowhere.
+    bool deviceNamedBy(const std::filesystem::path& path, std::filesystem::path& device);
 
     // --- registry (ShredderRegistry.cpp) -------------------------------------
     /// Destroys the key at path below root, prefix + path being its full
@@ -391,16 +369,10 @@ class TShredder
     std::string m_lastError;
     /// The item the running public operation was given, as given.
     std::filesystem::path m_namedItem;
-    /// This run's slack mark, made when the first file is to be made longer;
-    /// where it lies, which file it is, and the folder the run was given (a
-    /// place for the mark where the root of the file system takes none).
-    std::shared_ptr<platform::FileHandle> m_slackMark;
-    std::filesystem::path m_slackMarkPath;
-    std::uint64_t m_slackMarkDevice = 0;
-    std::uint64_t m_slackMarkInode = 0;
-    std::filesystem::path m_slackMarkHome;
-    /// Folders applySlackMarks looked at once already.
-    std::vector<std::filesystem::path> m_slackMarksLookedAt;
+    /// Kept from file to file of a slack run, and the folders it looked at.
+    std::shared_ptr<engine::SlackMarkState> m_slackMarks;
+    /// What the last OverwriteAllFileSlacks could not treat.
+    std::vector<std::filesystem::path> m_slackFailures;
     /// Folders to clean at the end of the run, held open, each with the
     /// names deleted from it.
     struct NamesToClean;

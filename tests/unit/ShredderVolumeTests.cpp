@@ -1567,10 +1567,12 @@ TEST_F(SlackTest, DriveRunTreatsEveryFileAndReportsTheOnesItCouldNot)
     EXPECT_EQ(seams.dialogs.titles.front(), "Shredding file slack on drive " + dir.path().string() + ":");
     EXPECT_TRUE(seams.dialogs.shown);
     EXPECT_EQ(recorder.writes.size(), 3u); // a, b, c: one pass each
-    ASSERT_EQ(seams.reports, 1);
-    EXPECT_EQ(seams.reportTitle, "The following files could not have their slack space shredded:");
-    ASSERT_EQ(seams.reported.size(), 1u);
-    EXPECT_EQ(seams.reported[0].filename(), "held");
+    // The list is the run's result, for the front end to show; nothing goes
+    // to a report seam.
+    EXPECT_EQ(seams.reports, 0);
+    EXPECT_EQ(TShredder::SlackFailuresTitle(), "The following files could not have their slack space shredded:");
+    ASSERT_EQ(shredder.SlackFailures().size(), 1u);
+    EXPECT_EQ(shredder.SlackFailures()[0].filename(), "held");
     EXPECT_EQ(readFile(dir / "sub" / "deeper" / "c"), "333");
 }
 
@@ -1584,6 +1586,9 @@ TEST_F(SlackTest, SilentDriveRunReportsNothing)
 
     EXPECT_EQ(seams.reports, 0);
     EXPECT_FALSE(seams.dialogs.shown);
+    // Silent shows nothing, but the caller still learns what was not treated.
+    ASSERT_EQ(shredder.SlackFailures().size(), 1u);
+    EXPECT_EQ(shredder.SlackFailures()[0].filename(), "held");
 }
 
 TEST_F(SlackTest, CancelStopsTheWalkAfterTheFileInHandAndStillReports)
@@ -1600,7 +1605,7 @@ TEST_F(SlackTest, CancelStopsTheWalkAfterTheFileInHandAndStillReports)
     EXPECT_EQ(shredder.OverwriteAllFileSlacks(dir.path(), false), srUserCancel);
 
     EXPECT_EQ(polls, 2);
-    const auto treated = recorder.writes.size() + seams.reported.size();
+    const auto treated = recorder.writes.size() + shredder.SlackFailures().size();
     EXPECT_EQ(treated, 2u);
 }
 
@@ -1616,6 +1621,93 @@ TEST_F(SlackTest, EmptyDriveSucceeds)
 }
 
 // --- devices --------------------------------------------------------------------
+
+TEST_F(SlackTest, ARunAfterAnotherListsOnlyItsOwnFailures)
+{
+    writeFile(dir / "held", "1");
+    recorder.heldOpen = {dir / "held"};
+    testsupport::ScopedPlatform use(recorder);
+    ASSERT_EQ(shredder.OverwriteAllFileSlacks(dir.path(), true), srError);
+    ASSERT_EQ(shredder.SlackFailures().size(), 1u);
+
+    recorder.heldOpen.clear();
+    EXPECT_EQ(shredder.OverwriteAllFileSlacks(dir.path(), true), srSuccess) << shredder.LastError();
+    EXPECT_TRUE(shredder.SlackFailures().empty());
+}
+
+// --- read-only file systems ---------------------------------------------------------
+
+/// The test's folder, seen as lying on a file system mounted read-only; every
+/// open for writing is counted.
+struct ReadOnlyVolume : testsupport::ForwardingPlatform
+{
+    platform::SysResult<bool> onReadOnlyFileSystem(const platform::Path&) override { return {true, 0}; }
+    std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
+                                                           platform::SysError& error) override
+    {
+        ++opens;
+        return ForwardingPlatform::openForOverwrite(path, mode, error);
+    }
+    platform::SysError createDirectory(const platform::Path& path) override
+    {
+        ++opens;
+        return ForwardingPlatform::createDirectory(path);
+    }
+    int opens = 0;
+};
+
+// A free-space run is not tried here: the test's folder is writable, and only
+// the fs tests' read-only mounts show what such a run does.
+TEST(ReadOnlyVolumeTest, SlackRunsRefuseBeforeTouchingAnythingAndTheFreeSpaceCheckTellsIt)
+{
+    testsupport::TempDir dir;
+    writeFile(dir / "letter.txt", "dear friend");
+    const std::string quoted = "'" + dir.path().string() + "'";
+    ReadOnlyVolume volume;
+    testsupport::ScopedPlatform use(volume);
+    TShredder shredder;
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> refused; ///< runs the operation; true when it was refused
+        std::string message;
+    };
+    const Case cases[] = {
+        {"asked about the free space", [&] { return shredder.FreeSpaceMayBeOverwritten(dir.path()) == srError; },
+         quoted + " is on a read-only file system; its free space cannot be overwritten"},
+        {"drive slack", [&] { return shredder.OverwriteAllFileSlacks(dir.path(), false) == srError; },
+         quoted + " is on a read-only file system; its slack cannot be overwritten"},
+        {"asked about the drive slack", [&] { return shredder.AllFileSlacksMayBeOverwritten(dir.path()) == srError; },
+         quoted + " is on a read-only file system; its slack cannot be overwritten"},
+        {"file slack", [&] { return !shredder.OverwriteFileSlack(dir / "letter.txt"); },
+         "it is on a read-only file system"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(c.refused());
+        EXPECT_EQ(shredder.LastError(), c.message);
+        EXPECT_TRUE(shredder.SlackFailures().empty()) << "a refused run lists no file";
+    }
+    EXPECT_EQ(volume.opens, 0);
+    EXPECT_EQ(readFile(dir / "letter.txt"), "dear friend");
+    EXPECT_EQ(fs::file_size(dir / "letter.txt"), 11u);
+}
+
+TEST(DestroyDeviceTest, ANameThatLeadsToNoDeviceIsRefusedInTheWordsOfTheFrontEnds)
+{
+    testsupport::TempDir dir;
+    writeFile(dir / "disk.img", "d");
+    fs::create_symlink(dir / "gone", dir / "by-id-link");
+    TShredder shredder;
+
+    EXPECT_EQ(shredder.DeviceMayBeOverwritten(dir / "by-id-link"), srError);
+    EXPECT_EQ(shredder.LastError(), "the link leads nowhere");
+    EXPECT_EQ(shredder.DeviceNamedBy(dir / "by-id-link"), fs::path());
+    EXPECT_EQ(shredder.DeviceMayBeOverwritten(dir / "disk.img"), srError);
+    EXPECT_EQ(shredder.LastError(), "not a block device (give one such as /dev/sdb or /dev/loop3)");
+    EXPECT_EQ(shredder.DeviceNamedBy(dir / "disk.img"), dir / "disk.img");
+}
 
 TEST(DestroyDeviceTest, PathsThatAreNoBlockDeviceAreLeftAlone)
 {
