@@ -118,7 +118,7 @@ QTreeWidgetItem* groupItem(QTreeWidget* list, const QString& header)
 // and a file the new instance writes once its window is up, so this instance
 // ends only when the new one really runs. pkexec ends with 126 when the
 // person dismissed the prompt and 127 when not authorised.
-std::string startThroughPkexec(const std::vector<std::string>& argv)
+std::string startThroughPkexec(platform::Processes& processes, const std::vector<std::string>& argv)
 {
     QTemporaryFile started(QDir::tempPath() + QStringLiteral("/tarvolin-started-XXXXXX"));
     if (!started.open()) {
@@ -131,7 +131,7 @@ std::string startThroughPkexec(const std::vector<std::string>& argv)
     command.insert(command.end(), argv.begin() + 1, argv.end());
 
     platform::SysError error = 0;
-    std::shared_ptr<platform::Process> process = platform::current().startProcess(command, error);
+    std::shared_ptr<platform::Process> process = processes.startProcess(command, error);
     if (!process) {
         return "Unable to start pkexec: " + platform::errorText(error);
     }
@@ -177,9 +177,9 @@ std::string startThroughPkexec(const std::vector<std::string>& argv)
     }
 }
 
-void showReportDialog(QWidget* owner, const QString& title, const QStringList& lines)
+void showReportDialog(platform::Files& files, QWidget* owner, const QString& title, const QStringList& lines)
 {
-    TFileList_F report(platform::current(), owner);
+    TFileList_F report(files, owner);
     report.setWindowTitle(QStringLiteral("Report"));
     report.lblTitle->setText(title);
     report.lbFiles->hide();
@@ -296,7 +296,8 @@ fs::path helpPagePath(const fs::path& executableDir)
 
 // --- TForm1 --------------------------------------------------------------------
 
-TForm1::TForm1(QWidget* parent, fs::path iniFile) : QMainWindow(parent), m_iniFile(std::move(iniFile))
+TForm1::TForm1(platform::Platform& os, QWidget* parent, fs::path iniFile)
+    : QMainWindow(parent), ShredderObj(os), test12(os), m_os(os), m_iniFile(std::move(iniFile)), m_session(os)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tarvolin"));
@@ -339,10 +340,10 @@ void TForm1::installDialogs()
         }
         return fs::path(QFile::encodeName(folder).toStdString());
     };
-    ShowReport = [this](const QString& title, const QStringList& lines) { showReportDialog(this, title, lines); };
-    StartElevated = &startThroughPkexec;
+    ShowReport = [this](const QString& title, const QStringList& lines) { showReportDialog(m_os, this, title, lines); };
+    StartElevated = [this](const std::vector<std::string>& argv) { return startThroughPkexec(m_os, argv); };
     OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    IsElevated = [] { return platform::current().isElevated(); };
+    IsElevated = [this] { return m_os.isElevated(); };
 }
 
 void TForm1::buildTabs()
@@ -371,7 +372,7 @@ void TForm1::installShortcuts()
 
 void TForm1::installDropTarget()
 {
-    KVBDropFiles2 = new TKVBDropFiles(platform::current(), this);
+    KVBDropFiles2 = new TKVBDropFiles(m_os, this);
     KVBDropFiles2->setObjectName(QStringLiteral("KVBDropFiles2"));
     KVBDropFiles2->setDropControl(ListView1);
     KVBDropFiles2->OnFileDrop = [this](TKVBDropFiles&, const fs::path& item, QPoint) { addFile(item); };
@@ -901,7 +902,7 @@ void TForm1::FlatSpeedButton2Click()
 void TForm1::SomeNameICantThinkOfNow()
 {
     qDeleteAll(m_drivesGroup->takeChildren());
-    for (const session::DriveRow& drive : session::listFixedDrives()) {
+    for (const session::DriveRow& drive : session::listFixedDrives(m_os)) {
         auto* item = new QTreeWidgetItem(m_drivesGroup);
         item->setData(0, kPathRole, QByteArray::fromStdString(drive.mountPoint.native()));
         item->setText(0, displayName(drive.mountPoint));

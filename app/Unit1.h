@@ -84,7 +84,8 @@ class TForm1 : public QMainWindow
     /// Builds the window, its engines and its Options dialog (hidden), then
     /// loads the settings from iniFile (the program's settings file when
     /// empty). Not shown yet.
-    explicit TForm1(QWidget* parent = nullptr, std::filesystem::path iniFile = {});
+    /// A window on the system os, which must outlive it.
+    explicit TForm1(platform::Platform& os, QWidget* parent = nullptr, std::filesystem::path iniFile = {});
     ~TForm1() override;
 
     // --- components; each objectName is the member's name ----------------
@@ -227,6 +228,7 @@ class TForm1 : public QMainWindow
     /// Adds the row of a queued item to its group.
     void showQueued(const session::QueueItem& item);
 
+    platform::Platform& m_os;
     std::filesystem::path m_iniFile;
     std::unique_ptr<TxIniFile> m_settings;
     // A window of its own, not a child: the main window's settings store

@@ -41,7 +41,7 @@ int main(int argc, char* argv[])
         ShowMessageDlg(styleError.toStdString(), TMsgDlgType::mtError, mbOK, 0);
     }
 
-    TForm1 form;
+    TForm1 form(platform::current());
     std::vector<fs::path> missing;
     for (const fs::path& item : commandLine.items) {
         if (!form.addItem(item)) {

@@ -106,7 +106,7 @@ int runShred(const ShredOptions& options)
     // the session runs the items and words the results; this only prints.
     RunSession run(options.common.quiet);
     run.followPasses(shredder);
-    session::Session session;
+    session::Session session(platform::current());
     for (const std::string& argument : options.paths) {
         session.queue.addAsGiven(argumentPath(argument));
     }

@@ -15,17 +15,17 @@ MetadataFamily metadataFamilyOf(const std::string& fileSystemType)
     return fileSystemType == "vfat" || fileSystemType == "exfat" ? MetadataFamily::Fat : MetadataFamily::Other;
 }
 
-bool DriveWipePlan::wipesMetadataOf(const std::filesystem::path& drive) const
+bool DriveWipePlan::wipesMetadataOf(platform::Volumes& volumes, const std::filesystem::path& drive) const
 {
-    const platform::SysResult<std::string> type = platform::current().fileSystemType(drive);
+    const platform::SysResult<std::string> type = volumes.fileSystemType(drive);
     const MetadataFamily family = type.ok() ? metadataFamilyOf(type.value) : MetadataFamily::Other;
     return family == MetadataFamily::Fat ? wipeFatFreeSpace : wipeMftFreeSpace;
 }
 
-std::vector<DriveRow> listFixedDrives()
+std::vector<DriveRow> listFixedDrives(platform::Volumes& volumes)
 {
     std::vector<DriveRow> rows;
-    const auto drives = platform::current().fixedDrives();
+    const auto drives = volumes.fixedDrives();
     if (!drives.ok()) {
         return rows;
     }

@@ -4,6 +4,7 @@
 // space is overwritten too. The drives come from listFixedDrives.
 
 #include "engine/Shredder.h"
+#include "support/platform/Platform.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -37,7 +38,7 @@ struct DriveWipePlan
 
     /// Whether the metadata of the file system at drive is overwritten (its
     /// type read through the platform; unreadable counts as Other).
-    bool wipesMetadataOf(const std::filesystem::path& drive) const;
+    bool wipesMetadataOf(platform::Volumes& volumes, const std::filesystem::path& drive) const;
 };
 
 /// A fixed drive as the Drive Wipe list shows it, sizes in MiB.
@@ -50,6 +51,6 @@ struct DriveRow
 };
 /// The fixed drives whose space could be read, in the platform's order; empty
 /// when they cannot be listed.
-std::vector<DriveRow> listFixedDrives();
+std::vector<DriveRow> listFixedDrives(platform::Volumes& volumes);
 
 } // namespace session

@@ -28,9 +28,9 @@ class RunningScope
 };
 
 // Whether anything of that name is there, a link itself counting.
-bool itemExists(const fs::path& path)
+bool itemExists(platform::Files& files, const fs::path& path)
 {
-    return platform::current().itemInfo(path).ok();
+    return files.itemInfo(path).ok();
 }
 
 // One run over the queue: each item taken in turn, destroyed or kept, told
@@ -38,9 +38,9 @@ bool itemExists(const fs::path& path)
 class QueueRun
 {
   public:
-    QueueRun(ShredQueue& queue, TShredder& shredder, const ShredRunHooks& hooks, const ShredRunSettings& settings,
-             ShredRunReport& report)
-        : m_queue(queue), m_shredder(shredder), m_hooks(hooks), m_settings(settings), m_report(report)
+    QueueRun(platform::Platform& os, ShredQueue& queue, TShredder& shredder, const ShredRunHooks& hooks,
+             const ShredRunSettings& settings, ShredRunReport& report)
+        : m_os(os), m_queue(queue), m_shredder(shredder), m_hooks(hooks), m_settings(settings), m_report(report)
     {
     }
 
@@ -131,7 +131,7 @@ class QueueRun
             *item = outcome.item;
         }
         tell(outcome.item);
-        outcome.stillExists = itemExists(taken.path);
+        outcome.stillExists = itemExists(m_os, taken.path);
         return outcome;
     }
 
@@ -153,9 +153,7 @@ class QueueRun
 
     bool restartsElevated(const ItemOutcome& outcome)
     {
-        const auto elevated = [this] {
-            return m_hooks.isElevated ? m_hooks.isElevated() : platform::current().isElevated();
-        };
+        const auto elevated = [this] { return m_hooks.isElevated ? m_hooks.isElevated() : m_os.isElevated(); };
         return m_hooks.restartElevated && offersElevation(outcome, elevated) && m_hooks.restartElevated(outcome);
     }
 
@@ -175,6 +173,7 @@ class QueueRun
         }
     }
 
+    platform::Platform& m_os;
     ShredQueue& m_queue;
     TShredder& m_shredder;
     const ShredRunHooks& m_hooks;
@@ -209,7 +208,7 @@ ShredRunReport Session::runQueue(TShredder& shredder, const ShredRunHooks& hooks
         return report;
     }
     RunningScope busy(m_running);
-    QueueRun(queue, shredder, hooks, settings, report).runItems(queue.runOrderIds(settings.order));
+    QueueRun(m_os, queue, shredder, hooks, settings, report).runItems(queue.runOrderIds(settings.order));
     // The folders that held the items are cleaned of their old names once per
     // run, not when the program ends.
     shredder.FinishRun();
@@ -227,7 +226,7 @@ DriveWipeReport Session::runDriveWipe(TShredder& wiper, const DriveWipePlan& pla
     RunningScope busy(m_running);
     wiper.IntMethod = plan.method;
     for (const fs::path& drive : plan.drives) {
-        wiper.WipeFreeMetadata = plan.wipesMetadataOf(drive);
+        wiper.WipeFreeMetadata = plan.wipesMetadataOf(m_os, drive);
         DriveWipeOutcome outcome;
         outcome.drive = drive;
         outcome.result = wiper.OverwriteDriveFreeSpace(drive, plan.silent);

@@ -131,6 +131,9 @@ struct DriveWipeReport
 class Session
 {
   public:
+    /// A session on the system os, which must outlive it.
+    explicit Session(platform::Platform& os) : m_os(os) {}
+
     ShredQueue queue;
 
     /// True while a shredding run or a drive wipe goes on.
@@ -151,6 +154,7 @@ class Session
                                  const std::function<void(const DriveWipeOutcome&)>& driveDone = {});
 
   private:
+    platform::Platform& m_os;
     bool m_running = false;
 };
 

@@ -57,7 +57,7 @@ int main(int argc, char** argv)
         std::ofstream(samples / name) << std::string(12345, 'x');
     }
 
-    TForm1 form(nullptr, QFile::encodeName(scratch.filePath("settings.ini")).toStdString());
+    TForm1 form(platform::current(), nullptr, QFile::encodeName(scratch.filePath("settings.ini")).toStdString());
     form.resize(827, 601);
     form.addFile(samples / "tax-return-2019.pdf");
     form.addFile(samples / "passwords.kdbx");

@@ -51,7 +51,7 @@ class MainWindow : public ::testing::Test
 
     void makeForm(const fs::path& ini)
     {
-        form = std::make_unique<TForm1>(nullptr, ini);
+        form = std::make_unique<TForm1>(platform::current(), nullptr, ini);
         form->MessageDlg = [this](const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
             messages.push_back({text, type, buttons});
             return (buttons & mbYes) != 0 ? answerQuestion : static_cast<int>(mrOk);

@@ -75,7 +75,7 @@ class SessionRun : public ::testing::Test
 
     TempDir dir;
     TShredder shredder;
-    session::Session session;
+    session::Session session{platform::current()};
     session::ShredRunHooks hooks;
     std::vector<std::string> changes;
     std::vector<fs::path> offers;
@@ -399,7 +399,7 @@ TEST_F(SessionRun, InTheOrderAddedEachStopRuleEndsTheRunWhereItSays)
     shredder.OnCheckForUserCancel = [&](TShredder&, bool& cancel) { cancel = cancelThis; };
     for (const StopRuleCase& c : kStopRuleCases) {
         SCOPED_TRACE(c.name);
-        session::Session run;
+        session::Session run(platform::current());
         queueStopRuleItems(run.queue, dir / c.name);
         std::vector<std::string> ended;
         std::vector<bool> endsRun;
@@ -510,7 +510,7 @@ TEST(DriveWipe, EachDriveGetsTheMetadataChoiceOfItsFamilyAndItsOwnOutcome)
     plan.method = smZeros;
     plan.silent = true;
     TShredder wiper;
-    session::Session session;
+    session::Session session(platform::current());
     for (const bool fat : {false, true}) {
         plan.wipeFatFreeSpace = fat;
         plan.wipeMftFreeSpace = !fat;
