@@ -429,32 +429,45 @@ bool holdsUserData(const std::string& name)
     return name.rfind("user.", 0) == 0 || name.rfind("trusted.", 0) == 0;
 }
 
-/// The open file's extended attributes that hold user data, with their sizes.
-/// kind (null when unknown) tells whether a new value lands where the old
-/// one lies.
-SysResult<std::vector<FileHandle::NamedValue>> namedValuesOf(int fd, const struct statfs* kind)
+/// The names of the open file's extended attributes, each ended by a zero
+/// byte; none where the file system keeps no such attributes.
+SysResult<std::string> attributeNamesOf(int fd)
 {
     std::string names;
     for (int attempt = 0; attempt < 8; ++attempt) {
         const ssize_t length = ::flistxattr(fd, nullptr, 0);
         if (length < 0) {
-            return (errno == ENOTSUP || errno == ENOSYS) ? SysResult<std::vector<FileHandle::NamedValue>>{}
-                                                         : SysResult<std::vector<FileHandle::NamedValue>>{{}, errno};
+            return {{}, (errno == ENOTSUP || errno == ENOSYS) ? 0 : errno};
         }
         names.assign(static_cast<std::size_t>(length), '\0');
         const ssize_t got = length == 0 ? 0 : ::flistxattr(fd, names.data(), names.size());
         if (got >= 0) {
             names.resize(static_cast<std::size_t>(got));
-            break;
+            return {names, 0};
         }
         if (errno != ERANGE) {
             return {{}, errno};
         }
         names.clear();
     }
+    return {{}, 0}; // the list kept growing while it was read
+}
+
+/// The extended attributes of an open file as ext4 lays them out: the
+/// values that hold user data, every value's stored size and the bytes of
+/// the entries that name them.
+struct AttributeLayout
+{
     std::vector<FileHandle::NamedValue> values;
     std::vector<std::uint64_t> sizes; // every attribute's value, as ext4 stores it
     std::uint64_t entries = 0;        // and the entries that name them
+};
+
+/// Reads the size of every attribute in names (as attributeNamesOf gives
+/// them); an attribute removed meanwhile is left out.
+SysResult<AttributeLayout> attributeLayoutOf(int fd, const std::string& names)
+{
+    SysResult<AttributeLayout> layout;
     for (std::size_t at = 0; at < names.size();) {
         const std::size_t end = names.find('\0', at);
         const std::string name = names.substr(at, end == std::string::npos ? std::string::npos : end - at);
@@ -472,48 +485,68 @@ SysResult<std::vector<FileHandle::NamedValue>> namedValuesOf(int fd, const struc
             }
             continue;
         }
-        sizes.push_back((static_cast<std::uint64_t>(size) + 3) / 4 * 4);
-        entries += (16 + name.size() + 3) / 4 * 4;
+        layout.value.sizes.push_back((static_cast<std::uint64_t>(size) + 3) / 4 * 4);
+        layout.value.entries += (16 + name.size() + 3) / 4 * 4;
         if (holdsUserData(name)) {
-            values.push_back({name, static_cast<std::uint64_t>(size), true});
+            layout.value.values.push_back({name, static_cast<std::uint64_t>(size), true});
         }
     }
-    // ext4 writes a changed value over the old one inside the inode or the
-    // file's attribute block. A value too large for that block, or one that
-    // did not fit beside the others, lives in an inode of its own (the
-    // ea_inode feature), and each new value gets a new one: the old one's
-    // blocks are freed as they are.
+    return layout;
+}
+
+/// ext4 writes a changed value over the old one inside the inode or the
+/// file's attribute block. A value too large for that block, or one that
+/// did not fit beside the others, lives in an inode of its own (the
+/// ea_inode feature), and each new value gets a new one: the old one's
+/// blocks are freed as they are.
+void markExt4Values(int fd, std::uint64_t block, AttributeLayout& layout)
+{
+    const std::uint64_t largest = block > 56 ? block - 56 : 0; // what one block takes beside its header
+    std::uint64_t stored = layout.entries;
+    for (const std::uint64_t size : layout.sizes) {
+        stored += size <= largest ? size : 0;
+    }
+    // When the small values together do not fit in one block, some of
+    // them may have been put in inodes of their own as well.
+    const bool fits = stored <= (block > 36 ? block - 36 : 0);
+    // The file's blocks are its data, its extent tree, its attribute
+    // block and the values in inodes of their own: with no block beyond
+    // its data, every value lies in the inode itself.
+    const bool inInode = allocatedBeyondData(fd) == 0;
+    for (auto& value : layout.values) {
+        value.inPlace = fits && (value.size + 3) / 4 * 4 <= largest;
+        value.inItsRecord = inInode;
+    }
+}
+
+/// The open file's extended attributes that hold user data, with their sizes.
+/// kind (null when unknown) tells whether a new value lands where the old
+/// one lies.
+SysResult<std::vector<FileHandle::NamedValue>> namedValuesOf(int fd, const struct statfs* kind)
+{
+    const SysResult<std::string> names = attributeNamesOf(fd);
+    if (!names.ok()) {
+        return {{}, names.error};
+    }
+    SysResult<AttributeLayout> layout = attributeLayoutOf(fd, names.value);
+    if (!layout.ok()) {
+        return {{}, layout.error};
+    }
     constexpr unsigned long kExt4 = 0xEF53;
     constexpr unsigned long kTmpfs = 0x01021994;
     const unsigned long type = kind ? static_cast<unsigned long>(kind->f_type) : 0;
     if (type == kExt4) {
-        const auto block = static_cast<std::uint64_t>(kind->f_bsize);
-        const std::uint64_t largest = block > 56 ? block - 56 : 0; // what one block takes beside its header
-        std::uint64_t stored = entries;
-        for (const std::uint64_t size : sizes) {
-            stored += size <= largest ? size : 0;
-        }
-        // When the small values together do not fit in one block, some of
-        // them may have been put in inodes of their own as well.
-        const bool fits = stored <= (block > 36 ? block - 36 : 0);
-        // The file's blocks are its data, its extent tree, its attribute
-        // block and the values in inodes of their own: with no block beyond
-        // its data, every value lies in the inode itself.
-        const bool inInode = allocatedBeyondData(fd) == 0;
-        for (auto& value : values) {
-            value.inPlace = fits && (value.size + 3) / 4 * 4 <= largest;
-            value.inItsRecord = inInode;
-        }
+        markExt4Values(fd, static_cast<std::uint64_t>(kind->f_bsize), layout.value);
     } else if (type != kTmpfs) {
         // ntfs-3g (FUSE) empties a named stream and writes the new value to
         // newly allocated clusters; other file systems (XFS, btrfs, ...) may
         // as well write a new value to new blocks before they free the old
         // ones. Nothing says otherwise.
-        for (auto& value : values) {
+        for (auto& value : layout.value.values) {
             value.inPlace = false;
         }
     }
-    return {values, 0};
+    return {layout.value.values, 0};
 }
 
 /// An extended attribute of an open file, overwritten through a handle: each
@@ -1091,31 +1124,28 @@ bool isInUseAt(int dir, const char* name)
     return probeWithLease(fd.get()) == LeaseProbe::InUse;
 }
 
-std::unique_ptr<FileHandle> openForOverwriteAt(int dir, const char* name, OpenMode mode, SysError& error)
+/// What is there before an overwrite open, link not followed: existed
+/// false (error 0) where CreateAlways is to make the file. Refuses a link,
+/// and anything but a file or (to open as it is) a block device.
+SysError checkBeforeOverwrite(int dir, const char* name, OpenMode mode, struct stat& before, bool& existed)
 {
-    error = 0;
-    struct stat before
-    {
-    };
-    bool existed = ::fstatat(dir, name, &before, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!existed && (errno != ENOENT || mode != OpenMode::CreateAlways)) {
-        error = errno;
-        return nullptr;
+    existed = ::fstatat(dir, name, &before, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!existed) {
+        return (errno != ENOENT || mode != OpenMode::CreateAlways) ? errno : 0;
     }
-    if (existed) {
-        if (S_ISLNK(before.st_mode)) {
-            error = ELOOP; // what O_NOFOLLOW reports; the link is never followed
-            return nullptr;
-        }
-        if (!S_ISREG(before.st_mode) && !(S_ISBLK(before.st_mode) && mode == OpenMode::Existing)) {
-            error = EINVAL; // folders, FIFOs, sockets, terminals and other character devices
-            return nullptr;
-        }
+    if (S_ISLNK(before.st_mode)) {
+        return ELOOP; // what O_NOFOLLOW reports; the link is never followed
     }
-    const bool blockDevice = existed && S_ISBLK(before.st_mode);
+    if (!S_ISREG(before.st_mode) && !(S_ISBLK(before.st_mode) && mode == OpenMode::Existing)) {
+        return EINVAL; // folders, FIFOs, sockets, terminals and other character devices
+    }
+    return 0;
+}
 
-    // Write-only: the contents are never read, so a file its owner may
-    // write but not read is overwritten like any other.
+/// The flags of an overwrite open. Write-only: the contents are never read,
+/// so a file its owner may write but not read is overwritten like any other.
+int overwriteFlags(bool blockDevice, OpenMode mode)
+{
     int flags = O_WRONLY | O_DSYNC | O_NOFOLLOW | O_CLOEXEC;
     if (blockDevice) {
         flags |= O_EXCL; // refused (EBUSY) while mounted or held by someone else
@@ -1123,63 +1153,86 @@ std::unique_ptr<FileHandle> openForOverwriteAt(int dir, const char* name, OpenMo
         // No O_TRUNC: the file is cut only once we know nobody else has it open.
         flags |= O_CREAT;
     }
-    Fd fd(::openat(dir, name, flags, 0600));
+    return flags;
+}
+
+/// Reads what was opened into after and refuses it when it is not what the
+/// check before found: the item may have been swapped between lstat and open.
+SysError checkOpenedItem(int fd, bool existed, const struct stat& before, struct stat& after)
+{
+    if (::fstat(fd, &after) != 0) {
+        return errno;
+    }
+    if (existed && (after.st_dev != before.st_dev || after.st_ino != before.st_ino ||
+                    (after.st_mode & S_IFMT) != (before.st_mode & S_IFMT))) {
+        return EBUSY;
+    }
+    if (!existed && !S_ISREG(after.st_mode)) {
+        return EINVAL;
+    }
+    return 0;
+}
+
+/// True when the open file is bind-mounted over its entry: another place,
+/// whose content lies outside the folder dir (and, in a folder, on another
+/// mount).
+bool isMountedOverEntry(int fd, int dir)
+{
+    ItemInfo opened;
+    addMountFacts(fd, "", opened);
+    ItemInfo folder;
+    if (dir != AT_FDCWD) {
+        addMountFacts(dir, "", folder);
+    }
+    return opened.mountRoot || (opened.mountId != 0 && folder.mountId != 0 && opened.mountId != folder.mountId);
+}
+
+/// Makes the open file ours alone: refused while another process holds it,
+/// then locked against other cooperating openers (and a second run of us)
+/// for as long as the handle lives; CreateAlways then empties it.
+SysError claimOpenedFile(int fd, OpenMode mode, struct stat& after)
+{
+    if (probeWithLease(fd) == LeaseProbe::InUse) {
+        return EBUSY;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return (errno == EWOULDBLOCK) ? EBUSY : errno;
+    }
+    if (mode == OpenMode::CreateAlways && after.st_size != 0) {
+        if (::ftruncate(fd, 0) != 0) {
+            return errno;
+        }
+        after.st_size = 0;
+        after.st_blocks = 0;
+    }
+    return 0;
+}
+
+std::unique_ptr<FileHandle> openForOverwriteAt(int dir, const char* name, OpenMode mode, SysError& error)
+{
+    struct stat before
+    {
+    };
+    bool existed = false;
+    error = checkBeforeOverwrite(dir, name, mode, before, existed);
+    if (error != 0) {
+        return nullptr;
+    }
+    const bool blockDevice = existed && S_ISBLK(before.st_mode);
+    Fd fd(::openat(dir, name, overwriteFlags(blockDevice, mode), 0600));
     if (fd.get() < 0) {
         error = errno;
         return nullptr;
     }
-
     struct stat after
     {
     };
-    if (::fstat(fd.get(), &after) != 0) {
-        error = errno;
+    error = checkOpenedItem(fd.get(), existed, before, after);
+    if (error == 0 && !blockDevice) {
+        error = isMountedOverEntry(fd.get(), dir) ? EXDEV : claimOpenedFile(fd.get(), mode, after);
+    }
+    if (error != 0) {
         return nullptr;
-    }
-    // The item may have been swapped between lstat and open.
-    if (existed && (after.st_dev != before.st_dev || after.st_ino != before.st_ino ||
-                    (after.st_mode & S_IFMT) != (before.st_mode & S_IFMT))) {
-        error = EBUSY;
-        return nullptr;
-    }
-    if (!existed && !S_ISREG(after.st_mode)) {
-        error = EINVAL;
-        return nullptr;
-    }
-    // A file bind-mounted over the entry is another place: what it shows
-    // lies outside the folder (and, in a folder, on another mount).
-    if (!blockDevice) {
-        ItemInfo opened;
-        addMountFacts(fd.get(), "", opened);
-        ItemInfo folder;
-        if (dir != AT_FDCWD) {
-            addMountFacts(dir, "", folder);
-        }
-        if (opened.mountRoot || (opened.mountId != 0 && folder.mountId != 0 && opened.mountId != folder.mountId)) {
-            error = EXDEV;
-            return nullptr;
-        }
-    }
-
-    if (!blockDevice) {
-        if (probeWithLease(fd.get()) == LeaseProbe::InUse) {
-            error = EBUSY;
-            return nullptr;
-        }
-        // Keeps out other cooperating openers (and a second run of us)
-        // for as long as the handle lives.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            error = (errno == EWOULDBLOCK) ? EBUSY : errno;
-            return nullptr;
-        }
-        if (mode == OpenMode::CreateAlways && after.st_size != 0) {
-            if (::ftruncate(fd.get(), 0) != 0) {
-                error = errno;
-                return nullptr;
-            }
-            after.st_size = 0;
-            after.st_blocks = 0;
-        }
     }
     return std::make_unique<PosixFileHandle>(fd.release(), blockDevice, after);
 }
@@ -1744,69 +1797,22 @@ class PosixPlatform : public Platform
         if (!table) {
             return {{}, ENOMEM};
         }
-        if (::mnt_table_parse_mtab(table, nullptr) != 0) {
-            ::mnt_unref_table(table);
-            return {{}, EIO};
-        }
-        libmnt_iter* iter = ::mnt_new_iter(MNT_ITER_FORWARD);
-        if (!iter) {
-            ::mnt_unref_table(table);
-            return {{}, ENOMEM};
-        }
         SysResult<std::vector<Volume>> result;
-        std::set<dev_t> seen; // one drive per device, as bind mounts and subvolumes repeat it
-        libmnt_fs* fs = nullptr;
-        while (::mnt_table_next_fs(table, iter, &fs) == 0) {
-            if (::mnt_fs_is_pseudofs(fs) || ::mnt_fs_is_netfs(fs) || ::mnt_fs_is_swaparea(fs)) {
-                continue;
+        libmnt_iter* iter = nullptr;
+        if (::mnt_table_parse_mtab(table, nullptr) != 0) {
+            result.error = EIO;
+        } else if ((iter = ::mnt_new_iter(MNT_ITER_FORWARD)) == nullptr) {
+            result.error = ENOMEM;
+        } else {
+            std::set<dev_t> seen; // one drive per device, as bind mounts and subvolumes repeat it
+            libmnt_fs* fs = nullptr;
+            while (::mnt_table_next_fs(table, iter, &fs) == 0) {
+                if (std::optional<Volume> volume = fixedDriveOf(fs, seen)) {
+                    result.value.push_back(std::move(*volume));
+                }
             }
-            const char* target = ::mnt_fs_get_target(fs);
-            const char* source = ::mnt_fs_get_srcpath(fs);
-            const char* type = ::mnt_fs_get_fstype(fs);
-            if (!target || !source || !type) {
-                continue;
-            }
-            const std::string fsType = type;
-            if (fsType == "iso9660" || fsType == "udf") {
-                continue; // optical media
-            }
-            struct stat dev
-            {
-            };
-            if (::stat(source, &dev) != 0 || !S_ISBLK(dev.st_mode) || seen.count(dev.st_rdev) != 0) {
-                continue;
-            }
-            struct stat mountPoint
-            {
-            };
-            if (::stat(target, &mountPoint) != 0 || !S_ISDIR(mountPoint.st_mode)) {
-                continue; // a file bind-mounted from a disk is no drive
-            }
-            struct statvfs vfs
-            {
-            };
-            if (::statvfs(target, &vfs) != 0 || (vfs.f_flag & ST_RDONLY) != 0) {
-                continue;
-            }
-            const std::string disk = sysDiskFolder(dev.st_rdev);
-            if (disk.empty()) {
-                continue;
-            }
-            const std::string diskName = disk.substr(disk.rfind('/') + 1);
-            if (diskName.rfind("sr", 0) == 0 || readSysValue(disk + "/removable") == "1") {
-                continue;
-            }
-            seen.insert(dev.st_rdev);
-            Volume volume;
-            volume.mountPoint = Path(target);
-            volume.device = source;
-            volume.fsType = fsType;
-            volume.totalBytes = static_cast<std::uint64_t>(vfs.f_blocks) * static_cast<std::uint64_t>(vfs.f_frsize);
-            volume.freeBytes = callerFreeBytes(vfs);
-            volume.totalFreeBytes = static_cast<std::uint64_t>(vfs.f_bfree) * static_cast<std::uint64_t>(vfs.f_frsize);
-            result.value.push_back(std::move(volume));
+            ::mnt_free_iter(iter);
         }
-        ::mnt_free_iter(iter);
         ::mnt_unref_table(table);
         return result;
     }
@@ -1912,88 +1918,13 @@ class PosixPlatform : public Platform
         if (!S_ISBLK(st.st_mode)) {
             return {{}, ENOTBLK};
         }
-        // In /sys a partition's folder lies inside its disk's folder, so
-        // "on the device" means: the same folder, or one below it. The
-        // device itself is named as the caller named it; a partition as the
-        // table names it.
-        const std::string own = realSysFolder(st.st_rdev);
-        const auto onDevice = [&](const char* source) -> std::optional<Path> {
-            struct stat other
-            {
-            };
-            if (!source || ::stat(source, &other) != 0 || !S_ISBLK(other.st_mode)) {
-                return std::nullopt;
-            }
-            if (other.st_rdev == st.st_rdev) {
-                return device;
-            }
-            const std::string folder = realSysFolder(other.st_rdev);
-            if (!own.empty() && folder.size() > own.size() && folder.compare(0, own.size(), own) == 0 &&
-                folder[own.size()] == '/') {
-                return Path(source);
-            }
-            return std::nullopt;
-        };
-
+        const DeviceParts parts(device, st.st_rdev);
         SysResult<DeviceUse> result;
-        if (libmnt_table* table = ::mnt_new_table()) {
-            if (::mnt_table_parse_mtab(table, nullptr) == 0) {
-                forEachEntry(table, [&](libmnt_fs* fs) {
-                    const char* source = ::mnt_fs_get_srcpath(fs);
-                    const char* target = ::mnt_fs_get_target(fs);
-                    const auto on = onDevice(source);
-                    if (target && on) {
-                        result.value.mounts.push_back({*on, Path(target)});
-                    }
-                });
-            }
-            ::mnt_unref_table(table);
-        }
-        if (libmnt_table* table = ::mnt_new_table()) {
-            if (::mnt_table_parse_swaps(table, nullptr) == 0) {
-                forEachEntry(table, [&](libmnt_fs* fs) {
-                    if (const auto on = onDevice(::mnt_fs_get_srcpath(fs))) {
-                        result.value.swapAreas.push_back(*on);
-                    }
-                });
-            }
-            ::mnt_unref_table(table);
-        }
-        if (!own.empty()) {
-            addHolders(own, result.value.holders);
-            if (DIR* dir = ::opendir(own.c_str())) {
-                while (const dirent* entry = ::readdir(dir)) {
-                    const std::string sub = own + "/" + entry->d_name;
-                    struct stat part
-                    {
-                    };
-                    if (entry->d_name[0] != '.' && ::stat((sub + "/partition").c_str(), &part) == 0) {
-                        addHolders(sub, result.value.holders);
-                    }
-                }
-                ::closedir(dir);
-            }
-        }
-        // A loop device opens its backing file without claiming it, so a
-        // device that backs one (which may be mounted itself) shows only here.
-        if (DIR* dir = ::opendir("/sys/block")) {
-            while (const dirent* entry = ::readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name.compare(0, 4, "loop") != 0) {
-                    continue;
-                }
-                const std::string backing = readSysValue("/sys/block/" + name + "/loop/backing_file");
-                if (const auto on = backing.empty() ? std::nullopt : onDevice(backing.c_str())) {
-                    result.value.loops.push_back({*on, Path("/dev") / name});
-                }
-            }
-            ::closedir(dir);
-        }
-        // An exclusive open of a block device fails while anything has
-        // claimed it: a mount, swap, a device built on it, or a program that
-        // opened it exclusively itself.
-        Fd probe(::open(device.c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC));
-        result.value.busy = probe.get() < 0 && errno == EBUSY;
+        addMountsOn(parts, result.value.mounts);
+        addSwapAreasOn(parts, result.value.swapAreas);
+        addHoldersOf(parts.sysFolder(), result.value.holders);
+        addLoopsBackedBy(parts, result.value.loops);
+        result.value.busy = isClaimed(device);
         return result;
     }
 
@@ -2009,6 +1940,71 @@ class PosixPlatform : public Platform
     }
 
   private:
+    /// The drive a mount table entry shows, when it is one (see fixedDrives)
+    /// and its device is not in seen yet; its device then joins seen.
+    static std::optional<Volume> fixedDriveOf(libmnt_fs* fs, std::set<dev_t>& seen)
+    {
+        if (::mnt_fs_is_pseudofs(fs) || ::mnt_fs_is_netfs(fs) || ::mnt_fs_is_swaparea(fs)) {
+            return std::nullopt;
+        }
+        const char* target = ::mnt_fs_get_target(fs);
+        const char* source = ::mnt_fs_get_srcpath(fs);
+        const char* type = ::mnt_fs_get_fstype(fs);
+        if (!target || !source || !type) {
+            return std::nullopt;
+        }
+        const std::string fsType = type;
+        if (fsType == "iso9660" || fsType == "udf") {
+            return std::nullopt; // optical media
+        }
+        struct stat dev
+        {
+        };
+        if (::stat(source, &dev) != 0 || !S_ISBLK(dev.st_mode) || seen.count(dev.st_rdev) != 0) {
+            return std::nullopt;
+        }
+        struct statvfs vfs
+        {
+        };
+        if (!isWritableFolderMount(target, vfs) || !onFixedDisk(dev.st_rdev)) {
+            return std::nullopt;
+        }
+        seen.insert(dev.st_rdev);
+        Volume volume;
+        volume.mountPoint = Path(target);
+        volume.device = source;
+        volume.fsType = fsType;
+        volume.totalBytes = static_cast<std::uint64_t>(vfs.f_blocks) * static_cast<std::uint64_t>(vfs.f_frsize);
+        volume.freeBytes = callerFreeBytes(vfs);
+        volume.totalFreeBytes = static_cast<std::uint64_t>(vfs.f_bfree) * static_cast<std::uint64_t>(vfs.f_frsize);
+        return volume;
+    }
+
+    /// True when target is a folder with a file system mounted on it
+    /// writable; vfs then holds its sizes.
+    static bool isWritableFolderMount(const char* target, struct statvfs& vfs)
+    {
+        struct stat mountPoint
+        {
+        };
+        if (::stat(target, &mountPoint) != 0 || !S_ISDIR(mountPoint.st_mode)) {
+            return false; // a file bind-mounted from a disk is no drive
+        }
+        return ::statvfs(target, &vfs) == 0 && (vfs.f_flag & ST_RDONLY) == 0;
+    }
+
+    /// True when the block device lies on a disk /sys knows that is neither
+    /// an optical drive nor removable.
+    static bool onFixedDisk(dev_t device)
+    {
+        const std::string disk = sysDiskFolder(device);
+        if (disk.empty()) {
+            return false;
+        }
+        const std::string diskName = disk.substr(disk.rfind('/') + 1);
+        return diskName.rfind("sr", 0) != 0 && readSysValue(disk + "/removable") != "1";
+    }
+
     /// The folder of a block device in /sys with every link resolved; empty
     /// when /sys does not know it.
     static std::string realSysFolder(dev_t device)
@@ -2020,6 +2016,137 @@ class PosixPlatform : public Platform
         std::string folder = real;
         std::free(real);
         return folder;
+    }
+
+    /// Tells the nodes of a block device and of its partitions from others.
+    /// In /sys a partition's folder lies inside its disk's folder, so "on the
+    /// device" means: the same folder, or one below it.
+    class DeviceParts
+    {
+      public:
+        DeviceParts(Path device, dev_t number)
+            : m_device(std::move(device)), m_number(number), m_sysFolder(realSysFolder(number))
+        {
+        }
+        /// The device's folder in /sys; empty when /sys does not know it.
+        const std::string& sysFolder() const { return m_sysFolder; }
+        /// The device as the caller named it when source is its node, source
+        /// when it is a node of one of its partitions, else nothing.
+        std::optional<Path> on(const char* source) const
+        {
+            struct stat other
+            {
+            };
+            if (!source || ::stat(source, &other) != 0 || !S_ISBLK(other.st_mode)) {
+                return std::nullopt;
+            }
+            if (other.st_rdev == m_number) {
+                return m_device;
+            }
+            const std::string folder = realSysFolder(other.st_rdev);
+            if (!m_sysFolder.empty() && folder.size() > m_sysFolder.size() &&
+                folder.compare(0, m_sysFolder.size(), m_sysFolder) == 0 && folder[m_sysFolder.size()] == '/') {
+                return Path(source);
+            }
+            return std::nullopt;
+        }
+
+      private:
+        Path m_device;
+        dev_t m_number;
+        std::string m_sysFolder;
+    };
+
+    /// Adds the file systems mounted from the device or its partitions.
+    static void addMountsOn(const DeviceParts& parts, std::vector<DeviceUse::Mount>& mounts)
+    {
+        libmnt_table* table = ::mnt_new_table();
+        if (!table) {
+            return;
+        }
+        if (::mnt_table_parse_mtab(table, nullptr) == 0) {
+            forEachEntry(table, [&](libmnt_fs* fs) {
+                const char* source = ::mnt_fs_get_srcpath(fs);
+                const char* target = ::mnt_fs_get_target(fs);
+                const auto on = parts.on(source);
+                if (target && on) {
+                    mounts.push_back({*on, Path(target)});
+                }
+            });
+        }
+        ::mnt_unref_table(table);
+    }
+
+    /// Adds the device or its partitions where they are in use as swap.
+    static void addSwapAreasOn(const DeviceParts& parts, std::vector<Path>& swapAreas)
+    {
+        libmnt_table* table = ::mnt_new_table();
+        if (!table) {
+            return;
+        }
+        if (::mnt_table_parse_swaps(table, nullptr) == 0) {
+            forEachEntry(table, [&](libmnt_fs* fs) {
+                if (const auto on = parts.on(::mnt_fs_get_srcpath(fs))) {
+                    swapAreas.push_back(*on);
+                }
+            });
+        }
+        ::mnt_unref_table(table);
+    }
+
+    /// Adds the devices built on the device (its folder in /sys: own) or on
+    /// one of its partitions.
+    static void addHoldersOf(const std::string& own, std::vector<std::string>& holders)
+    {
+        if (own.empty()) {
+            return;
+        }
+        addHolders(own, holders);
+        DIR* dir = ::opendir(own.c_str());
+        if (!dir) {
+            return;
+        }
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string sub = own + "/" + entry->d_name;
+            struct stat part
+            {
+            };
+            if (entry->d_name[0] != '.' && ::stat((sub + "/partition").c_str(), &part) == 0) {
+                addHolders(sub, holders);
+            }
+        }
+        ::closedir(dir);
+    }
+
+    /// Adds the loop devices backed by the device or its partitions. A loop
+    /// device opens its backing file without claiming it, so a device that
+    /// backs one (which may be mounted itself) shows only here.
+    static void addLoopsBackedBy(const DeviceParts& parts, std::vector<DeviceUse::Loop>& loops)
+    {
+        DIR* dir = ::opendir("/sys/block");
+        if (!dir) {
+            return;
+        }
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.compare(0, 4, "loop") != 0) {
+                continue;
+            }
+            const std::string backing = readSysValue("/sys/block/" + name + "/loop/backing_file");
+            if (const auto on = backing.empty() ? std::nullopt : parts.on(backing.c_str())) {
+                loops.push_back({*on, Path("/dev") / name});
+            }
+        }
+        ::closedir(dir);
+    }
+
+    /// True when something has claimed the block device: an exclusive open
+    /// of it fails while it is mounted, in use as swap, has a device built
+    /// on it, or a program opened it exclusively itself.
+    static bool isClaimed(const Path& device)
+    {
+        Fd probe(::open(device.c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC));
+        return probe.get() < 0 && errno == EBUSY;
     }
 
     /// Calls visit for every entry of a parsed libmount table.
