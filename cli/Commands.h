@@ -5,6 +5,8 @@
 // action through setCommandAction; main runs that action after the whole
 // command line has been parsed, so a usage error never starts any work.
 
+#include "support/platform/Platform.h"
+
 #include <CLI/CLI.hpp>
 
 #include <functional>
@@ -16,6 +18,8 @@ namespace cli
 /// What main runs once parsing is complete.
 struct CommandContext
 {
+    /// The system the commands work on.
+    platform::Platform& os;
     /// Returns the exit status. Empty when no subcommand was given.
     std::function<int()> action;
 };

@@ -60,11 +60,11 @@ int ExitTally::status() const
                                        : RunVerdict::Destroyed);
 }
 
-int exitStatusAfterSignal(int status)
+int exitStatusAfterSignal(platform::Console& console, int status)
 {
     // The flag outlives the session on purpose: main asks after the run.
     // Ctrl-C gives 130 itself; SIGTERM 143, SIGHUP 129, as a shell shows them.
-    if (const int signal = platform::current().caughtStopSignal(); status == kExitCancelled && signal != 0) {
+    if (const int signal = console.caughtStopSignal(); status == kExitCancelled && signal != 0) {
         return kExitSignalBase + signal;
     }
     return status;

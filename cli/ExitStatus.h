@@ -4,6 +4,7 @@
 
 #include "engine/Shredder.h"
 #include "session/Session.h"
+#include "support/platform/Platform.h"
 
 #include <string>
 
@@ -46,6 +47,6 @@ class ExitTally
 /// The exit status of a run that ended with status: a cancelled run
 /// (kExitCancelled) stopped by SIGTERM or SIGHUP ends with 128 + that signal;
 /// every other status is returned as it is.
-int exitStatusAfterSignal(int status);
+int exitStatusAfterSignal(platform::Console& console, int status);
 
 } // namespace cli

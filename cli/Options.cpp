@@ -3,6 +3,8 @@
 #include "Output.h"
 #include "RunSession.h"
 
+#include "engine/PassData.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -27,10 +29,7 @@ constexpr MethodName kMethodNames[] = {
 /// --passes times.
 int fixedPasses(TShredMethod method)
 {
-    TShredder shredder;
-    shredder.IntMethod = method;
-    shredder.IntPasses = 0;
-    return shredder.PassCount();
+    return engine::passCount(method, 0);
 }
 
 /// "zeros, ones, random, ...", for messages.

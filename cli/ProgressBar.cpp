@@ -37,9 +37,9 @@ bool g_linePending = false;
 /// When a bar was last drawn.
 Clock::time_point g_lastDraw{};
 
-int terminalColumns()
+int terminalColumns(platform::Console& console)
 {
-    if (const int columns = platform::current().errorOutputColumns(); columns > 0) {
+    if (const int columns = console.errorOutputColumns(); columns > 0) {
         return columns;
     }
     if (const char* columns = std::getenv("COLUMNS")) {
@@ -128,12 +128,16 @@ std::string titleOnTerminal(const std::string& title)
 
 /// The title of the bar on the line, kept so the end of an item can redraw it.
 std::string g_lineTitle;
+/// The terminal's width when the bar was last drawn.
+int g_lineColumns = 80;
 
 /// Draws "TITLE [####------]  42%, 3 minutes, 5 seconds left" over the current
 /// line, fitted to the terminal's width.
-void drawLine(const std::string& title, std::int64_t done, std::int64_t range, const std::string& estimate)
+void drawLine(int terminalWidth, const std::string& title, std::int64_t done, std::int64_t range,
+              const std::string& estimate)
 {
     g_lineTitle = title;
+    g_lineColumns = terminalWidth;
     const std::string text = titleOnTerminal(title);
     const auto percent = static_cast<int>(done * 100 / range);
     char number[16];
@@ -143,7 +147,7 @@ void drawLine(const std::string& title, std::int64_t done, std::int64_t range, c
         right += ", " + estimate + " left";
     }
 
-    const int columns = terminalColumns() - 1; // the last column would wrap on some terminals
+    const int columns = terminalWidth - 1; // the last column would wrap on some terminals
     const int barWidth = columns >= 110 ? 30 : columns >= 60 ? 10 : 0;
     std::string bar;
     if (barWidth > 0) {
@@ -189,7 +193,10 @@ TerminalProgressDialog* g_currentDialog = nullptr;
 class TerminalProgressDialog : public seams::StoringProgressDialog
 {
   public:
-    explicit TerminalProgressDialog(bool draw) : m_draw(draw) { g_currentDialog = this; }
+    TerminalProgressDialog(platform::Console& console, bool draw) : m_console(console), m_draw(draw)
+    {
+        g_currentDialog = this;
+    }
     ~TerminalProgressDialog() override
     {
         if (g_currentDialog == this) {
@@ -280,9 +287,11 @@ class TerminalProgressDialog : public seams::StoringProgressDialog
         if (finished > 0.0 && finished < whole && elapsed > 0.0) {
             estimate = timeRemainingText(elapsed / finished * (whole - finished));
         }
-        drawLine(Title(), static_cast<std::int64_t>(finished / whole * 1000.0), 1000, estimate);
+        drawLine(terminalColumns(m_console), Title(), static_cast<std::int64_t>(finished / whole * 1000.0), 1000,
+                 estimate);
     }
 
+    platform::Console& m_console;
     bool m_draw;
     Clock::time_point m_passStart = Clock::now();
     Clock::time_point m_itemStart = Clock::now();
@@ -298,9 +307,9 @@ void writeStderr(const std::string& text)
     std::fflush(stderr);
 }
 
-std::unique_ptr<seams::ProgressDialog> makeTerminalProgressDialog(bool draw)
+std::unique_ptr<seams::ProgressDialog> makeTerminalProgressDialog(platform::Console& console, bool draw)
 {
-    return std::make_unique<TerminalProgressDialog>(draw);
+    return std::make_unique<TerminalProgressDialog>(console, draw);
 }
 
 void passStarted(std::int32_t pass, std::int32_t passes)
@@ -315,7 +324,7 @@ void endProgressLine(TShredResult result)
     // The engine updates the bar before each block, so the last drawing of a
     // finished item shows less than 100 %.
     if (g_linePending && result == srSuccess) {
-        drawLine(g_lineTitle, 1, 1, {});
+        drawLine(g_lineColumns, g_lineTitle, 1, 1, {});
     }
     finishProgressLine();
 }

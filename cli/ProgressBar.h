@@ -5,6 +5,7 @@
 
 #include "engine/Shredder.h"
 #include "support/Seams.h"
+#include "support/platform/Platform.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,7 +17,7 @@ namespace cli
 /// A progress dialog of the engine drawn as the bar, redrawn at most every
 /// 100 ms, whose Cancel is Ctrl-C. With draw false it only stores its values
 /// (quiet runs, or stderr not a terminal) and still reports Ctrl-C.
-std::unique_ptr<seams::ProgressDialog> makeTerminalProgressDialog(bool draw);
+std::unique_ptr<seams::ProgressDialog> makeTerminalProgressDialog(platform::Console& console, bool draw);
 /// Pass `pass` of `passes` of the operation running now starts: from then on
 /// its bar and estimate cover the whole item, all passes, not just the pass in
 /// hand.

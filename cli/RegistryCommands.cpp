@@ -31,14 +31,14 @@ std::string quoteKey(const std::string& key)
     return "'" + printableText(key) + "'";
 }
 
-int runRegKey(const RegKeyOptions& options)
+int runRegKey(platform::Platform& os, const RegKeyOptions& options)
 {
-    if (!platform::current().registry().present()) {
+    if (!os.registry().present()) {
         printError("regkey: there is no registry on this system (registry keys exist only on Windows); nothing was "
                    "done");
         return kExitFailure;
     }
-    TShredder shredder;
+    TShredder shredder(os);
     ExitTally tally;
     for (const std::string& key : options.keys) {
         const TShredResult result = shredder.DestroyRegKey(key);
@@ -78,5 +78,5 @@ void registerRegistryCommands(CLI::App& app, cli::CommandContext& context)
     requireArgument(regkey->add_option("KEY", options->keys, "Registry keys to destroy")->type_name(""),
                     "name at least one registry key to destroy, such as HKCU\\Software\\OldProgram");
     namesAfterDoubleDash(*regkey);
-    setCommandAction(*regkey, context, [options] { return runRegKey(*options); });
+    setCommandAction(*regkey, context, [&os = context.os, options] { return runRegKey(os, *options); });
 }

@@ -27,10 +27,7 @@ namespace cli
 namespace
 {
 /// True once a stop request (Ctrl-C, SIGTERM, SIGHUP) arrived.
-bool stopRequested()
-{
-    return platform::current().caughtStopSignal() != 0;
-}
+bool stopRequested();
 
 int messageBox(const std::string& title, const std::string& msg, TMsgDlgType /*type*/, TMsgDlgButtons buttons)
 {
@@ -66,6 +63,14 @@ void fileList(const std::string& title, const std::vector<std::filesystem::path>
 
 /// The session's hold on stop requests.
 std::unique_ptr<platform::Lease> g_stopSignals;
+/// The console of the latest session: stop requests are asked of it also
+/// after the session ended.
+platform::Console* g_console = nullptr;
+
+bool stopRequested()
+{
+    return g_console != nullptr && g_console->caughtStopSignal() != 0;
+}
 } // namespace
 
 bool ctrlCPressed()
@@ -73,14 +78,15 @@ bool ctrlCPressed()
     return stopRequested();
 }
 
-RunSession::RunSession(bool quiet)
+RunSession::RunSession(platform::Console& console, bool quiet)
 {
+    g_console = &console;
     // The first request asks the engine to stop between blocks (it reaches
     // the progress dialogs' Cancel and the shredder's cancel poll); a second
     // one ends the process at once.
-    g_stopSignals = platform::current().catchStopSignals();
-    const bool draw = !quiet && platform::current().errorOutputIsTerminal();
-    seams::setProgressDialogFactory([draw] { return makeTerminalProgressDialog(draw); });
+    g_stopSignals = console.catchStopSignals();
+    const bool draw = !quiet && console.errorOutputIsTerminal();
+    seams::setProgressDialogFactory([&console, draw] { return makeTerminalProgressDialog(console, draw); });
     seams::setMessagePump([] {});
     setMessageBoxHandler(messageBox);
     seams::setFileListReporter(fileList);

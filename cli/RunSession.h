@@ -3,6 +3,7 @@
 // progress bar and the engine's message seams, for the length of a run.
 
 #include "engine/Shredder.h"
+#include "support/platform/Platform.h"
 
 namespace cli
 {
@@ -17,7 +18,9 @@ namespace cli
 class RunSession
 {
   public:
-    explicit RunSession(bool quiet);
+    /// Works with the terminal and stop requests of console, which must
+    /// outlive every session.
+    RunSession(platform::Console& console, bool quiet);
     ~RunSession();
     RunSession(const RunSession&) = delete;
     RunSession& operator=(const RunSession&) = delete;

@@ -94,19 +94,19 @@ void reportItemEnd(RunSession& run, const session::ItemOutcome& outcome)
     }
 }
 
-int runShred(const ShredOptions& options)
+int runShred(platform::Platform& os, const ShredOptions& options)
 {
     if (anyEmptyName(options.paths)) {
         return usageError("an empty name ('') is no file or folder; nothing was done", "shred");
     }
-    TShredder shredder;
+    TShredder shredder(os);
     applyShredOptions(options, shredder);
 
     // The engine decides what may be touched and what counts as destroyed,
     // the session runs the items and words the results; this only prints.
-    RunSession run(options.common.quiet);
+    RunSession run(os, options.common.quiet);
     run.followPasses(shredder);
-    session::Session session(platform::current());
+    session::Session session(os);
     for (const std::string& argument : options.paths) {
         session.queue.addAsGiven(argumentPath(argument));
     }
@@ -242,7 +242,7 @@ void registerShred(CLI::App& app, CommandContext& context)
     requireArgument(shred->add_option("PATH", options->paths, "Files and folders to destroy")->type_name(""),
                     "name at least one file or folder to shred");
     namesAfterDoubleDash(*shred);
-    setCommandAction(*shred, context, [options] { return runShred(*options); });
+    setCommandAction(*shred, context, [&os = context.os, options] { return runShred(os, *options); });
 }
 
 } // namespace

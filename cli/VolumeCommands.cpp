@@ -31,9 +31,9 @@ constexpr std::uint64_t kMiB = 1048576;
 
 // --- drives -------------------------------------------------------------------
 
-int runDrives()
+int runDrives(platform::Volumes& volumes)
 {
-    const auto drives = platform::current().fixedDrives();
+    const auto drives = volumes.fixedDrives();
     if (!drives.ok()) {
         printError("cannot read the mount table: " + platform::errorText(drives.error));
         return kExitFailure;
@@ -64,15 +64,15 @@ struct WipeFreeOptions
     bool metadata = true;
 };
 
-int runWipeFree(const WipeFreeOptions& options)
+int runWipeFree(platform::Platform& os, const WipeFreeOptions& options)
 {
     if (anyEmptyName(options.folders)) {
         return usageError("an empty name ('') is no mount point or folder; nothing was done", "wipe-free");
     }
-    TShredder shredder;
+    TShredder shredder(os);
     applyCommonOptions(options.common, shredder);
     shredder.WipeFreeMetadata = options.metadata;
-    RunSession session(options.common.quiet);
+    RunSession session(os, options.common.quiet);
     ExitTally tally;
     for (const std::string& argument : options.folders) {
         if (tally.stopped()) {
@@ -124,10 +124,10 @@ void printNotTreated(const std::vector<fs::path>& files)
 }
 
 /// Slack of every file in drive and the folders below it, on its file system.
-int slackOfFolder(const fs::path& drive, TShredder& shredder, RunSession& session)
+int slackOfFolder(platform::Files& files, const fs::path& drive, TShredder& shredder, RunSession& session)
 {
     platform::SysError error = 0;
-    if (!platform::current().openFolder(drive, error)) {
+    if (!files.openFolder(drive, error)) {
         reportItemFailure("treat the file slack of", drive, platform::errorText(error));
         return kExitFailure;
     }
@@ -181,7 +181,7 @@ int slackOfFiles(const std::vector<std::string>& files, TShredder& shredder, con
     return tally.status();
 }
 
-int runSlack(const SlackOptions& options)
+int runSlack(platform::Platform& os, const SlackOptions& options)
 {
     if (options.driveGiven && options.drive.empty()) {
         return usageError("--drive needs a folder, not an empty name (''); nothing was done", "slack");
@@ -192,11 +192,11 @@ int runSlack(const SlackOptions& options)
     if (options.drive.empty() && options.files.empty()) {
         return usageError("name the files whose slack to overwrite, or give --drive FOLDER", "slack");
     }
-    TShredder shredder;
+    TShredder shredder(os);
     applyCommonOptions(options.common, shredder);
-    RunSession session(options.common.quiet);
+    RunSession session(os, options.common.quiet);
     if (!options.drive.empty()) {
-        return slackOfFolder(drivePath(options.drive), shredder, session);
+        return slackOfFolder(os, drivePath(options.drive), shredder, session);
     }
     return slackOfFiles(options.files, shredder, session);
 }
@@ -234,14 +234,15 @@ struct DeviceTarget
 /// device, a device in use: mounted, swap, held by another device or a loop
 /// device) and a segment that starts past the end. Fills in the device the
 /// name leads to and its length.
-bool refusedBeforeAsking(TShredder& shredder, DeviceTarget& target, const std::optional<Segment>& segment)
+bool refusedBeforeAsking(platform::Volumes& volumes, TShredder& shredder, DeviceTarget& target,
+                         const std::optional<Segment>& segment)
 {
     if (shredder.DeviceMayBeOverwritten(target.given) != srSuccess) {
         reportItemFailure("overwrite", target.given, printableText(shredder.LastError()));
         return true;
     }
     target.device = shredder.DeviceNamedBy(target.given);
-    if (const auto info = platform::current().partitionInfo(target.device); info.ok()) {
+    if (const auto info = volumes.partitionInfo(target.device); info.ok()) {
         target.length = static_cast<std::uint64_t>(info.value.partitionLength);
     }
     if (segment && target.length && segment->offset >= *target.length) {
@@ -284,14 +285,15 @@ bool confirmedOnTerminal(const DeviceOptions& options, const DeviceTarget& targe
 }
 
 /// Overwrites the device (or its segment) and words the result.
-int overwriteDevice(const DeviceOptions& options, const DeviceTarget& target, TShredder& shredder)
+int overwriteDevice(platform::Console& console, const DeviceOptions& options, const DeviceTarget& target,
+                    TShredder& shredder)
 {
     applyCommonOptions(options.common, shredder);
     if (options.segment) {
         shredder.IntSegmentOffset = options.segment->offset;
         shredder.IntSegmentLength = options.segment->length;
     }
-    RunSession session(options.common.quiet);
+    RunSession session(console, options.common.quiet);
     session.followPasses(shredder);
     const TShredResult result =
         shredder.DestroyDevice(target.device, options.segment.has_value(), options.common.quiet);
@@ -309,21 +311,21 @@ int overwriteDevice(const DeviceOptions& options, const DeviceTarget& target, TS
     return tally.status();
 }
 
-int runDevice(const DeviceOptions& options)
+int runDevice(platform::Platform& os, const DeviceOptions& options)
 {
     if (options.device.empty()) {
         return usageError("an empty name ('') is no block device; nothing was done", "device");
     }
     DeviceTarget target;
     target.given = argumentPath(options.device);
-    TShredder shredder;
-    if (refusedBeforeAsking(shredder, target, options.segment)) {
+    TShredder shredder(os);
+    if (refusedBeforeAsking(os, shredder, target, options.segment)) {
         return kExitFailure;
     }
     if (!options.yes && !confirmedOnTerminal(options, target)) {
         return kExitFailure;
     }
-    return overwriteDevice(options, target, shredder);
+    return overwriteDevice(os, options, target, shredder);
 }
 
 const char* const kLimitsText = "\nWhat overwriting cannot reach: file system journals, snapshots, copy-on-write\n"
@@ -338,7 +340,7 @@ void registerDrives(CLI::App& app, CommandContext& context)
                         "Fixed drives are mounted, writable file systems on non-removable disks; each\n"
                         "shows its mount point, free, used and total space in whole MiB, device and file system.");
     // Only lists: no method, passes or bar to offer.
-    setCommandAction(*drives, context, runDrives);
+    setCommandAction(*drives, context, [&os = context.os] { return runDrives(os); });
 }
 
 /// Registers `wipe-free`: the free space of file systems.
@@ -369,7 +371,7 @@ void registerWipeFree(CLI::App& app, CommandContext& context)
         wipeFree->add_option("MOUNT", wipe->folders, "Mount points or writable folders")->type_name("MOUNT..."),
         "name at least one mount point or folder whose free space to overwrite");
     namesAfterDoubleDash(*wipeFree);
-    setCommandAction(*wipeFree, context, [wipe] { return runWipeFree(*wipe); });
+    setCommandAction(*wipeFree, context, [&os = context.os, wipe] { return runWipeFree(os, *wipe); });
 }
 
 /// Registers `slack`: the slack after the end of files.
@@ -397,9 +399,9 @@ void registerSlack(CLI::App& app, CommandContext& context)
             ->type_name("FOLDER");
     slack->add_option("FILE", slackOptions->files, "Files to treat")->type_name("FILE...")->excludes(driveOption);
     namesAfterDoubleDash(*slack);
-    setCommandAction(*slack, context, [slackOptions, driveOption] {
+    setCommandAction(*slack, context, [&os = context.os, slackOptions, driveOption] {
         slackOptions->driveGiven = driveOption->count() > 0;
-        return runSlack(*slackOptions);
+        return runSlack(os, *slackOptions);
     });
 }
 
@@ -422,7 +424,7 @@ void registerDevice(CLI::App& app, CommandContext& context)
     device->add_flag("-y,--yes", deviceOptions->yes, "Do not ask for confirmation");
     requireArgument(device->add_option("DEVICE", deviceOptions->device, "The block device")->type_name("DEVICE"),
                     "name the block device to overwrite, such as /dev/sdb or /dev/loop3");
-    setCommandAction(*device, context, [deviceOptions] { return runDevice(*deviceOptions); });
+    setCommandAction(*device, context, [&os = context.os, deviceOptions] { return runDevice(os, *deviceOptions); });
 }
 
 } // namespace

@@ -74,14 +74,15 @@ int main(int argc, char** argv)
     formatter->column_width(34);
     app.formatter(formatter);
 
-    cli::CommandContext context;
+    platform::Platform& os = platform::current();
+    cli::CommandContext context{os, {}};
     registerShredCommands(app, context);
     registerVolumeCommands(app, context);
     registerRegistryCommands(app, context);
 
     try {
         // CLI11 takes a vector without the program's name, last argument first.
-        std::vector<std::string> args = platform::current().commandLineArguments(argc, argv);
+        std::vector<std::string> args = os.commandLineArguments(argc, argv);
         if (!args.empty()) {
             args.erase(args.begin());
         }
@@ -101,5 +102,5 @@ int main(int argc, char** argv)
     if (!context.action) {
         return cli::usageError("no subcommand given");
     }
-    return cli::exitStatusAfterSignal(context.action());
+    return cli::exitStatusAfterSignal(os, context.action());
 }
