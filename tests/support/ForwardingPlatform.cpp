@@ -78,6 +78,9 @@ Volumes& ForwardingFiles::volumes()
 
 std::unique_ptr<Folder> ForwardingFiles::openFolder(const Path& path, SysError& error)
 {
+    if (m_target == nullptr) {
+        return target().openFolder(path, error);
+    }
     const Path folder = path.empty() ? Path(".") : path;
     const SysResult<std::uint32_t> attrs = getAttributes(folder);
     error = attrs.error;
@@ -188,6 +191,21 @@ SysResult<Platform::DeviceUse> ForwardingVolumes::deviceUse(const Path& device)
 SysResult<bool> ForwardingVolumes::onReadOnlyFileSystem(const Path& path)
 {
     return target().onReadOnlyFileSystem(path);
+}
+
+ForwardingPlatform& ForwardingPlatform::followingCurrent()
+{
+    static ForwardingPlatform following;
+    static const bool once = [] {
+        following.ForwardingFiles::followCurrent();
+        following.ForwardingVolumes::followCurrent();
+        following.ForwardingProcesses::followCurrent();
+        following.ForwardingConsole::followCurrent();
+        following.ForwardingSystemInfo::followCurrent();
+        return true;
+    }();
+    (void)once;
+    return following;
 }
 
 ScopedPlatform::ScopedPlatform(Platform& replacement) : m_previous(&current())

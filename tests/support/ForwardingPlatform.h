@@ -57,7 +57,9 @@ class ForwardingFiles : public virtual platform::Files
     platform::SysResult<std::string> readFileStart(const platform::Path& path, std::size_t maxBytes) override;
 
   protected:
-    platform::Platform& target() { return *m_target; }
+    platform::Platform& target() { return m_target != nullptr ? *m_target : platform::current(); }
+    /// From now on forwards to whatever platform::current() is at each call.
+    void followCurrent() { m_target = nullptr; }
 
   private:
     platform::Volumes& volumes();
@@ -90,7 +92,9 @@ class ForwardingVolumes : public virtual platform::Volumes
     platform::SysResult<std::string> fileSystemType(const platform::Path& path) override;
 
   protected:
-    platform::Platform& target() { return *m_target; }
+    platform::Platform& target() { return m_target != nullptr ? *m_target : platform::current(); }
+    /// From now on forwards to whatever platform::current() is at each call.
+    void followCurrent() { m_target = nullptr; }
 
   private:
     platform::Platform* m_target;
@@ -108,7 +112,9 @@ class ForwardingProcesses : public virtual platform::Processes
                                                     platform::SysError& error) override;
 
   protected:
-    platform::Platform& target() { return *m_target; }
+    platform::Platform& target() { return m_target != nullptr ? *m_target : platform::current(); }
+    /// From now on forwards to whatever platform::current() is at each call.
+    void followCurrent() { m_target = nullptr; }
 
   private:
     platform::Platform* m_target;
@@ -127,7 +133,9 @@ class ForwardingConsole : public virtual platform::Console
     int caughtStopSignal() override;
 
   protected:
-    platform::Platform& target() { return *m_target; }
+    platform::Platform& target() { return m_target != nullptr ? *m_target : platform::current(); }
+    /// From now on forwards to whatever platform::current() is at each call.
+    void followCurrent() { m_target = nullptr; }
 
   private:
     platform::Platform* m_target;
@@ -147,7 +155,9 @@ class ForwardingSystemInfo : public virtual platform::SystemInfo
     platform::OsVersion osVersion() override;
 
   protected:
-    platform::Platform& target() { return *m_target; }
+    platform::Platform& target() { return m_target != nullptr ? *m_target : platform::current(); }
+    /// From now on forwards to whatever platform::current() is at each call.
+    void followCurrent() { m_target = nullptr; }
 
   private:
     platform::Platform* m_target;
@@ -168,9 +178,21 @@ class ForwardingPlatform : public platform::Platform,
 
     platform::Registry& registry() override;
 
+    /// A platform that passes every call to platform::current() as it is at
+    /// the time of the call, folders included (real handles where the backend
+    /// has them): what a test hands the engine, so that a test double it
+    /// installs later with ScopedPlatform is seen. Never install it itself.
+    static ForwardingPlatform& followingCurrent();
+
   protected:
     platform::Platform& target() { return ForwardingFiles::target(); }
 };
+
+/// The system a test hands the parts it builds (ForwardingPlatform::followingCurrent).
+inline platform::Platform& system()
+{
+    return ForwardingPlatform::followingCurrent();
+}
 
 /// Installs a backend for its lifetime and restores the previous one after.
 class ScopedPlatform
