@@ -82,7 +82,8 @@ class Overwriter
     /// The block a pass starts with.
     void preparePassBlock(const Item& item, std::int32_t pass);
     void writeSpan(Item& item, std::int32_t pass, const Span& span, std::int64_t done);
-    /// One block at position; the bytes it moved, 0 after a failure.
+    /// Writes one block at position: the bytes it moved (a failure goes to
+    /// the outcome).
     std::int64_t writeBlock(Item& item, std::int32_t pass, std::int64_t position, std::size_t chunk);
     /// Throws a cancel when the dialog, the parent's dialog or the owner asks.
     void checkCancel(Item& item);

@@ -1,6 +1,11 @@
-// The shredding engine: overwrite data, the pass loop over one item, the
-// deletion that wears away names, lengths and time stamps, and the walk
-// through folders.
+// The shredding engine's facade over its parts, and its operations on files
+// and folders. TShredder holds the settings and events and hands each part
+// the system it was given: the overwriter (Overwriter.h) runs the passes over
+// one open item, the verdict (Verdict.h) says what came of them, the entry
+// remover (EntryRemover.h) wears away an entry's name, length and time stamps
+// and deletes it, the name cleaner (NameCleaner.h) wears away the names left
+// in folders, and the tree walk (TreeWalk.h) goes through folders as the item
+// policy (ItemPolicy.h) rules.
 //
 // What overwriting can and cannot do. Writing new data over a file's blocks
 // in place destroys the old contents only where the file system and the
@@ -34,36 +39,21 @@
 
 #include "support/KVBGeneral.h"
 #include "support/KVBi18n.h"
-#include "support/Random.h"
 #include "support/platform/Platform.h"
 
-#include <algorithm>
-#include <array>
-#include <clocale>
-#include <cstdio>
-#include <cstring>
-#include <deque>
-#include <exception>
-#include <functional>
-#include <map>
 #include <memory>
-#include <thread>
-#include <type_traits>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
-namespace
-{
-
+using engine::EntrySync;
 using engine::externalCommandLimit;
 using engine::ExternalJobs;
-
-using engine::EntrySync;
 using engine::folderOf;
 using engine::isDotName;
 using engine::withoutTrailingSeparator;
-
-} // namespace
 
 std::string ShredMethodTitle(TShredMethod method)
 {
@@ -471,15 +461,15 @@ TShredResult TShredder::deletePending(platform::Folder& folder, std::vector<Pend
             if (!item.valuesNotInPlace.empty()) {
                 verdict().valuesMaySurvive(item.display, item.valuesNotInPlace);
             }
-            run.maySurvive.note(m_lastError);
+            run.maySurvive.note(verdict().message());
         } else if (result != srSuccess && first == srSuccess) {
             first = result;
-            firstError = m_lastError;
+            firstError = verdict().message();
         }
     }
     later.clear();
     if (first != srSuccess) {
-        m_lastError = firstError;
+        verdict().restore(firstError);
     }
     return first;
 }
@@ -590,11 +580,11 @@ struct TShredder::ShredWalk : engine::TreeWalk::Visitor
             // wrong is what the run reports.
             Frame& frame = *frames.back();
             if (!frame.pending.empty()) {
-                const std::string why = s.m_lastError;
+                const std::string why = s.verdict().message();
                 if (const TShredResult earlier = s.deletePending(folder, frame.pending, run); earlier != srSuccess) {
                     result = earlier;
                 } else {
-                    s.m_lastError = why;
+                    s.verdict().restore(why);
                 }
             }
             run.modes.restore(folder, self);
@@ -606,7 +596,7 @@ struct TShredder::ShredWalk : engine::TreeWalk::Visitor
     bool settled(TShredResult r)
     {
         if (r == srDataMaySurvive) {
-            run.maySurvive.note(s.m_lastError);
+            run.maySurvive.note(s.verdict().message());
             return true;
         }
         if (r != srSuccess) {

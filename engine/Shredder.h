@@ -356,6 +356,16 @@ class TShredder
     /// must end the whole operation.
     TShredResult destroyRegKeyAt(platform::Registry& registry, platform::RegistryRoot root, const std::string& prefix,
                                  const std::string& path, bool top, bool& stop);
+    /// Overwrites every value of the key at path (full name name) in place
+    /// and flushes it; subkeys gets the names of its subkeys.
+    TShredResult overwriteRegKeyValues(platform::Registry& registry, platform::RegistryRoot root,
+                                       const std::string& name, const std::string& path, bool top,
+                                       std::vector<std::string>& subkeys, bool& stop);
+    /// Destroys every subkey of the key at path, all of them tried; the first
+    /// failure is reported.
+    TShredResult destroyRegSubkeys(platform::Registry& registry, platform::RegistryRoot root, const std::string& prefix,
+                                   const std::string& path, const std::vector<std::string>& subkeys, bool top,
+                                   bool& stop);
 
     TShredResult m_lastIntShredResult = srSuccess;
     /// The overwrite buffer, kept from item to item so a run of many small
