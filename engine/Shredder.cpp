@@ -251,7 +251,7 @@ TShredResult TShredder::shredFileAt(platform::Folder& parent, const fs::path& na
                                     const platform::ItemInfo& info, bool segmentOnly, bool silent, bool leaveFile,
                                     EntrySync sync, std::vector<PendingDelete>* later)
 {
-    if (info.linkCount > 1 && !OverwriteHardLinks) {
+    if (engine::hardLinkRefused(info, OverwriteHardLinks)) {
         return verdict().hardLinked(display, info.linkCount);
     }
     // The owner's write bit goes for the overwrite and comes back on
@@ -341,7 +341,7 @@ TShredResult TShredder::shredFileExternally(platform::Folder& parent, const fs::
     if (BuildExternalCommand(ExtFileExe, {}).empty()) {
         return fail(m_namedItem, "no external file command is set; nothing was overwritten");
     }
-    if (info.linkCount > 1 && !OverwriteHardLinks) {
+    if (engine::hardLinkRefused(info, OverwriteHardLinks)) {
         return verdict().hardLinked(m_namedItem, info.linkCount);
     }
     if (const TShredResult result = runExternal(ExtFileExe, m_namedItem); result != srSuccess) {
@@ -382,26 +382,16 @@ TShredResult TShredder::destroyEntry(std::unique_ptr<platform::Folder> parent, c
                                      const fs::path& path, const platform::ItemInfo& info, bool segmentOnly,
                                      bool silent, bool leaveFile)
 {
-    const std::uint32_t attrs = info.attributes;
-    const bool isFolder = (attrs & platform::attrDirectory) != 0;
-    // A file mounted over the name shows data from elsewhere: never
-    // overwritten, and the name cannot go either. A mounted folder named
-    // by the user is destroyed as named; only the mount point stays.
-    if (info.mountRoot && (attrs & (platform::attrLink | platform::attrDirectory)) == 0) {
-        return fail(path, "a file is mounted over it from elsewhere, and a mounted file is never overwritten; "
-                          "nothing was changed");
+    std::string refusal;
+    const engine::NamedRule rule = engine::ruleForNamed(
+        info, [&] { return IsDevicePath(path); }, &refusal);
+    if (rule == engine::NamedRule::Refuse) {
+        return fail(path, refusal);
     }
-    if ((attrs & (platform::attrLink | platform::attrDevice)) != 0) {
-        return removeDatalessEntry(*parent, name, path, attrs, leaveFile);
+    if (rule == engine::NamedRule::NameOnly) {
+        return removeDatalessEntry(*parent, name, path, info.attributes, leaveFile);
     }
-    // A block device is overwritten whole by DestroyDevice and never
-    // renamed or deleted; other special files hold nothing to overwrite.
-    if (info.blockDevice || IsDevicePath(path)) {
-        return fail(path, "it is a block device; a device is overwritten whole, never deleted");
-    }
-    if (!isFolder && !info.regularFile) {
-        return fail(path, "it is not a regular file or folder; it was left as it is");
-    }
+    const bool isFolder = rule == engine::NamedRule::Folder;
     const fs::path display = GetShortPath(path);
     m_namedItem = display.empty() ? path : display;
     if (!isFolder && !FileDirUseInt) {
@@ -419,11 +409,8 @@ TShredResult TShredder::destroyEntry(std::unique_ptr<platform::Folder> parent, c
 TShredResult TShredder::removeDatalessEntry(platform::Folder& parent, const fs::path& name, const fs::path& path,
                                             std::uint32_t attributes, bool leaveFile)
 {
-    // A symbolic link holds no data of its own and is never followed: the
-    // link itself is removed, by the engine even in external mode, since a
-    // command might follow it to its target. That holds for a link to a
-    // device too. A FIFO or a socket holds no data either and goes the same
-    // way. Kept, such an item has had nothing overwritten.
+    // The engine removes it even in external mode (ItemPolicy.h). Kept, such
+    // an item has had nothing overwritten.
     if (leaveFile) {
         return fail(path, (attributes & platform::attrLink) != 0
                               ? "it is a symbolic link; what it points to is never overwritten"
@@ -545,7 +532,7 @@ struct TShredder::ShredWalk : engine::TreeWalk::Visitor
     /// Hands a file to the external file command.
     TShredResult startCommand(const fs::path& display, const platform::ItemInfo& info)
     {
-        if (info.linkCount > 1 && !s.OverwriteHardLinks) {
+        if (engine::hardLinkRefused(info, s.OverwriteHardLinks)) {
             return s.verdict().hardLinked(display, info.linkCount);
         }
         if (s.userCancelRequested()) {
