@@ -233,8 +233,9 @@ class TShredder
     TShredResult destroyEntry(std::unique_ptr<platform::Folder> parent, const std::filesystem::path& name,
                               const std::filesystem::path& path, const platform::ItemInfo& info, bool segmentOnly,
                               bool silent, bool leaveFile);
-    /// A link, pipe, socket or device node named by the user: it holds no
-    /// data of its own, so only its name goes (never kept with leaveFile).
+    /// A link, pipe or socket named by the user: it holds no data of its
+    /// own, so only its name goes; with leaveFile it is kept and that is no
+    /// success.
     TShredResult removeDatalessEntry(platform::Folder& parent, const std::filesystem::path& name,
                                      const std::filesystem::path& path, std::uint32_t attributes, bool leaveFile);
     /// A file of a folder run that is overwritten and waits for its deletion.
@@ -249,6 +250,9 @@ class TShredder
     /// of them, and empties later; the first result that is not a success is
     /// returned, with its message (the folder is the caller's to sync).
     TShredResult deletePending(platform::Folder& folder, std::vector<PendingDelete>& later, FolderRun& run);
+    /// Destroys the folder name of parent (display: its path for messages):
+    /// by the external folder command alone where it need not wait for the
+    /// files, else every file below it first and then the emptied folders.
     TShredResult destroyFolderAt(platform::Folder& parent, const std::filesystem::path& name,
                                  const std::filesystem::path& display, bool silent, bool leaveFile);
     /// The first pass of a folder run: every file below folder overwritten
