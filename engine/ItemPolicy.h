@@ -4,6 +4,7 @@
 
 #include "support/platform/Platform.h"
 
+#include <functional>
 #include <string>
 
 namespace engine
@@ -41,5 +42,28 @@ NamedKind namedKind(platform::Files& files, const platform::Path& path);
 
 /// Why an entry on another mount was left as it is.
 std::string otherMountReason(const platform::ItemInfo& entry);
+
+/// What may be done with the item the user named, as seen without following
+/// a link. Its rules differ from those of an entry found in a folder: a
+/// mounted folder is destroyed as named (only the mount point stays), and a
+/// block device is refused (DestroyDevice overwrites it whole).
+enum class NamedRule
+{
+    Overwrite, ///< a regular file: its data may be overwritten
+    Folder,    ///< a folder: its tree is destroyed entry by entry
+    NameOnly,  ///< a link, pipe or socket: it holds no data of its own; only its name may go
+    Refuse,    ///< a file mounted over the name, a block device or another special file
+};
+
+/// The rule for the named item whose facts are item. isBlockDevice tells
+/// whether its path leads to a block device; it is asked only where that
+/// counts (never for a link). refusal, when given, gets why an item is refused.
+NamedRule ruleForNamed(const platform::ItemInfo& item, const std::function<bool()>& isBlockDevice,
+                       std::string* refusal = nullptr);
+
+/// True when a regular file with other names (hard links) must be left as it
+/// is: overwriting it would destroy the data under every name, which only
+/// overwriteHardLinks allows.
+bool hardLinkRefused(const platform::ItemInfo& file, bool overwriteHardLinks);
 
 } // namespace engine

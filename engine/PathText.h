@@ -1,5 +1,6 @@
 #pragma once
-// Paths as text, for titles, messages and command lines.
+// Paths as text, for titles, messages and command lines, and the names a
+// run is given.
 
 #include <filesystem>
 #include <string>
@@ -34,6 +35,30 @@ inline std::string quotedPath(const std::filesystem::path& path)
     text += pathText(path);
     text += "'";
     return text;
+}
+
+/// The path without trailing separators: "link/" would make the system follow
+/// the link, and a name is what the engine renames and deletes.
+inline std::filesystem::path withoutTrailingSeparator(const std::filesystem::path& path)
+{
+    std::filesystem::path::string_type s = path.native();
+    while (s.size() > 1 && s.back() == std::filesystem::path::preferred_separator) {
+        s.pop_back();
+    }
+    return s;
+}
+
+/// True for "." and "..": such a name stands for a folder on the way, not an
+/// item of its own, and destroying it would pull the path from under itself.
+inline bool isDotName(const std::filesystem::path& name)
+{
+    return name == "." || name == "..";
+}
+
+/// The folder holding path as the system opens it ("." for a bare name).
+inline std::filesystem::path folderOf(const std::filesystem::path& path)
+{
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 }
 
 } // namespace engine

@@ -52,6 +52,7 @@ class TShredder;
 namespace platform
 {
 class FileHandle;
+class Files;
 class Folder;
 struct ItemInfo;
 class Lease;
@@ -85,6 +86,12 @@ namespace engine
 class FreeSpaceRun;
 class SlackRun;
 struct SlackMarkState;
+class Verdict;
+class Overwriter;
+class EntryRemover;
+class NameCleaner;
+struct PassOutcome;
+enum class EntrySync : std::uint8_t;
 } // namespace engine
 
 class TShredder
@@ -235,73 +242,58 @@ class TShredder
     /// by at least one complete pass.
     TShredResult OverwriteItem(const std::filesystem::path& itemName, bool segmentOnly, bool silent,
                                seams::ProgressDialog* parentDialog, bool leaveFile);
-    /// Renames, truncates, re-dates and deletes a file, or a folder tree
-    /// whose files were overwritten already. Never overwrites anything.
-    TShredResult DeleteFileOrDir(const std::filesystem::path& path);
-    /// A random name of the same length as name with its last dot kept; empty
-    /// after five names in a row that already exist in folder.
-    std::filesystem::path RandomizeFileName(const std::filesystem::path& folder, const std::filesystem::path& name);
     /// Destroys a folder tree: every file overwritten and deleted, then the
     /// emptied folders removed, deepest first.
     TShredResult DestroyFolder(const std::filesystem::path& folder, bool silent);
 
+    // --- the parts, as this shredder's settings ask for them (Shredder.cpp) --
+    /// The verdict on this shredder's results, worded into m_lastError.
+    engine::Verdict verdict();
+    /// The passes of this shredder's settings and events.
+    engine::Overwriter overwriter();
+    /// The entry remover of this shredder's settings, working through files
+    /// (the system the engine was given; tests hand it the one they put in
+    /// place).
+    engine::EntryRemover entryRemover(platform::Files& files);
+
     // --- the steps, on open folders (Shredder.cpp) ---------------------------
-    /// What the passes over one open item achieved.
-    struct PassOutcome
-    {
-        bool failed = false;         ///< opening, sizing, writing or the data request failed
-        bool cancelled = false;      ///< stopped by a cancel between blocks
-        std::int32_t passesDone = 0; ///< passes that ran to their end
-        bool coversItem = false;     ///< each pass reaches every byte of the item
-        std::string error;           ///< why it failed
-        std::string notCovered;      ///< which bytes a pass leaves out
-    };
     struct FolderRun;
     struct ShredWalk;
-    struct RemoveWalk;
-    PassOutcome runPasses(platform::FileHandle& handle, const std::filesystem::path& itemName, std::int64_t deviceSize,
-                          std::uint32_t cluster, bool segmentOnly, bool silent, seams::ProgressDialog* parentDialog);
-    /// Overwrites the named values an open file carries beside its content
-    /// (extended attributes, named streams) with the passes where they lie,
-    /// then removes them: for a file about to be deleted. folder holds the
-    /// file. notInPlace lists the values whose file system wrote them to a
-    /// new place, so their old bytes may survive.
-    PassOutcome overwriteNamedValues(platform::FileHandle& handle, const std::filesystem::path& folder,
-                                     const std::filesystem::path& display, bool silent, std::string& notInPlace);
-    /// The result of an overwrite: deletes the item through remove when the
-    /// outcome allows it, and words what happened in m_lastError.
-    TShredResult settle(const PassOutcome& outcome, const std::filesystem::path& display, bool leaveFile,
-                        bool writesInPlace, const std::function<TShredResult()>& remove);
-    /// Who writes a deleted entry's folder to disk: deleteEntry at once, or
-    /// the caller, once for the whole folder when it is done with it (a sync
-    /// per entry of a folder of many small files would cost more than the
-    /// overwrites). The caller syncs before it reports anything.
-    enum class EntrySync
-    {
-        Now,
-        ByCaller,
-    };
+    /// Destroys the entry name of parent that info tells of, which path
+    /// names, as DestroyFileOrDir does; parent is kept for cleaning its names.
+    TShredResult destroyEntry(std::unique_ptr<platform::Folder> parent, const std::filesystem::path& name,
+                              const std::filesystem::path& path, const platform::ItemInfo& info, bool segmentOnly,
+                              bool silent, bool leaveFile);
+    /// A link, pipe or socket named by the user: it holds no data of its
+    /// own, so only its name goes; with leaveFile it is kept and that is no
+    /// success.
+    TShredResult removeDatalessEntry(platform::Folder& parent, const std::filesystem::path& name,
+                                     const std::filesystem::path& path, std::uint32_t attributes, bool leaveFile);
     /// A file of a folder run that is overwritten and waits for its deletion.
     struct PendingDelete;
     /// Overwrites a file and deletes it, or, given later, leaves a file whose
     /// outcome allows its deletion to deletePending.
     TShredResult shredFileAt(platform::Folder& parent, const std::filesystem::path& name,
                              const std::filesystem::path& display, const platform::ItemInfo& info, bool segmentOnly,
-                             bool silent, bool leaveFile, EntrySync sync = EntrySync::Now,
+                             bool silent, bool leaveFile, engine::EntrySync sync,
                              std::vector<PendingDelete>* later = nullptr);
     /// Settles and deletes the files shredFileAt left in later, in order, all
     /// of them, and empties later; the first result that is not a success is
     /// returned, with its message (the folder is the caller's to sync).
     TShredResult deletePending(platform::Folder& folder, std::vector<PendingDelete>& later, FolderRun& run);
-    TShredResult deleteEntry(platform::Folder& parent, const std::filesystem::path& name,
-                             const std::filesystem::path& display, bool foldersOnly, EntrySync sync = EntrySync::Now);
+    /// Destroys the folder name of parent (display: its path for messages):
+    /// by the external folder command alone where it need not wait for the
+    /// files, else every file below it first and then the emptied folders.
     TShredResult destroyFolderAt(platform::Folder& parent, const std::filesystem::path& name,
                                  const std::filesystem::path& display, bool silent, bool leaveFile);
-    /// Removes what is left below folder once its files were shredded: the
-    /// emptied folders, deepest first (namesToo: every other entry too, by
-    /// name only, nothing overwritten). What stays is named in m_lastError.
-    TShredResult removeBelow(platform::Folder& folder, const std::filesystem::path& display, bool namesToo,
-                             FolderRun& run);
+    /// The first pass of a folder run: every file below folder overwritten
+    /// and deleted (or handed to the external file command, and waited for).
+    TShredResult shredFilesBelow(platform::Folder& folder, const std::filesystem::path& display, FolderRun& run);
+    /// The second pass: the emptied folders below folder and then folder
+    /// itself (name of parent) removed; what stays gets its attributes back.
+    TShredResult removeEmptiedTree(platform::Folder& parent, const std::filesystem::path& name,
+                                   const std::filesystem::path& display, std::unique_ptr<platform::Folder> folder,
+                                   FolderRun& run);
     /// Refuses a name no run may take (none, ".", "..", the root folder, a
     /// link to a folder or a file named with a trailing slash): true, with
     /// m_lastError, when refused. itemPath as given, path without the slash.
@@ -318,28 +310,10 @@ class TShredder
     /// unless it is the item the caller named) and returns srError.
     TShredResult fail(const std::filesystem::path& display, const std::string& what);
 
-    // --- names (ShredderNames.cpp) -------------------------------------------
-    /// Fills the free entry space of folder with entries of random names and
-    /// removes them again, so the names of deleted entries are overwritten.
-    /// emptied: every entry of folder is gone, so each block of it holds
-    /// at most one gap once the largest fillers are in.
-    /// deleted: names this run deleted from folder, whose neighbours in a
-    /// sorted index (NTFS) the fillers seek out first.
-    /// Every filler is made, listed and removed in the open folder itself,
-    /// never by path.
-    void scrubFreeEntries(platform::Folder& folder, bool emptied = false,
-                          const std::vector<std::filesystem::path>& deleted = {});
-    /// Overwrites the unused end of an NTFS folder's own file record, where
-    /// the index it once held there leaves names.
-    void fillRecordSlack(platform::Folder& folder);
-    /// Keeps folder (open) for cleaning by FinishRun, with name deleted from
-    /// it (unless CleanNames is off).
-    void rememberNamesIn(std::unique_ptr<platform::Folder> folder, const std::filesystem::path& name);
+    // --- names (NameCleaner) ---------------------------------------------------
     /// After a free-space fill: the records the file system keeps of deleted
     /// items (NTFS file records, ext4's journal), on the drive mounted at root.
     void wipeFreeMetadata(const std::filesystem::path& root);
-    /// Uses every free NTFS file record once with an empty file, then removes them.
-    void fillFreeFileRecords(platform::Folder& root);
 
     // --- free space, file slack (ShredderVolume.cpp), devices (ShredderDevice.cpp)
     // The runs are parts of their own (FreeSpaceRun.h, SlackRun.h); they
@@ -361,6 +335,16 @@ class TShredder
     /// must end the whole operation.
     TShredResult destroyRegKeyAt(platform::Registry& registry, platform::RegistryRoot root, const std::string& prefix,
                                  const std::string& path, bool top, bool& stop);
+    /// Overwrites every value of the key at path (full name name) in place
+    /// and flushes it; subkeys gets the names of its subkeys.
+    TShredResult overwriteRegKeyValues(platform::Registry& registry, platform::RegistryRoot root,
+                                       const std::string& name, const std::string& path, bool top,
+                                       std::vector<std::string>& subkeys, bool& stop);
+    /// Destroys every subkey of the key at path, all of them tried; the first
+    /// failure is reported.
+    TShredResult destroyRegSubkeys(platform::Registry& registry, platform::RegistryRoot root, const std::string& prefix,
+                                   const std::string& path, const std::vector<std::string>& subkeys, bool top,
+                                   bool& stop);
 
     TShredResult m_lastIntShredResult = srSuccess;
     /// The overwrite buffer, kept from item to item so a run of many small
@@ -373,10 +357,8 @@ class TShredder
     std::shared_ptr<engine::SlackMarkState> m_slackMarks;
     /// What the last OverwriteAllFileSlacks could not treat.
     std::vector<std::filesystem::path> m_slackFailures;
-    /// Folders to clean at the end of the run, held open, each with the
-    /// names deleted from it.
-    struct NamesToClean;
-    std::vector<NamesToClean> m_namesToClean;
+    /// Cleans the names of what the runs delete, at the end of each run.
+    std::unique_ptr<engine::NameCleaner> m_names;
 };
 
 /// Splits a command template into words and puts path in place of each "%s";

@@ -10,6 +10,8 @@
 
 #include "Shredder.h"
 
+#include "Verdict.h"
+
 #include "support/platform/Registry.h"
 
 #include <array>
@@ -43,6 +45,13 @@ constexpr std::array<RootPrefix, 7> kRootPrefixes{{
 std::string quoted(const std::string& name)
 {
     return "'" + name + "'";
+}
+
+/// "'HKCU\x\sub': " before what went wrong with a key below the one named
+/// (top: the key named, which is not named again).
+std::string keyPrefix(const std::string& name, bool top)
+{
+    return top ? std::string() : quoted(name) + ": ";
 }
 
 /// Data of the same type and size that holds nothing of the old: blanks for
@@ -86,24 +95,21 @@ TShredResult TShredder::DestroyRegKey(const std::string& key)
         }
     }
     if (match == nullptr) {
-        m_lastError = "not a registry key name: it must start with HKCR\\, HKCU\\, HKLM\\, HKU\\, HKCC\\ or HKDD\\";
-        return srError;
+        return verdict().fail(
+            {}, "not a registry key name: it must start with HKCR\\, HKCU\\, HKLM\\, HKU\\, HKCC\\ or HKDD\\");
     }
     const std::string path = key.substr(match->prefix.size());
     // A root alone would have every key of the root destroyed; an empty name
     // between separators would let the system pick a key nobody named.
     if (path.empty()) {
-        m_lastError = "a whole root key is never destroyed; name a key below it";
-        return srError;
+        return verdict().fail({}, "a whole root key is never destroyed; name a key below it");
     }
     if (path.front() == '\\' || path.back() == '\\' || path.find("\\\\") != std::string::npos) {
-        m_lastError = "not a registry key name: it has an empty name between separators";
-        return srError;
+        return verdict().fail({}, "not a registry key name: it has an empty name between separators");
     }
     platform::Registry& registry = platform::current().registry();
     if (!registry.present()) {
-        m_lastError = "this system has no registry";
-        return srError;
+        return verdict().fail({}, "this system has no registry");
     }
     bool stop = false;
     return destroyRegKeyAt(registry, match->root, std::string(match->prefix), path, true, stop);
@@ -113,44 +119,67 @@ TShredResult TShredder::destroyRegKeyAt(platform::Registry& registry, platform::
                                         const std::string& prefix, const std::string& path, bool top, bool& stop)
 {
     const std::string name = prefix + path;
-    // "'HKCU\x\sub': " before what went wrong with a key below the one named.
-    const std::string where = top ? std::string() : quoted(name) + ": ";
     std::vector<std::string> subkeys;
-    {
-        platform::SysError error = 0;
-        const std::unique_ptr<platform::RegistryKey> open = registry.openKey(root, path, error);
-        if (!open) {
-            // Deleting what could not be overwritten would leave its data
-            // readable in the hive's free space; the key stays as it is.
-            m_lastError = where + "cannot open: " + systemText(error) +
-                          (top ? "; nothing was overwritten or deleted" : "; it was left as it is");
-            return srError;
-        }
-        const auto names = open->subkeyNames();
-        const auto values = open->values();
-        if (!names.ok() || !values.ok()) {
-            m_lastError = where + "cannot list its " + (names.ok() ? "values" : "subkeys") + ": " +
-                          systemText(names.ok() ? values.error : names.error);
-            return srError;
-        }
-        subkeys = names.value;
-        std::vector<std::uint8_t> data;
-        for (const platform::RegistryValueInfo& value : values.value) {
-            if (!replacementData(value, data)) {
-                continue;
-            }
-            if (const platform::SysError e = open->setValue(value.name, value.type, data); e != 0) {
-                m_lastError = "Failed to set data for " + quoted(value.name) + " (" + name + "): " + systemText(e);
-                stop = true;
-                return srError;
-            }
-        }
-        if (const platform::SysError e = open->flush(); e != 0) {
-            m_lastError = where + "cannot write its overwritten values to disk: " + systemText(e);
-            return srError;
-        }
-    } // closed here: a key is deleted only after it was closed
+    if (const TShredResult result = overwriteRegKeyValues(registry, root, name, path, top, subkeys, stop);
+        result != srSuccess) {
+        return result;
+    }
+    if (const TShredResult result = destroyRegSubkeys(registry, root, prefix, path, subkeys, top, stop);
+        result != srSuccess) {
+        return result;
+    }
+    if (OnDeletingRegKey) {
+        OnDeletingRegKey(*this, name);
+    }
+    // Only the key itself: anything that appeared below it meanwhile was not
+    // overwritten and makes the deletion fail.
+    if (const platform::SysError e = registry.deleteKey(root, path); e != 0) {
+        return verdict().fail({}, keyPrefix(name, top) + "overwritten, but not deleted: " + systemText(e));
+    }
+    return srSuccess;
+}
 
+TShredResult TShredder::overwriteRegKeyValues(platform::Registry& registry, platform::RegistryRoot root,
+                                              const std::string& name, const std::string& path, bool top,
+                                              std::vector<std::string>& subkeys, bool& stop)
+{
+    const std::string where = keyPrefix(name, top);
+    platform::SysError error = 0;
+    const std::unique_ptr<platform::RegistryKey> open = registry.openKey(root, path, error);
+    if (!open) {
+        // Deleting what could not be overwritten would leave its data
+        // readable in the hive's free space; the key stays as it is.
+        return verdict().fail({}, where + "cannot open: " + systemText(error) +
+                                      (top ? "; nothing was overwritten or deleted" : "; it was left as it is"));
+    }
+    const auto names = open->subkeyNames();
+    const auto values = open->values();
+    if (!names.ok() || !values.ok()) {
+        return verdict().fail({}, where + "cannot list its " + (names.ok() ? "values" : "subkeys") + ": " +
+                                      systemText(names.ok() ? values.error : names.error));
+    }
+    subkeys = names.value;
+    std::vector<std::uint8_t> data;
+    for (const platform::RegistryValueInfo& value : values.value) {
+        if (!replacementData(value, data)) {
+            continue;
+        }
+        if (const platform::SysError e = open->setValue(value.name, value.type, data); e != 0) {
+            stop = true;
+            return verdict().fail({},
+                                  "Failed to set data for " + quoted(value.name) + " (" + name + "): " + systemText(e));
+        }
+    }
+    if (const platform::SysError e = open->flush(); e != 0) {
+        return verdict().fail({}, where + "cannot write its overwritten values to disk: " + systemText(e));
+    }
+    return srSuccess; // the key is closed here: a key is deleted only after it was closed
+}
+
+TShredResult TShredder::destroyRegSubkeys(platform::Registry& registry, platform::RegistryRoot root,
+                                          const std::string& prefix, const std::string& path,
+                                          const std::vector<std::string>& subkeys, bool top, bool& stop)
+{
     // Every subkey is tried, so one that cannot be destroyed keeps no other
     // from being overwritten; the first failure is the one reported.
     TShredResult result = srSuccess;
@@ -161,23 +190,13 @@ TShredResult TShredder::destroyRegKeyAt(platform::Registry& registry, platform::
                 return srError;
             }
             if (result == srSuccess) {
-                firstError = m_lastError;
+                firstError = verdict().message();
             }
             result = srError;
         }
     }
     if (result != srSuccess) {
-        m_lastError = firstError + (top ? "; so the key itself was not deleted" : "");
-        return result;
+        return verdict().fail({}, firstError + (top ? "; so the key itself was not deleted" : ""));
     }
-    if (OnDeletingRegKey) {
-        OnDeletingRegKey(*this, name);
-    }
-    // Only the key itself: anything that appeared below it meanwhile was not
-    // overwritten and makes the deletion fail.
-    if (const platform::SysError e = registry.deleteKey(root, path); e != 0) {
-        m_lastError = where + "overwritten, but not deleted: " + systemText(e);
-        return srError;
-    }
-    return srSuccess;
+    return result;
 }

@@ -67,8 +67,21 @@ class TreeWalk
     static std::string systemText(platform::SysError error);
 
   private:
+    /// Enters folder (whose facts are self), walks it and leaves it.
     bool walkFolder(platform::Folder& folder, const platform::ItemInfo& self, const std::filesystem::path& display,
                     Visitor& visitor);
+    /// The entries of folder: its files and other entries, then its subfolders.
+    bool walkEntries(platform::Folder& folder, const platform::ItemInfo& self, const std::filesystem::path& display,
+                     Visitor& visitor);
+    /// One entry of folder as the item policy rules: handed to the visitor,
+    /// left alone, or (a folder) added to subfolders for later.
+    bool visitEntry(platform::Folder& folder, const platform::ItemInfo& self, const std::filesystem::path& display,
+                    const std::filesystem::path& name, Visitor& visitor,
+                    std::vector<std::filesystem::path>& subfolders);
+    /// Opens the subfolder name of folder and walks it, unless it turns out
+    /// to be another mount or a way back up.
+    bool walkSubfolder(platform::Folder& folder, const platform::ItemInfo& self, const std::filesystem::path& display,
+                       const std::filesystem::path& name, Visitor& visitor);
 
     bool m_crossMounts;
     /// The folders on the way down, by file system and number.

@@ -1,7 +1,11 @@
 #pragma once
 // The engine's private steps, for the tests that check them one by one.
+// The entry remover is handed the system the test put in place
+// (testsupport::ScopedPlatform), as a fixture hands a part its system.
 
+#include "engine/EntryRemover.h"
 #include "engine/Shredder.h"
+#include "support/platform/Platform.h"
 
 struct TShredderTestAccess
 {
@@ -12,11 +16,11 @@ struct TShredderTestAccess
     }
     static TShredResult DeleteFileOrDir(TShredder& shredder, const std::filesystem::path& path)
     {
-        return shredder.DeleteFileOrDir(path);
+        return shredder.entryRemover(platform::current()).deletePath(path);
     }
     static std::filesystem::path RandomizeFileName(TShredder& shredder, const std::filesystem::path& folder,
                                                    const std::filesystem::path& name)
     {
-        return shredder.RandomizeFileName(folder, name);
+        return shredder.entryRemover(platform::current()).randomName(folder, name);
     }
 };

@@ -1,0 +1,471 @@
+// The passes over one open item. A pass writes, block by block, every run of
+// the item that holds data, rounded out to whole clusters so the slack behind
+// a file's end is written too; the owner's handlers are asked for data, told
+// of each pass and asked about a cancel between blocks.
+
+#include "Overwriter.h"
+
+#include "PassData.h"
+#include "PathText.h"
+#include "TreeWalk.h"
+
+#include "support/KVBGeneral.h"
+#include "support/KVBi18n.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace engine
+{
+
+/// Bytes [begin, end) of an item.
+struct Overwriter::Span
+{
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+};
+
+/// One item under the passes, and what they have achieved so far.
+struct Overwriter::Item
+{
+    Item(platform::FileHandle& fileHandle, const fs::path& itemName, std::int64_t bytesOfDevice,
+         std::uint32_t clusterBytes, seams::ProgressDialog* parent)
+        : handle(fileHandle), name(itemName), deviceSize(bytesOfDevice), cluster(clusterBytes), parentDialog(parent)
+    {
+    }
+
+    platform::FileHandle& handle;
+    const fs::path& name;
+    std::int64_t deviceSize; ///< below 0 for a file
+    std::uint32_t cluster;
+    seams::ProgressDialog* parentDialog;
+    std::int32_t bufferSize = 0;
+    std::int32_t passes = 0;
+    std::string title; ///< the method's, for the dialog
+    std::unique_ptr<seams::ProgressDialog> dialog;
+    bool cancelFlag = false;
+    std::int64_t itemSize = -1; ///< the item's length before the passes
+    bool writesPastEnd = true;  ///< a pass may reach beyond itemSize
+    std::vector<Span> spans;    ///< what each pass writes
+    PassOutcome outcome;
+};
+
+namespace
+{
+
+constexpr std::int32_t kDefaultFileBufferSize = 1048576;
+
+/// Carries a cancel from the block loop to the end of the passes; it never
+/// leaves the overwriter.
+struct UserCancelled
+{
+};
+
+/// The part of range inside an item of itemSize bytes; false when none is.
+bool rangeInItem(const platform::FileHandle::Range& range, std::int64_t itemSize, std::int64_t& first,
+                 std::int64_t& last)
+{
+    const std::uint64_t limit = static_cast<std::uint64_t>(std::max<std::int64_t>(itemSize, 0));
+    if (range.length == 0 || range.offset >= limit) {
+        return false;
+    }
+    first = static_cast<std::int64_t>(range.offset);
+    last = static_cast<std::int64_t>(range.offset + std::min(range.length, limit - range.offset));
+    return true;
+}
+
+/// The bytes of the item that hold data: for a file the runs the system
+/// tells (the whole file when it tells none), for a device all of it.
+std::vector<platform::FileHandle::Range> heldRanges(platform::FileHandle& handle, bool isDevice, std::int64_t itemSize)
+{
+    std::vector<platform::FileHandle::Range> held;
+    bool whole = isDevice;
+    if (!whole) {
+        platform::SysResult<std::vector<platform::FileHandle::Range>> ranges = handle.dataRanges();
+        whole = !ranges.ok();
+        held = std::move(ranges.value);
+    }
+    if (whole) {
+        held.clear();
+        if (itemSize > 0) {
+            held.push_back({0, static_cast<std::uint64_t>(itemSize)});
+        }
+    }
+    return held;
+}
+
+/// The runs that hold data, each rounded out to whole clusters and kept
+/// within the item's last cluster (whose slack behind the end is written as
+/// with any file), joined where they touch.
+/// (SpanT: the overwriter's own span of bytes.)
+template <typename SpanT>
+std::vector<SpanT> clusterSpans(const std::vector<platform::FileHandle::Range>& ranges, std::int64_t cluster,
+                                std::int64_t itemSize, std::int64_t roundedSize)
+{
+    std::vector<SpanT> spans;
+    for (const platform::FileHandle::Range& range : ranges) {
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        if (!rangeInItem(range, itemSize, first, last)) {
+            continue;
+        }
+        SpanT span{first - first % cluster, std::min(last + (cluster - last % cluster) % cluster, roundedSize)};
+        if (!spans.empty() && span.begin <= spans.back().end) {
+            spans.back().end = std::max(spans.back().end, span.end);
+        } else {
+            spans.push_back(span);
+        }
+    }
+    return spans;
+}
+
+/// The parts of spans inside window.
+template <typename SpanT> std::vector<SpanT> intersectSpans(const std::vector<SpanT>& spans, const SpanT& window)
+{
+    std::vector<SpanT> inside;
+    for (const SpanT& span : spans) {
+        const SpanT part{std::max(span.begin, window.begin), std::min(span.end, window.end)};
+        if (part.begin < part.end) {
+            inside.push_back(part);
+        }
+    }
+    return inside;
+}
+
+} // namespace
+
+PassOutcome Overwriter::overwrite(platform::FileHandle& handle, const fs::path& itemName, std::int64_t deviceSize,
+                                  std::uint32_t cluster, bool segmentOnly, bool silent,
+                                  seams::ProgressDialog* parentDialog)
+{
+    Item item(handle, itemName, deviceSize, cluster, parentDialog);
+    item.passes = m_owner.PassCount();
+    item.bufferSize = m_owner.IntFileBufferSize >= 1 ? m_owner.IntFileBufferSize : kDefaultFileBufferSize;
+    try {
+        item.dialog = seams::createProgressDialog();
+        item.dialog->setShowTimeRemaining(true);
+        if (!silent) {
+            item.dialog->showModeless();
+        }
+        if (!planSpans(item, segmentOnly)) {
+            return item.outcome;
+        }
+        item.dialog->seti64Min(0);
+        item.dialog->seti64Max(item.outcome.bytesPerPass);
+        item.title = m_owner.OnOverwriteDataReq ? Translate("Custom") : ShredMethodTitle(m_owner.IntMethod);
+        for (std::int32_t p = 1; p <= item.passes && !item.outcome.failed; ++p) {
+            runPass(item, p);
+            if (!item.outcome.failed) {
+                ++item.outcome.passesDone;
+            }
+        }
+    } catch (...) {
+        // A cancel between blocks, or a handler that threw: either way the
+        // passes end here, and only the passes that ran to their end count.
+        item.outcome.cancelled = true;
+    }
+    cutBackToOwnLength(item);
+    if (item.outcome.failed && item.outcome.error.empty()) {
+        item.outcome.error = "no overwrite data could be made";
+    }
+    return item.outcome;
+}
+
+bool Overwriter::planSpans(Item& item, bool segmentOnly)
+{
+    PassOutcome& outcome = item.outcome;
+    std::int64_t size = item.deviceSize;
+    if (size < 0) {
+        const platform::SysResult<std::int64_t> fileSize = item.handle.size();
+        if (!fileSize.ok()) {
+            outcome.failed = true;
+            outcome.error = "cannot read its size: " + TreeWalk::systemText(fileSize.error);
+            return false;
+        }
+        size = fileSize.value;
+    }
+    item.itemSize = size;
+    // The last block covers the item's last cluster to its end, so the
+    // slack behind the old end of the file is overwritten too.
+    const auto clusterBytes = static_cast<std::int64_t>(item.cluster);
+    if (size > 0 && size % clusterBytes != 0) {
+        size += clusterBytes - size % clusterBytes;
+    }
+    Span segment;
+    if (!chooseSegment(item, segmentOnly, size, segment)) {
+        return false;
+    }
+    // What the passes write: for a file, only the runs that hold data, each
+    // rounded out to whole clusters; a hole holds no old data, and writing it
+    // would only fill the disk. A file whose runs cannot be read is written
+    // whole.
+    const std::vector<platform::FileHandle::Range> held = heldRanges(item.handle, item.deviceSize >= 0, item.itemSize);
+    item.spans = intersectSpans(clusterSpans<Span>(held, clusterBytes, item.itemSize, size), segment);
+    for (const Span& span : item.spans) {
+        outcome.bytesPerPass += span.end - span.begin;
+    }
+    item.writesPastEnd = !item.spans.empty() && item.spans.back().end > item.itemSize;
+    // Every byte of the item that holds data lies in the segment.
+    outcome.coversItem = std::all_of(held.begin(), held.end(), [&](const platform::FileHandle::Range& range) {
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        return !rangeInItem(range, item.itemSize, first, last) || (first >= segment.begin && last <= segment.end);
+    });
+    if (!outcome.coversItem) {
+        outcome.notCovered = "only bytes " + std::to_string(static_cast<std::uint64_t>(segment.begin)) + " to " +
+                             std::to_string(static_cast<std::uint64_t>(segment.end)) + " of " +
+                             std::to_string(item.itemSize) + " were overwritten";
+    }
+    return true;
+}
+
+bool Overwriter::chooseSegment(Item& item, bool segmentOnly, std::int64_t roundedSize, Span& segment)
+{
+    std::uint64_t offset = 0;
+    std::int64_t size = roundedSize;
+    if (segmentOnly) {
+        offset = m_owner.IntSegmentOffset;
+        // A segment that starts at or past the end reaches nothing of the
+        // item: that is no overwrite at all.
+        if (offset > 0 && offset >= static_cast<std::uint64_t>(std::max<std::int64_t>(item.itemSize, 0))) {
+            item.outcome.failed = true;
+            item.outcome.error = "the segment starts at byte " + std::to_string(offset) + ", past its end (" +
+                                 std::to_string(item.itemSize) + " bytes); nothing was overwritten";
+            return false;
+        }
+        // The segment length is compared as a signed number, so a length
+        // past 2^63 - 1 writes nothing.
+        size = std::min(size - static_cast<std::int64_t>(offset), static_cast<std::int64_t>(m_owner.IntSegmentLength));
+        if (size < 0) {
+            size = 0;
+        }
+    }
+    segment = {static_cast<std::int64_t>(offset), static_cast<std::int64_t>(offset) + size};
+    return true;
+}
+
+void Overwriter::runPass(Item& item, std::int32_t pass)
+{
+    item.dialog->setTitle(
+        SubstituteParams(Translate("Tarvolin (%1 pass %2/%3) %4"),
+                         {item.title, std::int64_t{pass}, std::int64_t{item.passes}, pathText(item.name)}));
+    item.dialog->seti64Position(0);
+    if (m_owner.OnStartingFileOverwritePass) {
+        m_owner.OnStartingFileOverwritePass(m_owner, item.name, pass, item.passes);
+    }
+    seams::processMessages();
+    checkCancel(item);
+    preparePassBlock(item, pass);
+    std::int64_t done = 0; // bytes of this pass written before the span at hand
+    for (std::size_t s = 0; s < item.spans.size() && !item.outcome.failed; ++s) {
+        writeSpan(item, pass, item.spans[s], done);
+        done += item.spans[s].end - item.spans[s].begin;
+    }
+}
+
+void Overwriter::preparePassBlock(const Item& item, std::int32_t pass)
+{
+    if (m_owner.OnOverwriteDataReq) {
+        // The handler fills the block before each write.
+        m_block.resize(static_cast<std::size_t>(item.bufferSize));
+        return;
+    }
+    // A small item gets only the bytes it needs, but the generator moves on
+    // by a whole buffer, as if the buffer had been filled: every later item
+    // gets the same data either way.
+    m_block.resize(static_cast<std::size_t>(
+        std::min<std::int64_t>(item.bufferSize, std::max<std::int64_t>(item.outcome.bytesPerPass, 1))));
+    const platform::LocalDateTime now = m_owner.IntMethod == smRCMP ? m_system.localNow() : platform::LocalDateTime{};
+    fillPassData(m_owner.IntMethod, pass, m_block, static_cast<std::size_t>(item.bufferSize), now);
+}
+
+void Overwriter::writeSpan(Item& item, std::int32_t pass, const Span& span, std::int64_t done)
+{
+    PassOutcome& outcome = item.outcome;
+    if (const platform::SysError e = item.handle.seek(static_cast<std::uint64_t>(span.begin)); e != 0) {
+        outcome.failed = true;
+        outcome.error = "cannot move to byte " + std::to_string(span.begin) + ": " + TreeWalk::systemText(e);
+        return;
+    }
+    const std::int64_t spanSize = span.end - span.begin;
+    std::int64_t remaining = spanSize;
+    while (remaining > 0 && !outcome.failed) {
+        item.dialog->seti64Position(done + spanSize - remaining);
+        seams::processMessages();
+        checkCancel(item);
+        const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(item.bufferSize, remaining));
+        // A handler that leaves less than a block has no data for it.
+        if (m_owner.OnOverwriteDataReq && (!m_owner.GeneratePassData(pass, m_block) || m_block.size() < chunk)) {
+            outcome.failed = true;
+            outcome.error = "no overwrite data was supplied for pass " + std::to_string(pass);
+            return;
+        }
+        remaining -= writeBlock(item, pass, span.begin + (spanSize - remaining), chunk);
+    }
+}
+
+std::int64_t Overwriter::writeBlock(Item& item, std::int32_t pass, std::int64_t position, std::size_t chunk)
+{
+    // The file's own bytes first, exactly, and only then its slack: a write
+    // past the end makes NTFS move a small file's data out of its record,
+    // which would keep the old bytes there.
+    std::size_t head = chunk;
+    if (item.deviceSize < 0 && position < item.itemSize &&
+        position + static_cast<std::int64_t>(chunk) > item.itemSize) {
+        head = static_cast<std::size_t>(item.itemSize - position);
+    }
+    platform::SysResult<std::size_t> written = item.handle.write(m_block.data(), head);
+    if (written.ok() && written.value == head && head < chunk) {
+        const platform::SysResult<std::size_t> tail = item.handle.write(m_block.data() + head, chunk - head);
+        written = {head + tail.value, tail.error};
+    }
+    // A write that moves nothing would never finish the pass.
+    if (!written.ok() || written.value == 0) {
+        item.outcome.failed = true;
+        item.outcome.error = "write failed at byte " + std::to_string(position) + " in pass " + std::to_string(pass) +
+                             ": " +
+                             (written.ok() ? std::string("nothing was written") : TreeWalk::systemText(written.error));
+    }
+    return static_cast<std::int64_t>(written.value);
+}
+
+void Overwriter::checkCancel(Item& item)
+{
+    // The dialog's Cancel, the parent's Cancel, then the owner's handler, in
+    // this order; the first that is set ends the passes.
+    if (item.dialog->Cancel() || (item.parentDialog && item.parentDialog->Cancel())) {
+        throw UserCancelled{};
+    }
+    if (m_owner.OnCheckForUserCancel) {
+        m_owner.OnCheckForUserCancel(m_owner, item.cancelFlag);
+        if (item.cancelFlag) {
+            throw UserCancelled{};
+        }
+    }
+}
+
+void Overwriter::cutBackToOwnLength(Item& item)
+{
+    // A file grows to its cluster's end while the passes reach its slack; it
+    // gets its own length back, so a file that stays is as long as it was.
+    if (item.deviceSize >= 0 || item.itemSize < 0 || !item.writesPastEnd) {
+        return;
+    }
+    const platform::SysResult<std::int64_t> now = item.handle.size();
+    if (now.ok() && now.value > item.itemSize &&
+        (item.handle.seek(static_cast<std::uint64_t>(item.itemSize)) != 0 || item.handle.truncateHere() != 0) &&
+        !item.outcome.failed) {
+        item.outcome.failed = true;
+        item.outcome.error = "cannot cut it back to its own length";
+    }
+}
+
+PassOutcome Overwriter::overwriteFile(platform::FileHandle& handle, const fs::path& folder, const fs::path& display,
+                                      std::uint32_t cluster, bool segmentOnly, bool silent, bool withValues,
+                                      std::string& valuesNotInPlace)
+{
+    PassOutcome outcome = overwrite(handle, display, -1, cluster, segmentOnly, silent, nullptr);
+    // A file that goes takes its named values along, which hold as much as
+    // its content may: they are overwritten first. A file the user keeps
+    // keeps them as they are.
+    if (!withValues || outcome.failed || outcome.passesDone < 1 || !outcome.coversItem) {
+        return outcome;
+    }
+    const PassOutcome values = overwriteNamedValues(handle, folder, display, silent, valuesNotInPlace);
+    if (values.failed) {
+        outcome.failed = true;
+        outcome.error = values.error;
+    } else if (!values.coversItem) {
+        outcome.coversItem = false;
+        outcome.cancelled = outcome.cancelled || values.cancelled;
+        outcome.notCovered = values.notCovered;
+    }
+    return outcome;
+}
+
+PassOutcome Overwriter::overwriteNamedValues(platform::FileHandle& handle, const fs::path& folder,
+                                             const fs::path& display, bool silent, std::string& notInPlace)
+{
+    PassOutcome outcome;
+    outcome.coversItem = true;
+    const platform::SysResult<std::vector<platform::FileHandle::NamedValue>> values = handle.namedValues();
+    if (!values.ok()) {
+        outcome.failed = true;
+        outcome.error = "cannot list its extended attributes: " + TreeWalk::systemText(values.error);
+        return outcome;
+    }
+    if (values.value.empty()) {
+        return outcome;
+    }
+    for (const platform::FileHandle::NamedValue& value : values.value) {
+        if (!overwriteNamedValue(handle, value, display, silent, outcome, notInPlace)) {
+            return outcome;
+        }
+    }
+    noteValuesLeftInJournal(folder, values.value, notInPlace);
+    for (const platform::FileHandle::NamedValue& value : values.value) {
+        // Overwritten, a value holds nothing worth keeping; the file takes
+        // whatever stays with it.
+        (void)handle.removeNamedValue(value.name);
+    }
+    return outcome;
+}
+
+bool Overwriter::overwriteNamedValue(platform::FileHandle& handle, const platform::FileHandle::NamedValue& value,
+                                     const fs::path& display, bool silent, PassOutcome& outcome,
+                                     std::string& notInPlace)
+{
+    const std::string what = "its attribute '" + value.name + "'";
+    platform::SysError error = 0;
+    std::unique_ptr<platform::FileHandle> valueHandle = handle.openNamedValue(value.name, error);
+    if (!valueHandle) {
+        outcome.failed = true;
+        outcome.error = what + " cannot be opened for overwriting: " + TreeWalk::systemText(error);
+        return false;
+    }
+    // A value is written to its last byte and no further: it has no clusters
+    // of its own.
+    const PassOutcome passes =
+        overwrite(*valueHandle, display, static_cast<std::int64_t>(value.size), 1, false, silent, nullptr);
+    if (passes.failed) {
+        outcome.failed = true;
+        outcome.error = what + " could not be overwritten: " + passes.error;
+        return false;
+    }
+    if (passes.cancelled || passes.passesDone < 1) {
+        outcome.cancelled = passes.cancelled;
+        outcome.coversItem = false;
+        outcome.notCovered = what + " was not overwritten";
+        return false;
+    }
+    const platform::SysResult<bool> inPlace = valueHandle->writesInPlace();
+    if (!value.inPlace || !inPlace.ok() || !inPlace.value) {
+        notInPlace += (notInPlace.empty() ? "'" : ", '") + value.name + "'";
+    }
+    return true;
+}
+
+void Overwriter::noteValuesLeftInJournal(const fs::path& folder,
+                                         const std::vector<platform::FileHandle::NamedValue>& values,
+                                         std::string& notInPlace)
+{
+    // ext4 forgets the changes of an attribute block that is freed while
+    // they are only in its journal, and the block keeps its old bytes: they
+    // are written to their places before the values go. Without the right to
+    // have it written out (a normal user on ext4) a value kept in such a
+    // block may keep its old bytes.
+    if (m_volumes.checkpointJournal(folder.empty() ? fs::path(".") : folder, false) != platform::errAccessDenied()) {
+        return;
+    }
+    for (const platform::FileHandle::NamedValue& value : values) {
+        if (const std::string quoted = "'" + value.name + "'";
+            !value.inItsRecord && notInPlace.find(quoted) == std::string::npos) {
+            notInPlace += (notInPlace.empty() ? "" : ", ") + quoted;
+        }
+    }
+}
+
+} // namespace engine
