@@ -3,6 +3,7 @@
 // block. bytes_per_second is the figure that counts (one core).
 
 #include "engine/Shredder.h"
+#include "support/platform/Platform.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +17,7 @@ constexpr std::size_t kBlock = 1048576;
 
 void passData(benchmark::State& state, TShredMethod method, std::int32_t onlyPass)
 {
-    TShredder shredder;
+    TShredder shredder(platform::current());
     shredder.IntMethod = method;
     const std::int32_t passes = shredder.PassCount();
     TShredBlock block(kBlock);

@@ -192,7 +192,7 @@ void FreeSpaceRun::markFolder()
     }
     std::string problem;
     m_mark = RunFolders(m_files, m_volumes)
-                 .writeMark(m_folder, m_reserveBefore, TShredder::GetClusterSize(m_folder), problem);
+                 .writeMark(m_folder, m_reserveBefore, engine::clusterSizeOf(m_volumes, m_folder), problem);
     if (!m_mark) {
         note(problem);
         m_failed = true;
@@ -231,7 +231,7 @@ void FreeSpaceRun::sizeTheFiles()
         m_fileSize = std::min(smart, bound);
     }
     // What the files take is counted in whole clusters.
-    m_cluster = std::max<std::int64_t>(1, static_cast<std::int64_t>(TShredder::GetClusterSize(m_root)));
+    m_cluster = std::max<std::int64_t>(1, static_cast<std::int64_t>(engine::clusterSizeOf(m_volumes, m_root)));
 }
 
 void FreeSpaceRun::fillWithWholeFiles()

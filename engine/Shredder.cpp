@@ -76,9 +76,22 @@ std::string ShredMethodTitle(TShredMethod method)
     return {};
 }
 
-bool IsDevicePath(const fs::path& path)
+bool IsDevicePath(platform::Volumes& volumes, const fs::path& path)
 {
-    return !path.empty() && platform::current().isBlockDevice(path);
+    return !path.empty() && volumes.isBlockDevice(path);
+}
+
+std::uint32_t engine::clusterSizeOf(platform::Volumes& volumes, const fs::path& path)
+{
+    // A device is written to its last byte and no further: it has no clusters.
+    if (path.empty() || IsDevicePath(volumes, path)) {
+        return 1;
+    }
+    platform::SysResult<std::uint32_t> cluster = volumes.clusterSize(path);
+    if (!cluster.ok() && path.has_parent_path()) {
+        cluster = volumes.clusterSize(path.parent_path());
+    }
+    return cluster.ok() && cluster.value > 0 ? cluster.value : 1;
 }
 
 std::int32_t TShredder::PassCount() const
@@ -105,16 +118,7 @@ bool TShredder::generatePassData(std::int32_t passNumber, TShredBlock& block, st
 
 std::uint32_t TShredder::GetClusterSize(const fs::path& path)
 {
-    // A device is written to its last byte and no further: it has no clusters.
-    if (path.empty() || IsDevicePath(path)) {
-        return 1;
-    }
-    platform::Platform& os = platform::current();
-    platform::SysResult<std::uint32_t> cluster = os.clusterSize(path);
-    if (!cluster.ok() && !os.exists(path) && path.has_parent_path()) {
-        cluster = os.clusterSize(path.parent_path());
-    }
-    return cluster.ok() && cluster.value > 0 ? cluster.value : 1;
+    return engine::clusterSizeOf(m_os, path);
 }
 
 // ---------------------------------------------------------------------------
@@ -154,12 +158,12 @@ engine::EntryRemover TShredder::entryRemover(platform::Files& files)
 TShredResult TShredder::OverwriteItem(const fs::path& itemName, bool segmentOnly, bool silent,
                                       seams::ProgressDialog* parentDialog, bool leaveFile)
 {
-    platform::Platform& os = platform::current();
+    platform::Platform& os = m_os;
     m_lastError.clear();
     TShredResult result = srError;
     try {
         (void)os.setAttributes(itemName, platform::attrNormal);
-        const bool isDevice = IsDevicePath(itemName);
+        const bool isDevice = IsDevicePath(m_os, itemName);
         std::int64_t deviceSize = -1;
         PARTITION_INFORMATION info;
         if (isDevice && GetPartitionInfo(m_os, itemName, info)) {
@@ -194,8 +198,6 @@ TShredResult TShredder::OverwriteItem(const fs::path& itemName, bool segmentOnly
 // The run, and the names it leaves behind
 
 TShredder::TShredder(platform::Platform& os) : m_os(os), m_names(std::make_unique<engine::NameCleaner>(os)) {}
-
-TShredder::TShredder() : TShredder(platform::current()) {}
 
 TShredder::~TShredder()
 {
@@ -299,7 +301,7 @@ TShredResult TShredder::shredFileAt(platform::Folder& parent, const fs::path& na
 
 bool TShredder::nameIsRefused(const fs::path& itemPath, const fs::path& path)
 {
-    platform::Platform& os = platform::current();
+    platform::Platform& os = m_os;
     if (path.empty()) {
         (void)fail(path, "no file or folder was named");
         return true;
@@ -365,7 +367,7 @@ TShredResult TShredder::DestroyFileOrDir(const fs::path& itemPath, bool segmentO
             return srError;
         }
         platform::SysError error = 0;
-        std::unique_ptr<platform::Folder> parent = platform::current().openFolder(folderOf(path), error);
+        std::unique_ptr<platform::Folder> parent = m_os.openFolder(folderOf(path), error);
         if (!parent) {
             return fail(path, systemText(error));
         }
@@ -386,7 +388,7 @@ TShredResult TShredder::destroyEntry(std::unique_ptr<platform::Folder> parent, c
 {
     std::string refusal;
     const engine::NamedRule rule = engine::ruleForNamed(
-        info, [&] { return IsDevicePath(path); }, &refusal);
+        info, [&] { return IsDevicePath(m_os, path); }, &refusal);
     if (rule == engine::NamedRule::Refuse) {
         return fail(path, refusal);
     }
@@ -425,7 +427,7 @@ TShredResult TShredder::DestroyFolder(const fs::path& folder, bool silent)
 {
     const fs::path path = withoutTrailingSeparator(folder);
     platform::SysError error = 0;
-    std::unique_ptr<platform::Folder> parent = platform::current().openFolder(folderOf(path), error);
+    std::unique_ptr<platform::Folder> parent = m_os.openFolder(folderOf(path), error);
     if (!parent) {
         return fail(path, systemText(error));
     }

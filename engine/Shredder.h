@@ -71,16 +71,30 @@ using TCheckForUserCancel = std::function<void(TShredder& Sender, bool& userCanc
 /// is about to delete: its values are overwritten and flushed, its subkeys gone.
 using TRegKeyEvent = std::function<void(TShredder& Sender, const std::string& key)>;
 
+namespace platform
+{
+class Platform;
+class Volumes;
+} // namespace platform
+
 /// Title of a method ("Zeros", "Gutmann (35 pass)", ...); empty outside 0..6.
 std::string ShredMethodTitle(TShredMethod method);
 /// True when the path names a device rather than a file: on Linux a block
 /// device such as /dev/sdb1 or /dev/loop3.
-bool IsDevicePath(const std::filesystem::path& path);
+bool IsDevicePath(platform::Volumes& volumes, const std::filesystem::path& path);
+
+namespace engine
+{
+/// Bytes per cluster of the file system holding path (of its folder while
+/// it does not exist yet); 1 when unknown, and for a device.
+std::uint32_t clusterSizeOf(platform::Volumes& volumes, const std::filesystem::path& path);
+} // namespace engine
 
 namespace platform
 {
 class Platform;
-}
+class Volumes;
+} // namespace platform
 namespace engine
 {
 class FreeSpaceRun;
@@ -99,7 +113,6 @@ class TShredder
   public:
     /// An engine on the system os, which must outlive it.
     explicit TShredder(platform::Platform& os);
-    TShredder();
     /// Ends the run (FinishRun).
     ~TShredder();
     TShredder(const TShredder&) = delete;
@@ -223,7 +236,7 @@ class TShredder
     /// Fills block with the data of pass passNumber (or asks OnOverwriteDataReq).
     bool GeneratePassData(std::int32_t passNumber, TShredBlock& block);
     /// Bytes per cluster of the file system holding path; 1 when unknown.
-    static std::uint32_t GetClusterSize(const std::filesystem::path& path);
+    std::uint32_t GetClusterSize(const std::filesystem::path& path);
 
   private:
     // Tests reach the private steps through this one door.

@@ -68,7 +68,7 @@ std::optional<fs::path> deviceOf(platform::Files& files, const fs::path& path)
 
 bool TShredder::deviceNamedBy(const fs::path& path, fs::path& device)
 {
-    const auto named = deviceOf(platform::current(), path);
+    const auto named = deviceOf(m_os, path);
     if (!named) {
         (void)fail(path, "the link leads nowhere");
         return false;
@@ -79,7 +79,7 @@ bool TShredder::deviceNamedBy(const fs::path& path, fs::path& device)
 
 fs::path TShredder::DeviceNamedBy(const fs::path& path)
 {
-    return deviceOf(platform::current(), path).value_or(fs::path());
+    return deviceOf(m_os, path).value_or(fs::path());
 }
 
 TShredResult TShredder::DeviceMayBeOverwritten(const fs::path& path)
@@ -90,13 +90,13 @@ TShredResult TShredder::DeviceMayBeOverwritten(const fs::path& path)
     if (!deviceNamedBy(path, device)) {
         return srError;
     }
-    if (!IsDevicePath(device)) {
+    if (!IsDevicePath(m_os, device)) {
         return fail(path, "not a block device (give one such as /dev/sdb or /dev/loop3)");
     }
     // The exclusive open of the overwrite catches a mount, swap and a device
     // built on this one, but not a loop device that reads and writes it: each
     // use is looked for, so the refusal names it.
-    const auto use = platform::current().deviceUse(device);
+    const auto use = m_os.deviceUse(device);
     if (!use.ok()) {
         return fail(path, "cannot tell whether anything uses it: " + platform::errorText(use.error) +
                               "; nothing was overwritten");

@@ -107,7 +107,7 @@ TShredResult TShredder::DestroyRegKey(const std::string& key)
     if (path.front() == '\\' || path.back() == '\\' || path.find("\\\\") != std::string::npos) {
         return verdict().fail({}, "not a registry key name: it has an empty name between separators");
     }
-    platform::Registry& registry = platform::current().registry();
+    platform::Registry& registry = m_os.registry();
     if (!registry.present()) {
         return verdict().fail({}, "this system has no registry");
     }

@@ -13,17 +13,6 @@
 
 namespace fs = std::filesystem;
 
-namespace
-{
-/// The system a run is handed: the one in force when it starts. Tests put
-/// their doubles in place after they made the shredder, which m_os (the
-/// system the shredder was made on) would not see.
-platform::Platform& systemNow()
-{
-    return platform::current();
-}
-} // namespace
-
 bool TShredder::userCancelRequested()
 {
     if (!OnCheckForUserCancel) {
@@ -47,14 +36,14 @@ engine::SlackMarkState& TShredder::slackMarkState()
 
 TShredResult TShredder::OverwriteDriveFreeSpace(const fs::path& driveLetter, bool silent)
 {
-    auto& os = systemNow();
+    auto& os = m_os;
     return engine::FreeSpaceRun(*this, os, os, os).run(driveLetter, silent);
 }
 
 TShredResult TShredder::FreeSpaceMayBeOverwritten(const fs::path& driveLetter)
 {
     m_lastError.clear();
-    auto& os = systemNow();
+    auto& os = m_os;
     return engine::FreeSpaceRun(*this, os, os, os).refusal(driveLetter);
 }
 
@@ -63,13 +52,13 @@ TShredResult TShredder::FreeSpaceMayBeOverwritten(const fs::path& driveLetter)
 
 bool TShredder::OverwriteFileSlack(const fs::path& filename)
 {
-    auto& os = systemNow();
+    auto& os = m_os;
     return engine::SlackRun(*this, os, os).overwriteFile(filename);
 }
 
 TShredResult TShredder::OverwriteAllFileSlacks(const fs::path& driveLetter, bool silent)
 {
-    auto& os = systemNow();
+    auto& os = m_os;
     engine::SlackRun run(*this, os, os);
     const TShredResult result = run.overwriteDrive(driveLetter, silent);
     m_slackFailures = run.failures();
@@ -79,7 +68,7 @@ TShredResult TShredder::OverwriteAllFileSlacks(const fs::path& driveLetter, bool
 TShredResult TShredder::AllFileSlacksMayBeOverwritten(const fs::path& driveLetter)
 {
     m_lastError.clear();
-    auto& os = systemNow();
+    auto& os = m_os;
     return engine::SlackRun(*this, os, os).driveRefusal(driveLetter);
 }
 

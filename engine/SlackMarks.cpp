@@ -299,7 +299,7 @@ bool SlackMarks::makeMark(const fs::path& folder, std::string& problem)
         places.push_back(folder);
     }
     fs::path made;
-    m_state.file = makeMarkIn(places, TShredder::GetClusterSize(home), made, problem);
+    m_state.file = makeMarkIn(places, engine::clusterSizeOf(m_volumes, home), made, problem);
     if (!m_state.file) {
         return false;
     }

@@ -224,7 +224,7 @@ bool SlackRun::makeWritableAndOpen(FileAtHand& f)
 
 void SlackRun::measureSlack(FileAtHand& f)
 {
-    f.cluster = TShredder::GetClusterSize(f.folder.path() / f.name);
+    f.cluster = engine::clusterSizeOf(m_volumes, f.folder.path() / f.name);
     if (f.cluster <= 1) {
         f.cluster = kUnknownClusterSlackSize;
     }

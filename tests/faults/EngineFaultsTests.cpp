@@ -128,7 +128,7 @@ TEST_P(RootAndDotRefusal, IsRefusedBeforeAnythingIsTouched)
     std::string lastError;
     {
         testsupport::ScopedPlatform use(recorder);
-        TShredder shredder;
+        TShredder shredder{testsupport::system()};
         result = shredder.DestroyFileOrDir(GetParam(), false, true, false);
         lastError = shredder.LastError();
     }
@@ -170,7 +170,7 @@ TEST_P(DeviceThroughLink, OverwritesTheDeviceAndLeavesTheLink)
         link = next;
     }
 
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     shredder.IntMethod = smZeros;
     EXPECT_EQ(shredder.DestroyDevice(link, false, true), srSuccess) << shredder.LastError();
     EXPECT_EQ(shredder.LastError(), "");
@@ -225,7 +225,7 @@ TEST_P(DeviceInUse, IsRefusedWithWhatUsesItAndNothingIsWritten)
     DeviceInUsePlatform inUse(GetParam().use(image.device()));
     {
         testsupport::ScopedPlatform use(inUse);
-        TShredder shredder;
+        TShredder shredder{testsupport::system()};
         shredder.IntMethod = smZeros;
         EXPECT_EQ(shredder.DeviceMayBeOverwritten(image.device()), srError);
         EXPECT_EQ(shredder.DestroyDevice(image.device(), false, true), srError);
@@ -321,7 +321,7 @@ TEST_P(CancelDuringPasses, DeletesOnlyAfterOneCompletePass)
     const std::string marker = planter.items().back().contentMarker;
     ASSERT_NO_FATAL_FAILURE(expectOnDisk(image, {marker}));
 
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     shredder.IntMethod = smUSDOD_E; // three passes
     shredder.IntFileBufferSize = 4096;
     std::int32_t pass = 0;
@@ -425,7 +425,7 @@ TEST_P(WriteFaultKeepsFile, AfterPartOfThePass)
     std::string lastError;
     {
         testsupport::ScopedPlatform use(faulty);
-        TShredder shredder;
+        TShredder shredder{testsupport::system()};
         shredder.IntFileBufferSize = 4096;
         result = shredder.DestroyFileOrDir(file, false, true, false);
         lastError = shredder.LastError();
@@ -456,7 +456,7 @@ TEST(RenameRefused, ResultMatchesWhatIsLeft)
     std::string lastError;
     {
         testsupport::ScopedPlatform use(refusing);
-        TShredder shredder;
+        TShredder shredder{testsupport::system()};
         result = shredder.DestroyFileOrDir(file, false, true, false);
         lastError = shredder.LastError();
     }
@@ -483,7 +483,7 @@ TEST(DeleteRefused, KeepsTheFileWithItsNameAndMode)
     std::string lastError;
     {
         testsupport::ScopedPlatform use(refusing);
-        TShredder shredder;
+        TShredder shredder{testsupport::system()};
         result = shredder.DestroyFileOrDir(file, false, true, false);
         lastError = shredder.LastError();
     }
@@ -518,7 +518,7 @@ TEST(CrossMounts, EntersMountedFoldersButNeverOverwritesAMountedFile)
     Mounted bind({"--bind", outside.string()}, top / "mounted-file");
     ASSERT_TRUE(bind.result().ok()) << bind.result().describe();
 
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     shredder.OneFileSystem = false;
     EXPECT_EQ(shredder.DestroyFileOrDir(top, false, true, false), srError);
     const std::string why = shredder.LastError();
@@ -545,7 +545,7 @@ TEST(NameCleaning, FollowsTheFolderItDeletedFromNotItsPath)
     ASSERT_TRUE(testsupport::runCommand({"chattr", "+a", victim.string()}).ok());
 
     {
-        TShredder shredder;
+        TShredder shredder{testsupport::system()};
         ASSERT_EQ(shredder.DestroyFileOrDir(work / "secret.txt", false, true, false), srSuccess)
             << shredder.LastError();
         fs::rename(work, image.mountPoint() / "work.moved");
@@ -575,7 +575,7 @@ TEST(CrossMounts, AFolderRunNamesEveryMountThatKeptIt)
     }
     testsupport::writeFile(top / "own.txt", "goes");
 
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     EXPECT_EQ(shredder.DestroyFileOrDir(top, false, true, false), srError);
     const std::string why = shredder.LastError();
     EXPECT_NE(why.find("7 items stayed"), std::string::npos) << why;

@@ -356,7 +356,7 @@ TEST(ShredNamedValueRefused, KeepsTheFileAndNamesTheAttribute)
     std::string lastError;
     {
         testsupport::ScopedPlatform use(refusing);
-        TShredder shredder;
+        TShredder shredder{testsupport::system()};
         shredder.IntMethod = smZeros;
         result = shredder.DestroyFileOrDir(file, false, true, false);
         lastError = shredder.LastError();

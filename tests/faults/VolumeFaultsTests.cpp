@@ -167,7 +167,7 @@ TEST(FreeSpaceTwoRuns, SecondRunOfAnyKindIsRefusedWhileTheFirstFills)
     const std::string nobody = std::to_string(testsupport::kNobodyId);
     ASSERT_TRUE(runCommand({"chown", nobody + ":" + nobody, home.string()}).ok());
 
-    TShredder first;
+    TShredder first{testsupport::system()};
     first.IntMethod = smZeros;
     int polls = 0;
     bool tried = false;
@@ -179,7 +179,7 @@ TEST(FreeSpaceTwoRuns, SecondRunOfAnyKindIsRefusedWhileTheFirstFills)
         const auto during = runFiles(root);
         ASSERT_FALSE(during.empty());
 
-        TShredder same;
+        TShredder same{testsupport::system()};
         EXPECT_EQ(same.OverwriteDriveFreeSpace(home, true), srError);
         EXPECT_NE(same.LastError().find("another free-space run is working on '" + root.string() + "'"),
                   std::string::npos)
@@ -190,7 +190,7 @@ TEST(FreeSpaceTwoRuns, SecondRunOfAnyKindIsRefusedWhileTheFirstFills)
         EXPECT_NE(other.output.find("another free-space run is working on"), std::string::npos) << other.output;
 
         const int asNobody = testsupport::runAsNobody([&] {
-            TShredder theirs;
+            TShredder theirs{testsupport::system()};
             const TShredResult result = theirs.OverwriteDriveFreeSpace(home, true);
             return result == srError &&
                    theirs.LastError().find("another free-space run is working on") != std::string::npos;
@@ -331,7 +331,7 @@ TEST_P(SlackKilled, NextRunGivesTheFileItsLengthAndTimeBack)
     if (child == 0) {
         KillAfterGrowing killer(file);
         testsupport::ScopedPlatform use(killer);
-        TShredder run;
+        TShredder run{testsupport::system()};
         run.IntMethod = smZeros;
         (void)run.OverwriteFileSlack(file);
         ::_exit(0);
@@ -401,7 +401,7 @@ TEST(SlackKilledAsNormalUser, MarkGoesBesideTheFileAndTheNextRunOfThatUserPutsIt
     const int killed = testsupport::runAsNobody([&] {
         KillAfterGrowing killer(file);
         testsupport::ScopedPlatform use(killer);
-        TShredder run;
+        TShredder run{testsupport::system()};
         (void)run.OverwriteFileSlack(file);
         return true;
     });
@@ -411,7 +411,7 @@ TEST(SlackKilledAsNormalUser, MarkGoesBesideTheFileAndTheNextRunOfThatUserPutsIt
     ASSERT_EQ(slackMarks(home).size(), 1u) << "the killed run left no mark beside the file";
 
     const int again = testsupport::runAsNobody([&] {
-        TShredder run;
+        TShredder run{testsupport::system()};
         const bool ok = run.OverwriteFileSlack(file);
         EXPECT_TRUE(ok) << run.LastError();
         return ok;

@@ -17,6 +17,7 @@
 
 #include "engine/Shredder.h"
 #include "support/platform/Platform.h"
+#include "tests/support/ForwardingPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -228,14 +229,14 @@ TEST_P(LeftoversFsTest, CountsNamesAndContentLeftOnTheRawImage)
         bool ok = true;
         switch (c.way) {
         case Way::Tree: {
-            TShredder shredder;
+            TShredder shredder{testsupport::system()};
             ok = shredder.DestroyFileOrDir(top, false, true, false) == srSuccess;
             EXPECT_TRUE(ok) << shredder.LastError();
             break;
         }
         case Way::FileByFile: {
             // One run of many items, as the front ends make it.
-            TShredder shredder;
+            TShredder shredder{testsupport::system()};
             for (const auto& item : counted) {
                 const bool done = shredder.DestroyFileOrDir(item.path, false, true, false) == srSuccess;
                 EXPECT_TRUE(done) << item.path << ": " << shredder.LastError();
@@ -246,7 +247,7 @@ TEST_P(LeftoversFsTest, CountsNamesAndContentLeftOnTheRawImage)
         case Way::RmWipeFree: {
             std::error_code error;
             ok = fs::remove_all(top, error) != static_cast<std::uintmax_t>(-1) && !error;
-            TShredder shredder;
+            TShredder shredder{testsupport::system()};
             const bool wiped = shredder.OverwriteDriveFreeSpace(root, true) == srSuccess;
             EXPECT_TRUE(wiped) << shredder.LastError();
             ok = ok && wiped;

@@ -11,6 +11,7 @@
 #include "support/LoopImage.h"
 
 #include "engine/Shredder.h"
+#include "tests/support/ForwardingPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -257,13 +258,13 @@ TEST_P(ShredFsTest, ShredsFilesAndFolderTreesLeavingNoContent)
     const NameCount namesBefore = countNames(*m_image, victims);
 
     for (std::size_t i = 0; i < singles.size(); ++i) {
-        TShredder shredder;
+        TShredder shredder{testsupport::system()};
         shredder.IntMethod = kSingleFiles[i].method;
         EXPECT_EQ(shredder.DestroyFileOrDir(singles[i], false, true, false), srSuccess) << singles[i];
         EXPECT_FALSE(fs::exists(fs::symlink_status(singles[i]))) << singles[i];
     }
     {
-        TShredder shredder;
+        TShredder shredder{testsupport::system()};
         EXPECT_EQ(shredder.DestroyFileOrDir(tree, false, true, false), srSuccess);
         EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
     }

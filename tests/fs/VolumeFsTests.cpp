@@ -167,7 +167,7 @@ TEST_P(FreeSpaceFsTest, DeletedFilesAreGoneAndTheFreeSpaceComesBack)
     ASSERT_GT(before.free, 0);
 
     if (GetParam() == FsType::Ext4) {
-        TShredder shredder;
+        TShredder shredder{testsupport::system()};
         shredder.IntMethod = smPseudorandom;
         EXPECT_EQ(shredder.OverwriteDriveFreeSpace(root, true), srSuccess);
     } else {
@@ -254,7 +254,7 @@ TEST_P(FreeSpaceFsTest, ReadOnlyMountFailsAndChangesNothing)
     const auto remount = runCommand({"mount", "-o", "remount,ro", root.string()});
     ASSERT_TRUE(remount.ok()) << remount.describe();
 
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     EXPECT_EQ(shredder.OverwriteDriveFreeSpace(root, true), srError);
     EXPECT_NE(shredder.LastError().find("Read-only file system"), std::string::npos) << shredder.LastError();
     const auto run = runCommand({TARVOLIN_CLI_PATH, "wipe-free", "--quiet", root.string()});
@@ -429,7 +429,7 @@ TEST(FreeSpaceOtherWriterFsTest, DiskFilledByAnotherProgramIsReportedAndItsFileK
     const fs::path source = sourceDir / "source";
     writeSynced(source, data);
 
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     int polls = 0;
     testsupport::CommandResult writer;
     shredder.OnCheckForUserCancel = [&](TShredder&, bool&) {
@@ -495,7 +495,7 @@ TEST(FreeSpaceNormalUserFsTest, SpaceKeptForTheAdministratorIsNeverCalledClean)
         const Space before = spaceOf(root);
 
         const int answer = testsupport::runAsNobody([&] {
-            TShredder shredder;
+            TShredder shredder{testsupport::system()};
             const TShredResult result = shredder.OverwriteDriveFreeSpace(root, true);
             EXPECT_EQ(result, c.expected) << shredder.LastError();
             if (c.expected == srDataMaySurvive) {
@@ -655,7 +655,7 @@ TEST(SlackFsDriveTest, DriveRunStaysOnItsOwnFileSystem)
             return ForwardingPlatform::openForOverwrite(path, mode, error);
         }
     } recorder;
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     {
         testsupport::ScopedPlatform use(recorder);
         EXPECT_EQ(shredder.OverwriteAllFileSlacks(root, true), srSuccess);
@@ -679,7 +679,7 @@ TEST(DeviceFsTest, LoopDeviceIsOverwrittenEndToEndAndKept)
     }
     ASSERT_FALSE(image->device().empty());
 
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     shredder.IntMethod = smOnes;
     EXPECT_EQ(shredder.DestroyDevice(image->device(), false, true), srSuccess);
 
@@ -701,7 +701,7 @@ TEST(DeviceFsTest, MountedDeviceIsRefusedAndUntouched)
     const std::string marker = uniqueMarker("mounted");
     writeSynced(image->mountPoint() / "keep", repeatTo(marker, 100000));
 
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     EXPECT_EQ(shredder.DestroyDevice(image->device(), false, true), srError);
     const auto run = runCommand({TARVOLIN_CLI_PATH, "device", "--yes", "--quiet", image->device().string()});
     EXPECT_EQ(run.exitCode, 1) << run.describe();

@@ -7,6 +7,7 @@
 #include "engine/Shredder.h"
 #include "support/KVBDialogs.h"
 #include "support/Seams.h"
+#include "tests/support/ForwardingPlatform.h"
 #include "tests/support/ShredderTestAccess.h"
 #include "tests/support/TempDir.h"
 #include "ui/FileList_U.h"
@@ -41,7 +42,7 @@ TEST_F(QtSeamsTest, CancelButtonStopsAnEngineOverwriteHalfWay)
     TempDir temp;
     const fs::path file = writeFile(temp / "victim.bin", std::string(6 * 1024 * 1024, 'A'));
 
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     shredder.IntMethod = smUSDOD_E;
     shredder.IntFileBufferSize = 64 * 1024; // about a hundred blocks per pass
     ASSERT_GE(shredder.PassCount(), 3);
@@ -91,7 +92,7 @@ TEST_F(QtSeamsTest, SilentOverwriteShowsNoDialogAndFinishes)
 {
     TempDir temp;
     const fs::path file = writeFile(temp / "quiet.bin", std::string(256 * 1024, 'B'));
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     shredder.IntMethod = smZeros;
     shredder.IntFileBufferSize = 64 * 1024;
     bool sawDialog = false;

@@ -74,7 +74,7 @@ class SessionRun : public ::testing::Test
     }
 
     TempDir dir;
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     session::Session session{platform::current()};
     session::ShredRunHooks hooks;
     std::vector<std::string> changes;
@@ -509,7 +509,7 @@ TEST(DriveWipe, EachDriveGetsTheMetadataChoiceOfItsFamilyAndItsOwnOutcome)
                    dir / "gone" / "ntfs-1"};
     plan.method = smZeros;
     plan.silent = true;
-    TShredder wiper;
+    TShredder wiper{testsupport::system()};
     session::Session session(platform::current());
     for (const bool fat : {false, true}) {
         plan.wipeFatFreeSpace = fat;

@@ -98,7 +98,7 @@ class ShredderDeleteTest : public ::testing::Test
 
     testsupport::TempDir dir;
     testsupport::TempDir outside; // what links point to; must survive
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     std::vector<fs::path> overwritten;
 };
 
@@ -245,7 +245,7 @@ TEST_F(ShredderDeleteTest, WithoutRightsNothingChanges)
     fs::permissions(dir / "F", fs::perms(0755));
     fs::permissions(f, fs::perms(0644));
     EXPECT_EQ(runAsNobody([&] {
-                  TShredder s;
+                  TShredder s{testsupport::system()};
                   return s.DestroyFileOrDir(f, false, true, false) == srError &&
                          s.DestroyFileOrDir(dir / "F", false, true, false) == srError;
               }),
@@ -266,7 +266,7 @@ TEST_F(ShredderDeleteTest, AFolderThatCanBePassedButNotReadStillServes)
     ASSERT_EQ(::chown(f.c_str(), testsupport::kNobodyId, testsupport::kNobodyId), 0);
     fs::permissions(dir / "X", fs::perms(0333));
     EXPECT_EQ(runAsNobody([&] {
-                  TShredder s;
+                  TShredder s{testsupport::system()};
                   return s.DestroyFileOrDir(f, false, true, false) == srSuccess;
               }),
               0);
@@ -295,7 +295,7 @@ TEST_F(ShredderDeleteTest, ReadOnlyEntriesOfAFolderAreShredded)
     fs::permissions(dir / "T/S", fs::perms(0555));
     fs::permissions(dir / "T", fs::perms(0555));
     EXPECT_EQ(runAsNobody([&] {
-                  TShredder s;
+                  TShredder s{testsupport::system()};
                   return s.DestroyFileOrDir(dir / "T", false, true, false) == srSuccess;
               }),
               0);
@@ -612,7 +612,7 @@ TEST_F(ShredderDeleteTest, SymbolicLinksAreRemovedNeverFollowed)
         fs::create_directory_symlink(outside / "folder", root / "D");
         fs::create_symlink(dir / "dangling", root / "X");
         fs::create_symlink(outside / "disk", root / "B");
-        TShredder s;
+        TShredder s{testsupport::system()};
         EXPECT_EQ(row.run(s, root), row.expected);
         const fs::path item = row.item[0] ? root / row.item : root;
         EXPECT_EQ(fs::exists(fs::symlink_status(item)), row.itemRemains);

@@ -187,7 +187,7 @@ class DestroyRegKeyTest : public ::testing::Test
     RegistryPlatform platform;
     testsupport::ScopedPlatform use{platform};
     FakeRegistry& reg = platform.fake;
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     /// The values of each HKCU key as they were when OnDeletingRegKey named it.
     std::map<std::string, std::vector<FakeValue>> atDeletion;
     std::vector<std::string> deletingEvents;
@@ -432,7 +432,7 @@ TEST(DestroyRegKeyNative, SaysSoWhereThereIsNoRegistry)
     if (platform::nativeRegistry().present()) {
         GTEST_SKIP() << "this system has a registry";
     }
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     EXPECT_EQ(shredder.DestroyRegKey("HKCU\\Software\\Tarvolin"), srError);
     EXPECT_EQ(shredder.LastError(), "this system has no registry");
 }

@@ -91,10 +91,10 @@ class ShredderTest : public ::testing::Test
     {
         return writeFile(dir / name, std::string(size, fill));
     }
-    std::uint64_t cluster() const { return TShredder::GetClusterSize(dir.path()); }
+    std::uint64_t cluster() const { return TShredder(testsupport::system()).GetClusterSize(dir.path()); }
 
     testsupport::TempDir dir;
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     DialogLog dialogs;
     std::vector<fs::path> passItems;
     std::vector<std::pair<int, int>> passes;
@@ -117,7 +117,7 @@ std::string hex(const TShredBlock& block)
 
 TEST(ShredderSettings, DefaultsOfANewShredder)
 {
-    const TShredder s;
+    const TShredder s{testsupport::system()};
     EXPECT_TRUE(s.FileDirUseInt);
     EXPECT_TRUE(s.FreeUseInt);
     EXPECT_TRUE(s.ExtFileExe.empty() && s.ExtDirExe.empty() && s.ExtFreeSpaceExe.empty());
@@ -156,7 +156,7 @@ TEST(ShredderSettings, MethodTitlesAndPassCounts)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
-        TShredder s;
+        TShredder s{testsupport::system()};
         s.IntMethod = row.method;
         EXPECT_EQ(ShredMethodTitle(row.method), row.title);
         s.IntPasses = 3;
@@ -206,7 +206,7 @@ TEST(ShredderPassData, FixedPatternsOfEveryMethod)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "method " << int{row.method} << " pass " << row.pass);
-        TShredder s;
+        TShredder s{testsupport::system()};
         s.IntMethod = row.method;
         TShredBlock block(4, 0xAB);
         EXPECT_TRUE(s.GeneratePassData(row.pass, block));
@@ -222,7 +222,7 @@ TEST(ShredderPassData, PatternsRepeatFromTheStartOfBlocksOfAnyLength)
     const std::uint8_t pattern[] = {0x6D, 0xB6, 0xDB}; // Gutmann pass 29
     for (const std::size_t n : lengths) {
         SCOPED_TRACE(n);
-        TShredder s;
+        TShredder s{testsupport::system()};
         s.IntMethod = smGutmann;
         TShredBlock block(n, 0xAB);
         ASSERT_TRUE(s.GeneratePassData(29, block));
@@ -242,7 +242,7 @@ TEST(ShredderPassData, RandomPassesUseTheProcessGenerator)
                                                          {smGutmann, 35}};
     for (const auto& [method, pass] : randomPasses) {
         SCOPED_TRACE(testing::Message() << "method " << int{method} << " pass " << pass);
-        TShredder s;
+        TShredder s{testsupport::system()};
         s.IntMethod = method;
         // The generator's documented sequence: state = state * 134775813 + 1,
         // a byte is the top 8 bits of the new state.
@@ -275,7 +275,7 @@ TEST_F(ShredderTest, SmallItemsGetTheDataOfWholeBufferFills)
         const std::int32_t passCount = shredder.PassCount();
         std::vector<TShredBlock> lastPass;
         rtl::RandSeed() = 0x0BADF00Du;
-        TShredder reference;
+        TShredder reference{testsupport::system()};
         reference.IntMethod = method;
         for (std::size_t i = 0; i < files.size(); ++i) {
             for (std::int32_t p = 1; p <= passCount; ++p) {
@@ -307,7 +307,7 @@ TEST(ShredderPassData, RcmpStampUsesLocalTimeAndDecimalSeparator)
         platform::LocalDateTime localNow() override { return {2015, 4, 23, 9, 5, 3, 0}; }
     } clock;
     testsupport::ScopedPlatform use(clock);
-    TShredder s;
+    TShredder s{testsupport::system()};
     s.IntMethod = smRCMP;
     TShredBlock block(40);
     ASSERT_TRUE(s.GeneratePassData(3, block));
@@ -318,7 +318,7 @@ TEST(ShredderPassData, RcmpStampUsesLocalTimeAndDecimalSeparator)
 
 TEST(ShredderPassData, HandlerSuppliesTheDataOfEveryPass)
 {
-    TShredder s;
+    TShredder s{testsupport::system()};
     s.IntMethod = smGutmann;
     std::vector<std::uint32_t> required;
     bool answer = true;
@@ -352,10 +352,10 @@ TEST_F(ShredderTest, ClusterSizeOfTheFileSystemOrOfTheParent)
     };
     ASSERT_EQ(statvfs(dir.path().c_str(), &st), 0);
     const auto expected = static_cast<std::uint32_t>(st.f_frsize);
-    EXPECT_EQ(TShredder::GetClusterSize(file("f", 1)), expected);
-    EXPECT_EQ(TShredder::GetClusterSize(dir / "not-yet"), expected);
-    EXPECT_EQ(TShredder::GetClusterSize("/no/such/folder/file"), 1u);
-    EXPECT_EQ(TShredder::GetClusterSize(""), 1u);
+    EXPECT_EQ(TShredder(testsupport::system()).GetClusterSize(file("f", 1)), expected);
+    EXPECT_EQ(TShredder(testsupport::system()).GetClusterSize(dir / "not-yet"), expected);
+    EXPECT_EQ(TShredder(testsupport::system()).GetClusterSize("/no/such/folder/file"), 1u);
+    EXPECT_EQ(TShredder(testsupport::system()).GetClusterSize(""), 1u);
 }
 
 // --- OverwriteItem ----------------------------------------------------------------
@@ -477,7 +477,7 @@ TEST_F(ShredderTest, CancelIsCheckedBeforeEveryBlockInItsOrder)
         SCOPED_TRACE(testing::Message() << "source " << row.source << " poll " << row.poll);
         for (bool leaveFile : {true, false}) {
             const fs::path f = file("c", 16 * 4096);
-            TShredder s;
+            TShredder s{testsupport::system()};
             s.IntMethod = smOnes;
             s.IntPasses = 3;
             s.IntFileBufferSize = 4096;

@@ -313,7 +313,7 @@ class FreeSpaceTest : public ::testing::Test
   protected:
     testsupport::TempDir dir;
     SeamRecorder seams;
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
 
     void SetUp() override { shredder.IntMethod = smZeros; }
 };
@@ -594,7 +594,7 @@ TEST_F(FreeSpaceTest, SecondRunWhileTheFirstIsFillingIsRefusedAndTouchesNothingO
     SimulatedVolume volume(200000000);
     testsupport::ScopedPlatform use(volume);
     writeFile(dir / "below" / "keep.txt", "keep");
-    TShredder second;
+    TShredder second{testsupport::system()};
     second.IntMethod = smZeros;
     int polls = 0;
     TShredResult secondResult = srSuccess;
@@ -1277,7 +1277,7 @@ class SlackTest : public ::testing::Test
   protected:
     testsupport::TempDir dir;
     SeamRecorder seams;
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     SlackRecorder recorder;
     std::uint32_t cluster = 0;
 
@@ -1424,7 +1424,7 @@ TEST_F(SlackTest, RunKilledWhileTheFileIsLongerIsUndoneByTheNextRunOfAnyKind)
         recorder.dieAfterFirstSlackWrite = true;
         {
             testsupport::ScopedPlatform use(recorder);
-            TShredder killed;
+            TShredder killed{testsupport::system()};
             EXPECT_FALSE(killed.OverwriteFileSlack(file));
         }
         ASSERT_TRUE(recorder.dead);
@@ -1502,7 +1502,7 @@ TEST_F(SlackTest, MarkIsNeverAppliedToAnythingButTheFileItWasMadeFor)
         recorder.dieAfterFirstSlackWrite = true;
         {
             testsupport::ScopedPlatform use(recorder);
-            TShredder killed;
+            TShredder killed{testsupport::system()};
             EXPECT_FALSE(killed.OverwriteFileSlack(file));
         }
         recorder.dead = false;
@@ -1515,7 +1515,7 @@ TEST_F(SlackTest, MarkIsNeverAppliedToAnythingButTheFileItWasMadeFor)
         writeFile(dir / "bystander", "b");
         {
             testsupport::ScopedPlatform use(recorder);
-            TShredder next;
+            TShredder next{testsupport::system()};
             EXPECT_TRUE(next.OverwriteFileSlack(dir / "bystander")) << next.LastError();
         }
 
@@ -1665,7 +1665,7 @@ TEST(ReadOnlyVolumeTest, SlackRunsRefuseBeforeTouchingAnythingAndTheFreeSpaceChe
     const std::string quoted = "'" + dir.path().string() + "'";
     ReadOnlyVolume volume;
     testsupport::ScopedPlatform use(volume);
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
 
     struct Case
     {
@@ -1699,7 +1699,7 @@ TEST(DestroyDeviceTest, ANameThatLeadsToNoDeviceIsRefusedInTheWordsOfTheFrontEnd
     testsupport::TempDir dir;
     writeFile(dir / "disk.img", "d");
     fs::create_symlink(dir / "gone", dir / "by-id-link");
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
 
     EXPECT_EQ(shredder.DeviceMayBeOverwritten(dir / "by-id-link"), srError);
     EXPECT_EQ(shredder.LastError(), "the link leads nowhere");
@@ -1713,7 +1713,7 @@ TEST(DestroyDeviceTest, PathsThatAreNoBlockDeviceAreLeftAlone)
 {
     testsupport::TempDir dir;
     const auto file = writeFile(dir / "disk.img", std::string(8192, 'd'));
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
 
     EXPECT_EQ(shredder.DestroyDevice(file, false, true), srError);
     EXPECT_EQ(shredder.DestroyDevice(dir / "missing", false, true), srError);

@@ -216,7 +216,7 @@ class RegistryWinTest : public ::testing::Test
     /// The test's own key, below the root of each test ("Software\..." and
     /// for HKEY_CLASSES_ROOT directly below it).
     const std::wstring base = L"TarvolinTest-" + std::to_wstring(GetCurrentProcessId());
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     /// Each key's values when OnDeletingRegKey named it, in that order.
     std::vector<std::pair<std::string, std::optional<RawValues>>> deleting;
 

@@ -83,7 +83,7 @@ TEST_F(SmallDrive, FreeSpaceIsFilledAndGivenBack)
     CountingPlatform counter;
     {
         testsupport::ScopedPlatform use(counter);
-        TShredder shredder;
+        TShredder shredder{testsupport::system()};
         EXPECT_EQ(shredder.OverwriteDriveFreeSpace(L"T:\\", true), srSuccess) << shredder.LastError();
     }
     // Every free byte but what the file system keeps for the files' records.

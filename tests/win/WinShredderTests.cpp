@@ -117,7 +117,7 @@ TEST(WinShredder, FileHeldOpenElsewhereFailsAndKeepsItsContent)
 {
     testsupport::TempDir dir;
     const fs::path file = writeFile(dir / "held.txt", "still here");
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     {
         wintest::HeldOpenElsewhere other(file);
         ASSERT_TRUE(other.holding());
@@ -165,7 +165,7 @@ TEST(WinShredder, PathsBeyondMaxPathAreShredded)
         ASSERT_EQ(handle->write("secret", 6).value, 6u);
     }
     ASSERT_GT(file.native().size(), static_cast<std::size_t>(MAX_PATH));
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     EXPECT_EQ(shredder.DestroyFileOrDir(file, false, true, false), srSuccess) << shredder.LastError();
     EXPECT_FALSE(platform::current().exists(file));
     // The whole deep tree goes too.
@@ -183,7 +183,7 @@ TEST(WinShredder, DriveLettersAndClusterSize)
     const fs::path file = writeFile(dir / "one.txt", "1");
     for (const fs::path& path : {fs::path("C:\\"), fs::path("C:"), dir.path(), file}) {
         SCOPED_TRACE(path.string());
-        EXPECT_EQ(TShredder::GetClusterSize(path), expected);
+        EXPECT_EQ(TShredder(testsupport::system()).GetClusterSize(path), expected);
     }
     EXPECT_EQ(expected & (expected - 1), 0u) << "not a power of two";
 
@@ -197,8 +197,8 @@ TEST(WinShredder, DriveLettersAndClusterSize)
     // written anywhere.
     const fs::path missing = wintest::missingDrive();
     ASSERT_FALSE(missing.empty());
-    EXPECT_EQ(TShredder::GetClusterSize(missing / ""), 1u);
-    TShredder shredder;
+    EXPECT_EQ(TShredder(testsupport::system()).GetClusterSize(missing / ""), 1u);
+    TShredder shredder{testsupport::system()};
     EXPECT_EQ(shredder.OverwriteDriveFreeSpace(missing, true), srError);
     EXPECT_EQ(shredder.OverwriteAllFileSlacks(missing, true), srError);
 }
@@ -210,7 +210,7 @@ TEST(WinShredder, DeleteRenamesCutsRedatesThenDeletes)
     SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     RecordingPlatform recorder;
     testsupport::ScopedPlatform use(recorder);
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
 
     EXPECT_EQ(TShredderTestAccess::DeleteFileOrDir(shredder, file), srSuccess) << shredder.LastError();
 
@@ -230,7 +230,7 @@ TEST(WinShredder, DeleteKeepsAFolderWithAFileHeldOpen)
     testsupport::TempDir dir;
     const fs::path folder = dir / "Old";
     const fs::path held = writeFile(folder / "held.txt", "held");
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     {
         wintest::HeldOpenElsewhere other(held);
         ASSERT_TRUE(other.holding());
@@ -256,7 +256,7 @@ TEST(WinShredder, FilesInHiddenAndSystemSubfoldersAreOverwritten)
 
     RecordingPlatform recorder;
     testsupport::ScopedPlatform use(recorder);
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     EXPECT_EQ(shredder.DestroyFileOrDir(top, false, true, false), srSuccess) << shredder.LastError();
 
     EXPECT_FALSE(fs::exists(top));
@@ -284,7 +284,7 @@ TEST(WinShredder, SlackKeepsContentTimesAndAttributes)
     const DWORD attrs = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
     ASSERT_TRUE(SetFileAttributesW(file.c_str(), attrs));
 
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     EXPECT_TRUE(shredder.OverwriteFileSlack(file)) << shredder.LastError();
 
     // The times first: reading the content would set the access time.
@@ -302,7 +302,7 @@ TEST(WinShredder, SlackOfAFileHeldOpenIsNotTreated)
 {
     testsupport::TempDir dir;
     const fs::path file = writeFile(dir / "held.txt", "held");
-    TShredder shredder;
+    TShredder shredder{testsupport::system()};
     {
         wintest::HeldOpenElsewhere other(file);
         ASSERT_TRUE(other.holding());
