@@ -193,6 +193,29 @@ SysResult<bool> ForwardingVolumes::onReadOnlyFileSystem(const Path& path)
     return target().onReadOnlyFileSystem(path);
 }
 
+SysError ForwardingFiles::createNewFile(const Path& path)
+{
+    return m_target == nullptr ? target().createNewFile(path) : Files::createNewFile(path);
+}
+SysError ForwardingFiles::setExtendedAttribute(const Path& path, const std::string& name, std::string_view value)
+{
+    return m_target == nullptr ? target().setExtendedAttribute(path, name, value)
+                               : Files::setExtendedAttribute(path, name, value);
+}
+SysError ForwardingFiles::removeExtendedAttribute(const Path& path, const std::string& name)
+{
+    return m_target == nullptr ? target().removeExtendedAttribute(path, name)
+                               : Files::removeExtendedAttribute(path, name);
+}
+SysResult<std::int64_t> ForwardingVolumes::unreachableFreeBytes(const Path& path)
+{
+    return m_target == nullptr ? target().unreachableFreeBytes(path) : Volumes::unreachableFreeBytes(path);
+}
+std::vector<std::string> ForwardingConsole::commandLineArguments(int argc, char** argv)
+{
+    return m_target == nullptr ? target().commandLineArguments(argc, argv) : Console::commandLineArguments(argc, argv);
+}
+
 ForwardingPlatform& ForwardingPlatform::followingCurrent()
 {
     static ForwardingPlatform following;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport
@@ -55,6 +56,13 @@ class ForwardingFiles : public virtual platform::Files
     platform::SysResult<platform::Path> canonicalPath(const platform::Path& path) override;
     bool isSystemRoot(const platform::Path& path) override;
     platform::SysResult<std::string> readFileStart(const platform::Path& path, std::size_t maxBytes) override;
+    // The calls a backend may leave to the interface's defaults: a double
+    // keeps the defaults (so they go through its overrides); a platform that
+    // follows the installed one forwards them too.
+    platform::SysError createNewFile(const platform::Path& path) override;
+    platform::SysError setExtendedAttribute(const platform::Path& path, const std::string& name,
+                                            std::string_view value) override;
+    platform::SysError removeExtendedAttribute(const platform::Path& path, const std::string& name) override;
 
   protected:
     platform::Platform& target() { return m_target != nullptr ? *m_target : platform::current(); }
@@ -75,6 +83,7 @@ class ForwardingVolumes : public virtual platform::Volumes
 
     platform::SysResult<std::uint32_t> clusterSize(const platform::Path& path) override;
     platform::SysResult<std::int64_t> freeBytes(const platform::Path& path) override;
+    platform::SysResult<std::int64_t> unreachableFreeBytes(const platform::Path& path) override;
     platform::SysResult<platform::PartitionInfo> partitionInfo(const platform::Path& device) override;
     bool isBlockDevice(const platform::Path& path) override;
     platform::SysResult<std::vector<platform::Volume>> fixedDrives() override;
@@ -127,6 +136,7 @@ class ForwardingConsole : public virtual platform::Console
     /// Forwards to target (platform::native() when none is given).
     explicit ForwardingConsole(platform::Platform* target = nullptr);
 
+    std::vector<std::string> commandLineArguments(int argc, char** argv) override;
     bool errorOutputIsTerminal() override;
     int errorOutputColumns() override;
     std::unique_ptr<platform::Lease> catchStopSignals() override;
