@@ -51,16 +51,6 @@ int messageBox(const std::string& title, const std::string& msg, TMsgDlgType /*t
     return mrNone;
 }
 
-void fileList(const std::string& title, const std::vector<std::filesystem::path>& files)
-{
-    finishProgressLine();
-    std::string text = title + '\n';
-    for (const auto& file : files) {
-        text += "  " + quotePath(file) + '\n';
-    }
-    writeStderr(text);
-}
-
 /// The session's hold on stop requests.
 std::unique_ptr<platform::Lease> g_stopSignals;
 /// The console of the latest session: stop requests are asked of it also
@@ -89,13 +79,11 @@ RunSession::RunSession(platform::Console& console, bool quiet)
     seams::setProgressDialogFactory([&console, draw] { return makeTerminalProgressDialog(console, draw); });
     seams::setMessagePump([] {});
     setMessageBoxHandler(messageBox);
-    seams::setFileListReporter(fileList);
 }
 
 RunSession::~RunSession()
 {
     finishProgressLine();
-    seams::setFileListReporter({});
     setMessageBoxHandler({});
     seams::setMessagePump({});
     seams::setProgressDialogFactory({});

@@ -16,11 +16,6 @@ std::function<void()>& pump()
     static std::function<void()> p;
     return p;
 }
-FileListReporter& reporter()
-{
-    static FileListReporter r;
-    return r;
-}
 } // namespace
 
 void setProgressDialogFactory(ProgressDialogFactory f)
@@ -47,18 +42,6 @@ void processMessages()
 {
     if (pump()) {
         pump()();
-    }
-}
-
-void setFileListReporter(FileListReporter r)
-{
-    reporter() = std::move(r);
-}
-
-void reportFileList(const std::string& title, const std::vector<std::filesystem::path>& files)
-{
-    if (reporter()) {
-        reporter()(title, files);
     }
 }
 

@@ -92,10 +92,4 @@ void setMessagePump(std::function<void()> pump);
 /// Runs the installed event loop once.
 void processMessages();
 
-/// Shows a list of files the engine could not treat, with a title line
-/// (the report dialog in the GUI, stderr in the CLI). The default does nothing.
-using FileListReporter = std::function<void(const std::string& title, const std::vector<std::filesystem::path>& files)>;
-void setFileListReporter(FileListReporter reporter);
-void reportFileList(const std::string& title, const std::vector<std::filesystem::path>& files);
-
 } // namespace seams

@@ -8,7 +8,7 @@
 // sequences of generalised UTF-8 (WTF-8), so a name read here and given back
 // always reaches the same key or value.
 //
-// Reached through platform::current().registry() (see Platform.h), so tests
+// Reached through Platform::registry() (see Platform.h), so tests
 // can put an in-memory registry in place of the system's.
 
 #include "Platform.h"

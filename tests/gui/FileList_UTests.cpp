@@ -37,6 +37,31 @@ QString q(const fs::path& p)
     return QString::fromStdString(p.string());
 }
 
+TEST(FileList_F, AListOfFilesShowsTheirLongPathsInTheReportDialog)
+{
+    TempDir temp;
+    const fs::path file = writeFile(temp / "a.txt", "x");
+    const std::string title = "The following files could not have their slack space shredded:";
+    QString shownTitle;
+    QString caption;
+    QStringList shown;
+    guitest::whenModal<TFileList_F>([&](TFileList_F& report) {
+        caption = report.windowTitle();
+        shownTitle = report.lblTitle->text();
+        shown = lines(*report.lbFiles);
+        EXPECT_TRUE(report.lbFiles->isVisible());
+        QTest::keyClick(&report, Qt::Key_Return);
+    });
+    TFileList_F report(platform::current());
+    report.lblTitle->setText(QString::fromStdString(title));
+    report.lbFiles->show();
+    report.setFiles({temp / "." / "a.txt", temp / "missing.txt"});
+    report.exec();
+    EXPECT_EQ(caption, "Report");
+    EXPECT_EQ(shownTitle.toStdString(), title);
+    EXPECT_EQ(shown, (QStringList{q(file), QString()}));
+}
+
 TEST(FileList_F, BuiltAsDesigned)
 {
     TFileList_F report(platform::current());

@@ -126,27 +126,4 @@ TEST_F(QtSeamsTest, SeamsReachTheQtSide)
     EXPECT_EQ(title, "Error");
 }
 
-TEST_F(QtSeamsTest, FileListReportShowsTheReportDialog)
-{
-    TempDir temp;
-    const fs::path file = writeFile(temp / "a.txt", "x");
-    const std::string title = "The following files could not have their slack space shredded:";
-    QString shownTitle;
-    QString caption;
-    QStringList lines;
-    guitest::whenModal<TFileList_F>([&](TFileList_F& report) {
-        caption = report.windowTitle();
-        shownTitle = report.lblTitle->text();
-        for (int i = 0; i < report.lbFiles->count(); ++i) {
-            lines.append(report.lbFiles->item(i)->text());
-        }
-        EXPECT_TRUE(report.lbFiles->isVisible());
-        QTest::keyClick(&report, Qt::Key_Return);
-    });
-    seams::reportFileList(title, {temp / "." / "a.txt", temp / "missing.txt"});
-    EXPECT_EQ(caption, "Report");
-    EXPECT_EQ(shownTitle.toStdString(), title);
-    EXPECT_EQ(lines, (QStringList{QString::fromStdString(file.string()), QString()}));
-}
-
 } // namespace

@@ -50,11 +50,6 @@ class SeamRecorder
     SeamRecorder()
     {
         seams::setProgressDialogFactory([this] { return std::make_unique<RecordingDialog>(dialogs); });
-        seams::setFileListReporter([this](const std::string& title, const std::vector<fs::path>& files) {
-            reportTitle = title;
-            reported = files;
-            ++reports;
-        });
         setMessageBoxHandler([this](const std::string&, const std::string& msg, TMsgDlgType, TMsgDlgButtons) {
             messages.push_back(msg);
             return static_cast<int>(mrOk);
@@ -63,16 +58,12 @@ class SeamRecorder
     ~SeamRecorder()
     {
         seams::setProgressDialogFactory({});
-        seams::setFileListReporter({});
         setMessageBoxHandler({});
     }
     SeamRecorder(const SeamRecorder&) = delete;
     SeamRecorder& operator=(const SeamRecorder&) = delete;
 
     DialogLog dialogs;
-    std::string reportTitle;
-    std::vector<fs::path> reported;
-    int reports = 0;
     std::vector<std::string> messages;
 };
 
@@ -1569,7 +1560,6 @@ TEST_F(SlackTest, DriveRunTreatsEveryFileAndReportsTheOnesItCouldNot)
     EXPECT_EQ(recorder.writes.size(), 3u); // a, b, c: one pass each
     // The list is the run's result, for the front end to show; nothing goes
     // to a report seam.
-    EXPECT_EQ(seams.reports, 0);
     EXPECT_EQ(TShredder::SlackFailuresTitle(), "The following files could not have their slack space shredded:");
     ASSERT_EQ(shredder.SlackFailures().size(), 1u);
     EXPECT_EQ(shredder.SlackFailures()[0].filename(), "held");
@@ -1584,7 +1574,6 @@ TEST_F(SlackTest, SilentDriveRunReportsNothing)
 
     EXPECT_EQ(shredder.OverwriteAllFileSlacks(dir.path(), true), srError);
 
-    EXPECT_EQ(seams.reports, 0);
     EXPECT_FALSE(seams.dialogs.shown);
     // Silent shows nothing, but the caller still learns what was not treated.
     ASSERT_EQ(shredder.SlackFailures().size(), 1u);
@@ -1617,7 +1606,6 @@ TEST_F(SlackTest, EmptyDriveSucceeds)
     EXPECT_EQ(shredder.OverwriteAllFileSlacks(dir / "missing", true), srError);
     EXPECT_NE(shredder.LastError().find("missing"), std::string::npos) << shredder.LastError();
     EXPECT_EQ(seams.dialogs.lastMax, 0);
-    EXPECT_EQ(seams.reports, 0);
 }
 
 // --- devices --------------------------------------------------------------------
