@@ -87,7 +87,9 @@ void ChangedModes::restore(platform::Folder& folder, const platform::ItemInfo& s
 
 fs::path EntryRemover::randomName(const fs::path& folder, const fs::path& name)
 {
-    return scrambledName(name, [&](const fs::path& candidate) { return m_files.fileExists(folder / candidate); });
+    platform::SysError error = 0;
+    const std::unique_ptr<platform::Folder> open = m_files.openFolder(folder, error);
+    return scrambledName(name, [&](const fs::path& candidate) { return open && open->fileExists(candidate); });
 }
 
 TShredResult EntryRemover::deletePath(const fs::path& itemPath)

@@ -30,7 +30,7 @@ std::string mibText(std::int64_t bytes)
 }
 } // namespace
 
-FreeSpaceRun::FreeSpaceRun(TShredder& shredder, platform::Files& files, platform::Volumes& volumes,
+FreeSpaceRun::FreeSpaceRun(TShredder& shredder, platform::FilesByPath& files, platform::Volumes& volumes,
                            platform::Processes& processes)
     : m_shredder(shredder), m_files(files), m_volumes(volumes), m_processes(processes)
 {

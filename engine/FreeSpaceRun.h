@@ -17,7 +17,7 @@
 
 namespace platform
 {
-class Files;
+class FilesByPath;
 class Volumes;
 class Processes;
 class Lease;
@@ -31,7 +31,7 @@ class FreeSpaceRun
   public:
     /// A run for shredder (its settings, its passes, its LastError) on the
     /// system given by its facets.
-    FreeSpaceRun(TShredder& shredder, platform::Files& files, platform::Volumes& volumes,
+    FreeSpaceRun(TShredder& shredder, platform::FilesByPath& files, platform::Volumes& volumes,
                  platform::Processes& processes);
     ~FreeSpaceRun();
     FreeSpaceRun(const FreeSpaceRun&) = delete;
@@ -105,7 +105,7 @@ class FreeSpaceRun
     std::filesystem::path fileName(std::int64_t k) const;
 
     TShredder& m_shredder;
-    platform::Files& m_files;
+    platform::FilesByPath& m_files;
     platform::Volumes& m_volumes;
     platform::Processes& m_processes;
 

@@ -52,7 +52,8 @@ void noteFirst(std::string& problem, std::string text)
 
 } // namespace
 
-std::vector<fs::path> folderAndItsMountRoot(platform::Files& files, platform::Volumes& volumes, const fs::path& root)
+std::vector<fs::path> folderAndItsMountRoot(platform::FilesByPath& files, platform::Volumes& volumes,
+                                            const fs::path& root)
 {
     std::vector<fs::path> scanned{root};
     if (const auto mount = volumes.mountRoot(root); mount.ok()) {
@@ -65,7 +66,7 @@ std::vector<fs::path> folderAndItsMountRoot(platform::Files& files, platform::Vo
     return scanned;
 }
 
-RunFolders::RunFolders(platform::Files& files, platform::Volumes& volumes) : m_files(files), m_volumes(volumes) {}
+RunFolders::RunFolders(platform::FilesByPath& files, platform::Volumes& volumes) : m_files(files), m_volumes(volumes) {}
 
 fs::path RunFolders::make(const fs::path& root, std::string& problem)
 {

@@ -14,7 +14,7 @@
 namespace platform
 {
 class FileHandle;
-class Files;
+class FilesByPath;
 class Volumes;
 } // namespace platform
 
@@ -24,14 +24,14 @@ namespace engine
 /// root, and the root of the file system it lies on when that is another
 /// folder: where the marks of earlier runs are looked for (a run may have
 /// been given any folder of the drive).
-std::vector<std::filesystem::path> folderAndItsMountRoot(platform::Files& files, platform::Volumes& volumes,
+std::vector<std::filesystem::path> folderAndItsMountRoot(platform::FilesByPath& files, platform::Volumes& volumes,
                                                          const std::filesystem::path& root);
 
 /// Making, marking, finding and removing the folders of free-space runs.
 class RunFolders
 {
   public:
-    RunFolders(platform::Files& files, platform::Volumes& volumes);
+    RunFolders(platform::FilesByPath& files, platform::Volumes& volumes);
 
     /// Makes a new folder "~Tarvolin<n>.tmp" in root: only a folder this run
     /// makes itself, since whatever already carries such a name is not ours
@@ -77,7 +77,7 @@ class RunFolders
     /// problem, when it could not.
     bool putBackLentReserve(const std::filesystem::path& leftover, std::string& problem);
 
-    platform::Files& m_files;
+    platform::FilesByPath& m_files;
     platform::Volumes& m_volumes;
 };
 

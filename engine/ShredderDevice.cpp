@@ -53,8 +53,8 @@ std::optional<fs::path> deviceOf(platform::Files& files, const fs::path& path)
 {
     // A name such as /dev/disk/by-id/usb-... is a link to the device: the
     // device it names is overwritten, the link stays as it is.
-    const auto attrs = files.getAttributes(path);
-    if (!attrs.ok() || (attrs.value & platform::attrLink) == 0) {
+    const auto info = files.itemInfo(path);
+    if (!info.ok() || (info.value.attributes & platform::attrLink) == 0) {
         return path;
     }
     const auto target = files.canonicalPath(path);

@@ -148,7 +148,7 @@ std::optional<SlackRecord> parseSlackMark(const std::string& text, bool& ok)
 
 } // namespace
 
-SlackMarks::SlackMarks(platform::Files& files, platform::Volumes& volumes, SlackMarkState& state)
+SlackMarks::SlackMarks(platform::FilesByPath& files, platform::Volumes& volumes, SlackMarkState& state)
     : m_files(files), m_volumes(volumes), m_state(state)
 {
 }

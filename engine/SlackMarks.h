@@ -57,7 +57,7 @@ struct SlackMarkState
 class SlackMarks
 {
   public:
-    SlackMarks(platform::Files& files, platform::Volumes& volumes, SlackMarkState& state);
+    SlackMarks(platform::FilesByPath& files, platform::Volumes& volumes, SlackMarkState& state);
 
     /// Puts back the files that slack runs killed while they had them longer
     /// left behind, from the slack marks in root and in the root of its file
@@ -110,7 +110,7 @@ class SlackMarks
     /// Lets go of this run's mark without deleting it.
     void forget();
 
-    platform::Files& m_files;
+    platform::FilesByPath& m_files;
     platform::Volumes& m_volumes;
     SlackMarkState& m_state;
 };

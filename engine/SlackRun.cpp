@@ -89,7 +89,7 @@ struct SlackRun::FileAtHand
     bool putBack = true;   ///< its length, time and attributes are as they were
 };
 
-SlackRun::SlackRun(TShredder& shredder, platform::Files& files, platform::Volumes& volumes)
+SlackRun::SlackRun(TShredder& shredder, platform::FilesByPath& files, platform::Volumes& volumes)
     : m_shredder(shredder), m_files(files), m_volumes(volumes)
 {
 }

@@ -15,7 +15,7 @@
 
 namespace platform
 {
-class Files;
+class FilesByPath;
 class Volumes;
 class Folder;
 } // namespace platform
@@ -30,7 +30,7 @@ class SlackRun
   public:
     /// A run for shredder (its passes, its slack mark, its LastError) on the
     /// system given by its facets.
-    SlackRun(TShredder& shredder, platform::Files& files, platform::Volumes& volumes);
+    SlackRun(TShredder& shredder, platform::FilesByPath& files, platform::Volumes& volumes);
 
     /// TShredder::OverwriteFileSlack.
     bool overwriteFile(const std::filesystem::path& filename);
@@ -83,7 +83,7 @@ class SlackRun
     SlackMarks marks();
 
     TShredder& m_shredder;
-    platform::Files& m_files;
+    platform::FilesByPath& m_files;
     platform::Volumes& m_volumes;
     std::vector<std::filesystem::path> m_failures;
 };

@@ -23,7 +23,7 @@ class TKVBDirIterator
 {
   public:
     /// Lists folders through files, which must outlive the iterator.
-    explicit TKVBDirIterator(platform::Files& files) : m_files(files) {}
+    explicit TKVBDirIterator(platform::FilesByPath& files) : m_files(files) {}
     ~TKVBDirIterator() = default;
     TKVBDirIterator(const TKVBDirIterator&) = delete;
     TKVBDirIterator& operator=(const TKVBDirIterator&) = delete;
@@ -41,7 +41,7 @@ class TKVBDirIterator
 
   private:
     void pushLevel(const std::filesystem::path& dir);
-    platform::Files& m_files;
+    platform::FilesByPath& m_files;
     std::vector<std::unique_ptr<TKVBDirIteratorLevel>> m_searchLevel;
     std::filesystem::path m_rootDirectory;
     std::string m_dirMask = "*.*";

@@ -14,7 +14,7 @@ class TKVBFileIterator
 {
   public:
     /// Lists folders through files, which must outlive the iterator.
-    explicit TKVBFileIterator(platform::Files& files) : m_files(files), m_dirIterator(files) {}
+    explicit TKVBFileIterator(platform::FilesByPath& files) : m_files(files), m_dirIterator(files) {}
     TKVBFileIterator(const TKVBFileIterator&) = delete;
     TKVBFileIterator& operator=(const TKVBFileIterator&) = delete;
 
@@ -37,7 +37,7 @@ class TKVBFileIterator
 
   private:
     void readDirectory(const std::filesystem::path& dir);
-    platform::Files& m_files;
+    platform::FilesByPath& m_files;
     std::filesystem::path m_currDir;
     std::vector<std::filesystem::path> m_currDirsFiles;
     std::size_t m_currFileIdx = 0;

@@ -133,7 +133,7 @@ SysResult<std::string> Volumes::fileSystemType(const Path&)
     return {{}, errNotSupported()};
 }
 
-SysError Files::createNewFile(const Path& path)
+SysError FilesByPath::createNewFile(const Path& path)
 {
     if (exists(path)) {
         return errExists();
@@ -153,12 +153,12 @@ SysResult<std::int64_t> Volumes::unreachableFreeBytes(const Path&)
     return {0, 0};
 }
 
-SysError Files::setExtendedAttribute(const Path&, const std::string&, std::string_view)
+SysError FilesByPath::setExtendedAttribute(const Path&, const std::string&, std::string_view)
 {
     return errNotSupported();
 }
 
-SysError Files::removeExtendedAttribute(const Path&, const std::string&)
+SysError FilesByPath::removeExtendedAttribute(const Path&, const std::string&)
 {
     return errNotSupported();
 }

@@ -330,14 +330,47 @@ class Lease
     virtual ~Lease() = default;
 };
 
-/// Files and folders: what an item is, opening it, and the calls on a
-/// folder's entries by path.
+/// Files and folders as the parts of a run reach them: what an item is and
+/// where it lies, and opening it, a folder to work in by handle (Folder) or
+/// a file or device to overwrite. Entries of a folder are changed through
+/// its Folder, never by path.
 class Files
 {
   public:
     virtual ~Files() = default;
 
-    // --- items --------------------------------------------------------------
+    virtual SysError createDirectory(const Path& path) = 0;
+    /// Absolute path with its folders resolved and its last component kept as
+    /// it is; error when the item does not exist.
+    virtual SysResult<Path> resolvedPath(const Path& path) = 0;
+    /// The short (8.3) form of an existing item's path; where the system has
+    /// no short names (POSIX, or a volume that keeps none): resolvedPath.
+    virtual SysResult<Path> shortPath(const Path& path) { return resolvedPath(path); }
+    /// Opens a file or block device for overwriting; nullptr with error set on
+    /// failure. A file another process holds open gives errInUse, a link gives
+    /// an error and is never followed.
+    virtual std::unique_ptr<FileHandle> openForOverwrite(const Path& path, OpenMode mode, SysError& error) = 0;
+    /// Opens a folder for work relative to it (see Folder).
+    virtual std::unique_ptr<Folder> openFolder(const Path& path, SysError& error) = 0;
+    /// What the item is, without following a link.
+    virtual SysResult<ItemInfo> itemInfo(const Path& path) = 0;
+    /// The absolute path with every link resolved, the last one included.
+    virtual SysResult<Path> canonicalPath(const Path& path) = 0;
+    /// True when path names the root folder of the whole system ("/" however
+    /// spelled); a link to it is a link, not the root.
+    virtual bool isSystemRoot(const Path& path) = 0;
+    /// Up to maxBytes from the start of a regular file. Never follows a link
+    /// and never waits on a FIFO or device: those give an error.
+    virtual SysResult<std::string> readFileStart(const Path& path, std::size_t maxBytes) = 0;
+};
+
+/// The calls on a folder's entries by path: what PathFolder is built on, for
+/// backends and test doubles without folder handles of their own, and for
+/// the program's own scratch files and marks, which it finds by path. The
+/// parts that work on the items a user named are never handed them.
+class FilesByPath : public virtual Files
+{
+  public:
     /// Attributes of the item itself (a link is not followed).
     virtual SysResult<std::uint32_t> getAttributes(const Path& path) = 0;
     /// Applies read-only from attrs (other bits are ignored on POSIX). Never
@@ -353,41 +386,14 @@ class Files
     virtual SysError deleteFile(const Path& path) = 0;
     /// Removes an empty folder.
     virtual SysError removeDirectory(const Path& path) = 0;
-    virtual SysError createDirectory(const Path& path) = 0;
     /// Entries of a folder in the order the file system returns them.
     virtual SysResult<std::vector<DirEntry>> listDirectory(const Path& folder) = 0;
-    /// Absolute path with its folders resolved and its last component kept as
-    /// it is; error when the item does not exist.
-    virtual SysResult<Path> resolvedPath(const Path& path) = 0;
     /// True when another process holds the file open (best effort: false
     /// where it cannot be told).
     virtual bool isInUse(const Path& path) = 0;
-    /// The short (8.3) form of an existing item's path; where the system has
-    /// no short names (POSIX, or a volume that keeps none): resolvedPath.
-    virtual SysResult<Path> shortPath(const Path& path) { return resolvedPath(path); }
-
-    /// Opens a file or block device for overwriting; nullptr with error set on
-    /// failure. A file another process holds open gives errInUse, a link gives
-    /// an error and is never followed.
-    virtual std::unique_ptr<FileHandle> openForOverwrite(const Path& path, OpenMode mode, SysError& error) = 0;
     /// Writes the sizes of a file's folder entry to disk (after a rename or
     /// delete); ignored where not supported.
     virtual void syncDirectory(const Path& folder) = 0;
-
-    /// Opens a folder for work relative to it (see Folder).
-    virtual std::unique_ptr<Folder> openFolder(const Path& path, SysError& error) = 0;
-    /// What the item is, without following a link.
-    virtual SysResult<ItemInfo> itemInfo(const Path& path) = 0;
-    /// The absolute path with every link resolved, the last one included.
-    virtual SysResult<Path> canonicalPath(const Path& path) = 0;
-    /// True when path names the root folder of the whole system ("/" however
-    /// spelled); a link to it is a link, not the root.
-    virtual bool isSystemRoot(const Path& path) = 0;
-
-    /// Up to maxBytes from the start of a regular file. Never follows a link
-    /// and never waits on a FIFO or device: those give an error.
-    virtual SysResult<std::string> readFileStart(const Path& path, std::size_t maxBytes) = 0;
-    // --- filler entries and values kept in a record ----------------------------
     /// Creates an empty file that does not exist yet and closes it again:
     /// errExists when the name is taken. For the many short-lived filler
     /// entries that wear old names away, so it skips the checks of an
@@ -575,7 +581,7 @@ class SystemInfo
 /// A whole backend: every facet of one system, and its registry. Only the
 /// place that puts a program together (its main, a test's fixture) holds it;
 /// each part of the engine is handed the facets it uses.
-class Platform : public virtual Files,
+class Platform : public virtual FilesByPath,
                  public virtual Volumes,
                  public virtual Processes,
                  public virtual Console,
@@ -596,7 +602,8 @@ class Platform : public virtual Files,
 class PathFolder : public Folder
 {
   public:
-    PathFolder(Files& files, Volumes& volumes, Path path) : m_files(files), m_volumes(volumes), m_path(std::move(path))
+    PathFolder(FilesByPath& files, Volumes& volumes, Path path)
+        : m_files(files), m_volumes(volumes), m_path(std::move(path))
     {
     }
     const Path& path() const override { return m_path; }
@@ -622,7 +629,7 @@ class PathFolder : public Folder
 
   private:
     Path child(const Path& name) const { return name.empty() ? m_path : m_path / name; }
-    Files& m_files;
+    FilesByPath& m_files;
     Volumes& m_volumes;
     Path m_path;
 };

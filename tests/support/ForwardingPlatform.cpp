@@ -195,17 +195,17 @@ SysResult<bool> ForwardingVolumes::onReadOnlyFileSystem(const Path& path)
 
 SysError ForwardingFiles::createNewFile(const Path& path)
 {
-    return m_target == nullptr ? target().createNewFile(path) : Files::createNewFile(path);
+    return m_target == nullptr ? target().createNewFile(path) : FilesByPath::createNewFile(path);
 }
 SysError ForwardingFiles::setExtendedAttribute(const Path& path, const std::string& name, std::string_view value)
 {
     return m_target == nullptr ? target().setExtendedAttribute(path, name, value)
-                               : Files::setExtendedAttribute(path, name, value);
+                               : FilesByPath::setExtendedAttribute(path, name, value);
 }
 SysError ForwardingFiles::removeExtendedAttribute(const Path& path, const std::string& name)
 {
     return m_target == nullptr ? target().removeExtendedAttribute(path, name)
-                               : Files::removeExtendedAttribute(path, name);
+                               : FilesByPath::removeExtendedAttribute(path, name);
 }
 SysResult<std::int64_t> ForwardingVolumes::unreachableFreeBytes(const Path& path)
 {

@@ -27,8 +27,8 @@
 namespace testsupport
 {
 
-/// Passes every call of the Files facet to a target platform.
-class ForwardingFiles : public virtual platform::Files
+/// Passes every call of the Files facet, by path too, to a target platform.
+class ForwardingFiles : public virtual platform::FilesByPath
 {
   public:
     /// Forwards to target (platform::native() when none is given).
