@@ -396,6 +396,8 @@ void TForm1::buildMenu()
     }
     R1 = files->addAction(shield, QStringLiteral("&Run as Administrator"));
     R1->setObjectName(QStringLiteral("R1"));
+    // Already running as administrator: there is nothing more to ask for.
+    connect(files, &QMenu::aboutToShow, this, [this] { R1->setEnabled(!IsElevated || !IsElevated()); });
     files->addSeparator();
     Exit1 = files->addAction(QStringLiteral("E&xit"));
     Exit1->setObjectName(QStringLiteral("Exit1"));

@@ -158,7 +158,6 @@ TOptions::TOptions(QWidget* parent, std::filesystem::path iniFile) : TKVBForm(pa
 
 void TOptions::buildFileShredderPage()
 {
-    // "File Sheredder"
     const LevelPage filePage = levelPage(QStringLiteral("TabSheet1"), "File Shredder", QStringLiteral("GroupBox1"));
     CheckBox2 = checkBox(QStringLiteral("CheckBox2"), "Reduce memory usage", true, filePage.group);
     CheckBox3 = checkBox(QStringLiteral("CheckBox3"), "Delete Subfolder", true, filePage.group);
@@ -166,18 +165,17 @@ void TOptions::buildFileShredderPage()
     ckSilentDestroyFileDir = checkBox(QStringLiteral("ckSilentDestroyFileDir"), "Silent Mode", false, filePage.group);
     ComboBox1 = levelList(QStringLiteral("ComboBox1"), filePage.page);
     finishLevelPage(filePage, ComboBox1, {CheckBox2, CheckBox3, ckSilentDestroyFileDir, CheckBox4});
-    PageControl1->addTab(filePage.page, translated("File Sheredder"));
+    PageControl1->addTab(filePage.page, translated("File Shredder"));
 }
 
 void TOptions::buildDriveWipePage()
 {
-    // "Drive Wipper"
-    const LevelPage drivePage = levelPage(QStringLiteral("TabSheet2"), "Drive Wipper", QStringLiteral("GroupBox2"));
+    const LevelPage drivePage = levelPage(QStringLiteral("TabSheet2"), "Drive Wiper", QStringLiteral("GroupBox2"));
     CheckBox1 = checkBox(QStringLiteral("CheckBox1"), "Wipe MFT Free Space", true, drivePage.group);
     CheckBox5 = checkBox(QStringLiteral("CheckBox5"), "Wipe FAT Free Space", true, drivePage.group);
     ComboBox3 = levelList(QStringLiteral("ComboBox3"), drivePage.page);
     finishLevelPage(drivePage, ComboBox3, {CheckBox1, CheckBox5});
-    PageControl1->addTab(drivePage.page, translated("Drive Wipper"));
+    PageControl1->addTab(drivePage.page, translated("Drive Wiper"));
 }
 
 void TOptions::buildButtons()

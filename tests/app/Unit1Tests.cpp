@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QStatusBar>
@@ -349,6 +350,17 @@ TEST_F(MainWindow, AnItemLeftOnDiskOffersTheElevatedRestart)
     std::ifstream ini(dir / "settings.ini");
     const std::string saved((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
     EXPECT_NE(saved.find("ComboBox1=3"), std::string::npos) << saved;
+}
+
+TEST_F(MainWindow, RunAsAdministratorIsOfferedOnlyWithoutTheRights)
+{
+    auto* files = form->findChild<QMenu*>(QStringLiteral("Files1"));
+    ASSERT_NE(files, nullptr);
+    for (const bool root : {true, false}) {
+        form->IsElevated = [root] { return root; };
+        emit files->aboutToShow();
+        EXPECT_EQ(form->R1->isEnabled(), !root) << root;
+    }
 }
 
 TEST_F(MainWindow, RunAsAdministratorCancelledChangesNothing)

@@ -63,8 +63,8 @@ TEST(Unit2, FirstStartShowsTheDesignedStatesAndTheFirstCloseWritesThemInOrder)
     EXPECT_EQ(options.size(), QSize(438, 412));
     EXPECT_EQ(options.minimumSize(), options.maximumSize()) << "not resizable";
     ASSERT_EQ(options.PageControl1->count(), 2);
-    EXPECT_EQ(options.PageControl1->tabText(0), "File Sheredder");
-    EXPECT_EQ(options.PageControl1->tabText(1), "Drive Wipper");
+    EXPECT_EQ(options.PageControl1->tabText(0), "File Shredder");
+    EXPECT_EQ(options.PageControl1->tabText(1), "Drive Wiper");
 
     struct Box
     {
