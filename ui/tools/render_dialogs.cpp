@@ -57,25 +57,11 @@ TKVBProgressDialog::Clock clockAfter(double& start, double elapsedDays)
 {
     return [&start, elapsedDays] { return start + elapsedDays; };
 }
-} // namespace
 
-int main(int argc, char* argv[])
+/// The progress dialog: a running overwrite, a status text, a cancelled run.
+bool renderProgressDialogs(const QDir& folder)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: tarvolin-render-dialogs <folder>\n");
-        return 2;
-    }
-    QDir folder(QString::fromLocal8Bit(argv[1]));
-    if (!folder.mkpath(QStringLiteral("."))) {
-        std::fprintf(stderr, "tarvolin-render-dialogs: cannot create the folder (%s)\n", argv[1]);
-        return 1;
-    }
     bool ok = true;
-
     {
         // What the engine shows while it overwrites a file.
         TKVBProgressDialog dialog;
@@ -108,22 +94,35 @@ int main(int argc, char* argv[])
         dialog.pbCancel->click();
         ok &= save(dialog, folder, QStringLiteral("progress-cancelled"));
     }
+    return ok;
+}
+
+/// The report dialog: a list of files and a rich-text summary.
+bool renderReportDialogs(platform::Files& files, const QDir& folder)
+{
+    bool ok = true;
     {
-        TFileList_F report(platform::current());
+        TFileList_F report(files);
         report.lblTitle->setText(QStringLiteral("The following files could not have their slack space shredded:"));
         report.lbFiles->show();
         report.setFiles({"/", "/usr", "/usr/bin"});
         ok &= save(report, folder, QStringLiteral("report-files"));
     }
     {
-        TFileList_F report(platform::current());
+        TFileList_F report(files);
         report.lblTitle->setText(QStringLiteral("Summary"));
         report.reReport->show();
         report.reReport->setHtml(QStringLiteral("<p><b>3</b> files shredded, <b>1</b> failed.</p>"
                                                 "<p style='color:#a00'>/home/user/locked.db: in use</p>"));
         ok &= save(report, folder, QStringLiteral("report-text"));
     }
+    return ok;
+}
 
+/// The message boxes: each kind of task dialog, and the fallback with every button.
+bool renderMessageBoxes(const QDir& folder)
+{
+    bool ok = true;
     struct Box
     {
         const char* name;
@@ -163,5 +162,28 @@ int main(int argc, char* argv[])
         auto messageBox = box.make();
         ok &= save(*messageBox, folder, QString::fromLatin1(box.name));
     }
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: tarvolin-render-dialogs <folder>\n");
+        return 2;
+    }
+    QDir folder(QString::fromLocal8Bit(argv[1]));
+    if (!folder.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "tarvolin-render-dialogs: cannot create the folder (%s)\n", argv[1]);
+        return 1;
+    }
+    bool ok = renderProgressDialogs(folder);
+    ok &= renderReportDialogs(platform::current(), folder);
+    ok &= renderMessageBoxes(folder);
     return ok ? 0 : 1;
 }
