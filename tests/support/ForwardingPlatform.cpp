@@ -8,12 +8,6 @@ namespace testsupport
 
 using namespace platform;
 
-ForwardingFiles::ForwardingFiles(Platform* target) : m_target(target ? target : &native()) {}
-ForwardingVolumes::ForwardingVolumes(Platform* target) : m_target(target ? target : &native()) {}
-ForwardingProcesses::ForwardingProcesses(Platform* target) : m_target(target ? target : &native()) {}
-ForwardingConsole::ForwardingConsole(Platform* target) : m_target(target ? target : &native()) {}
-ForwardingSystemInfo::ForwardingSystemInfo(Platform* target) : m_target(target ? target : &native()) {}
-
 ForwardingPlatform::ForwardingPlatform(Platform* target)
     : ForwardingFiles(target), ForwardingVolumes(target), ForwardingProcesses(target), ForwardingConsole(target),
       ForwardingSystemInfo(target)
@@ -78,7 +72,7 @@ Volumes& ForwardingFiles::volumes()
 
 std::unique_ptr<Folder> ForwardingFiles::openFolder(const Path& path, SysError& error)
 {
-    if (m_target == nullptr) {
+    if (followsCurrent()) {
         return target().openFolder(path, error);
     }
     const Path folder = path.empty() ? Path(".") : path;
@@ -195,25 +189,25 @@ SysResult<bool> ForwardingVolumes::onReadOnlyFileSystem(const Path& path)
 
 SysError ForwardingFiles::createNewFile(const Path& path)
 {
-    return m_target == nullptr ? target().createNewFile(path) : FilesByPath::createNewFile(path);
+    return followsCurrent() ? target().createNewFile(path) : FilesByPath::createNewFile(path);
 }
 SysError ForwardingFiles::setExtendedAttribute(const Path& path, const std::string& name, std::string_view value)
 {
-    return m_target == nullptr ? target().setExtendedAttribute(path, name, value)
-                               : FilesByPath::setExtendedAttribute(path, name, value);
+    return followsCurrent() ? target().setExtendedAttribute(path, name, value)
+                            : FilesByPath::setExtendedAttribute(path, name, value);
 }
 SysError ForwardingFiles::removeExtendedAttribute(const Path& path, const std::string& name)
 {
-    return m_target == nullptr ? target().removeExtendedAttribute(path, name)
-                               : FilesByPath::removeExtendedAttribute(path, name);
+    return followsCurrent() ? target().removeExtendedAttribute(path, name)
+                            : FilesByPath::removeExtendedAttribute(path, name);
 }
 SysResult<std::int64_t> ForwardingVolumes::unreachableFreeBytes(const Path& path)
 {
-    return m_target == nullptr ? target().unreachableFreeBytes(path) : Volumes::unreachableFreeBytes(path);
+    return followsCurrent() ? target().unreachableFreeBytes(path) : Volumes::unreachableFreeBytes(path);
 }
 std::vector<std::string> ForwardingConsole::commandLineArguments(int argc, char** argv)
 {
-    return m_target == nullptr ? target().commandLineArguments(argc, argv) : Console::commandLineArguments(argc, argv);
+    return followsCurrent() ? target().commandLineArguments(argc, argv) : Console::commandLineArguments(argc, argv);
 }
 
 ForwardingPlatform& ForwardingPlatform::followingCurrent()

@@ -27,12 +27,27 @@
 namespace testsupport
 {
 
+/// Where a forwarder passes its calls: a given platform, or whatever
+/// platform::current() is at each call.
+class ForwardTarget
+{
+  protected:
+    explicit ForwardTarget(platform::Platform* target) : m_target(target ? target : &platform::native()) {}
+    platform::Platform& target() { return m_target != nullptr ? *m_target : platform::current(); }
+    bool followsCurrent() const { return m_target == nullptr; }
+    /// From now on forwards to whatever platform::current() is at each call.
+    void followCurrent() { m_target = nullptr; }
+
+  private:
+    platform::Platform* m_target;
+};
+
 /// Passes every call of the Files facet, by path too, to a target platform.
-class ForwardingFiles : public virtual platform::FilesByPath
+class ForwardingFiles : public virtual platform::FilesByPath, protected ForwardTarget
 {
   public:
     /// Forwards to target (platform::native() when none is given).
-    explicit ForwardingFiles(platform::Platform* target = nullptr);
+    explicit ForwardingFiles(platform::Platform* target = nullptr) : ForwardTarget(target) {}
 
     platform::SysResult<std::uint32_t> getAttributes(const platform::Path& path) override;
     platform::SysError setAttributes(const platform::Path& path, std::uint32_t attrs) override;
@@ -64,22 +79,16 @@ class ForwardingFiles : public virtual platform::FilesByPath
                                             std::string_view value) override;
     platform::SysError removeExtendedAttribute(const platform::Path& path, const std::string& name) override;
 
-  protected:
-    platform::Platform& target() { return m_target != nullptr ? *m_target : platform::current(); }
-    /// From now on forwards to whatever platform::current() is at each call.
-    void followCurrent() { m_target = nullptr; }
-
   private:
     platform::Volumes& volumes();
-    platform::Platform* m_target;
 };
 
 /// Passes every call of the Volumes facet to a target platform.
-class ForwardingVolumes : public virtual platform::Volumes
+class ForwardingVolumes : public virtual platform::Volumes, protected ForwardTarget
 {
   public:
     /// Forwards to target (platform::native() when none is given).
-    explicit ForwardingVolumes(platform::Platform* target = nullptr);
+    explicit ForwardingVolumes(platform::Platform* target = nullptr) : ForwardTarget(target) {}
 
     platform::SysResult<std::uint32_t> clusterSize(const platform::Path& path) override;
     platform::SysResult<std::int64_t> freeBytes(const platform::Path& path) override;
@@ -99,78 +108,46 @@ class ForwardingVolumes : public virtual platform::Volumes
                                                        platform::SysError& error) override;
     platform::SysError checkpointJournal(const platform::Path& folder, bool zeroOut) override;
     platform::SysResult<std::string> fileSystemType(const platform::Path& path) override;
-
-  protected:
-    platform::Platform& target() { return m_target != nullptr ? *m_target : platform::current(); }
-    /// From now on forwards to whatever platform::current() is at each call.
-    void followCurrent() { m_target = nullptr; }
-
-  private:
-    platform::Platform* m_target;
 };
 
 /// Passes every call of the Processes facet to a target platform.
-class ForwardingProcesses : public virtual platform::Processes
+class ForwardingProcesses : public virtual platform::Processes, protected ForwardTarget
 {
   public:
     /// Forwards to target (platform::native() when none is given).
-    explicit ForwardingProcesses(platform::Platform* target = nullptr);
+    explicit ForwardingProcesses(platform::Platform* target = nullptr) : ForwardTarget(target) {}
 
     platform::SysError startDetached(const std::vector<std::string>& argv) override;
     std::unique_ptr<platform::Process> startProcess(const std::vector<std::string>& argv,
                                                     platform::SysError& error) override;
-
-  protected:
-    platform::Platform& target() { return m_target != nullptr ? *m_target : platform::current(); }
-    /// From now on forwards to whatever platform::current() is at each call.
-    void followCurrent() { m_target = nullptr; }
-
-  private:
-    platform::Platform* m_target;
 };
 
 /// Passes every call of the Console facet to a target platform.
-class ForwardingConsole : public virtual platform::Console
+class ForwardingConsole : public virtual platform::Console, protected ForwardTarget
 {
   public:
     /// Forwards to target (platform::native() when none is given).
-    explicit ForwardingConsole(platform::Platform* target = nullptr);
+    explicit ForwardingConsole(platform::Platform* target = nullptr) : ForwardTarget(target) {}
 
     std::vector<std::string> commandLineArguments(int argc, char** argv) override;
     bool errorOutputIsTerminal() override;
     int errorOutputColumns() override;
     std::unique_ptr<platform::Lease> catchStopSignals() override;
     int caughtStopSignal() override;
-
-  protected:
-    platform::Platform& target() { return m_target != nullptr ? *m_target : platform::current(); }
-    /// From now on forwards to whatever platform::current() is at each call.
-    void followCurrent() { m_target = nullptr; }
-
-  private:
-    platform::Platform* m_target;
 };
 
 /// Passes every call of the SystemInfo facet to a target platform.
-class ForwardingSystemInfo : public virtual platform::SystemInfo
+class ForwardingSystemInfo : public virtual platform::SystemInfo, protected ForwardTarget
 {
   public:
     /// Forwards to target (platform::native() when none is given).
-    explicit ForwardingSystemInfo(platform::Platform* target = nullptr);
+    explicit ForwardingSystemInfo(platform::Platform* target = nullptr) : ForwardTarget(target) {}
 
     platform::LocalDateTime localNow() override;
     platform::SysResult<platform::FileTime> localToFileTime(const platform::LocalDateTime& local) override;
     platform::LocalDateTime fileTimeToLocal(platform::FileTime time) override;
     bool isElevated() override;
     platform::OsVersion osVersion() override;
-
-  protected:
-    platform::Platform& target() { return m_target != nullptr ? *m_target : platform::current(); }
-    /// From now on forwards to whatever platform::current() is at each call.
-    void followCurrent() { m_target = nullptr; }
-
-  private:
-    platform::Platform* m_target;
 };
 
 /// Passes every call to a target platform: a test derives from it and
