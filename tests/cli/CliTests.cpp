@@ -186,16 +186,6 @@ std::vector<std::string> lines(const std::string& text)
     return result;
 }
 
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().native());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 /// Waits (up to a generous deadline, so a broken build fails instead of
 /// hanging) until condition holds.
 template <typename Condition> bool eventually(Condition condition)
@@ -290,7 +280,7 @@ TEST(CliShred, DestroysFilesAndFoldersWithAnyName)
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "") << "nothing on stderr when it is not a terminal";
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(testsupport::namesIn(dir.path()), std::vector<std::string>{});
     }
 }
 
@@ -303,7 +293,7 @@ TEST(CliShred, DoubleDashEndsTheOptionsAlsoAfterTheFirstName)
     const RunResult run = runCli({"shred", "--quiet", "first", "--", "--keep", "-x", "--"}, dir.path());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"kept"});
+    EXPECT_EQ(testsupport::namesIn(dir.path()), std::vector<std::string>{"kept"});
     EXPECT_EQ(readFile(dir / "kept"), std::string(3000, 'n'));
 }
 
@@ -360,7 +350,7 @@ TEST(CliShred, MissingPathFailsWithOneLineAndTouchesNothing)
         ASSERT_EQ(errLines.size(), 1u) << run.err;
         EXPECT_NE(errLines[0].find(c.shown), std::string::npos) << errLines[0];
         EXPECT_NE(errLines[0].find("No such file or directory"), std::string::npos) << errLines[0];
-        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"bystander.txt"});
+        EXPECT_EQ(testsupport::namesIn(dir.path()), std::vector<std::string>{"bystander.txt"});
         EXPECT_EQ(readFile(dir / "bystander.txt"), "keep me");
     }
 }
@@ -391,7 +381,7 @@ TEST(CliShred, GoesOnAfterAFailureAndReportsIt)
     EXPECT_EQ(run.exitCode, 1);
     ASSERT_EQ(lines(run.err).size(), 1u) << run.err;
     EXPECT_NE(run.err.find("'missing'"), std::string::npos);
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(testsupport::namesIn(dir.path()), std::vector<std::string>{});
 }
 
 struct UsageCase
@@ -590,7 +580,7 @@ TEST(CliShred, ExternalCommandGetsTheNameAsOneArgumentAndNoShell)
     for (const char* injected : {"pwned1", "pwned2", "pwned3"}) {
         EXPECT_FALSE(fs::exists(dir / injected)) << injected;
     }
-    EXPECT_EQ(namesIn(dir.path()).size(), names.size());
+    EXPECT_EQ(testsupport::namesIn(dir.path()).size(), names.size());
 }
 
 TEST(CliShred, ExternalFolderCommandAloneRefusesFiles)
@@ -601,7 +591,7 @@ TEST(CliShred, ExternalFolderCommandAloneRefusesFiles)
     EXPECT_EQ(run.exitCode, 1);
     ASSERT_EQ(lines(run.err).size(), 1u) << run.err;
     EXPECT_NE(run.err.find("'file.txt'"), std::string::npos);
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"file.txt"});
+    EXPECT_EQ(testsupport::namesIn(dir.path()), std::vector<std::string>{"file.txt"});
 }
 
 TEST(CliShred, RefusesTheRootFolderHoweverItIsWritten)
@@ -675,7 +665,7 @@ TEST(CliShred, ACancelInAFolderNamesTheFileItStoppedAtAndWhatBecameOfIt)
         writeFile(dir / "many" / ("f" + std::to_string(i)), std::string(3000, 'm'));
     }
     CliProcess cli({"shred", "--method", "gutmann", "many"}, dir.path());
-    ASSERT_TRUE(eventually([&] { return namesIn(dir / "many").size() < kFiles - 3; }));
+    ASSERT_TRUE(eventually([&] { return testsupport::namesIn(dir / "many").size() < kFiles - 3; }));
     ::kill(cli.pid(), SIGTERM);
     const RunResult run = cli.wait();
     EXPECT_EQ(run.exitCode, 143) << run.err;
@@ -878,7 +868,7 @@ TEST(CliVolume, TermDuringAFreeSpaceRunRemovesItsTemporaryFiles)
     writeFile(root / "keep.txt", "precious");
     const auto temporary = [&root] {
         std::vector<std::string> found;
-        for (const std::string& name : namesIn(root)) {
+        for (const std::string& name : testsupport::namesIn(root)) {
             if (name.rfind("~Tarvolin", 0) == 0) {
                 found.push_back(name);
             }

@@ -397,16 +397,6 @@ class RefusingNames : public testsupport::ForwardingPlatform
     bool m_deletes;
 };
 
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().native());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 } // namespace
 
 class WriteFaultKeepsFile : public ::testing::TestWithParam<testsupport::WriteFault>
@@ -433,7 +423,8 @@ TEST_P(WriteFaultKeepsFile, AfterPartOfThePass)
     EXPECT_EQ(result, srError);
     EXPECT_FALSE(lastError.empty());
     EXPECT_NE(lastError.find("write failed"), std::string::npos) << lastError;
-    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"sibling", "victim.bin"})) << "kept with its name";
+    EXPECT_EQ(testsupport::namesIn(dir.path()), (std::vector<std::string>{"sibling", "victim.bin"}))
+        << "kept with its name";
     EXPECT_EQ(fs::file_size(file), original.size());
     EXPECT_EQ(sibling.changes(), "");
 }
@@ -461,10 +452,11 @@ TEST(RenameRefused, ResultMatchesWhatIsLeft)
         lastError = shredder.LastError();
     }
     if (result == srSuccess) {
-        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"sibling"}) << "success, yet something is left";
+        EXPECT_EQ(testsupport::namesIn(dir.path()), std::vector<std::string>{"sibling"})
+            << "success, yet something is left";
         EXPECT_EQ(lastError, "");
     } else {
-        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"sibling", "victim.bin"}));
+        EXPECT_EQ(testsupport::namesIn(dir.path()), (std::vector<std::string>{"sibling", "victim.bin"}));
         EXPECT_NE(testsupport::readFile(file), original) << "reported, but never overwritten";
         EXPECT_FALSE(lastError.empty());
     }
@@ -489,7 +481,7 @@ TEST(DeleteRefused, KeepsTheFileWithItsNameAndMode)
     }
     EXPECT_EQ(result, srError);
     EXPECT_NE(lastError.find(platform::errorText(platform::errAccessDenied())), std::string::npos) << lastError;
-    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"sibling", "victim.bin"}));
+    EXPECT_EQ(testsupport::namesIn(dir.path()), (std::vector<std::string>{"sibling", "victim.bin"}));
     EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::group_read)
         << "the mode the engine changed must be put back";
     EXPECT_EQ(sibling.changes(), "");
@@ -553,7 +545,7 @@ TEST(NameCleaning, FollowsTheFolderItDeletedFromNotItsPath)
         shredder.FinishRun();
     }
     testsupport::runCommand({"chattr", "-a", victim.string()});
-    EXPECT_EQ(namesIn(victim), std::vector<std::string>{"kept.txt"});
+    EXPECT_EQ(testsupport::namesIn(victim), std::vector<std::string>{"kept.txt"});
     EXPECT_TRUE(fs::is_empty(image.mountPoint() / "work.moved")) << "every filler is gone again";
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testsupport
 {
@@ -28,5 +29,7 @@ class TempDir
 std::filesystem::path writeFile(const std::filesystem::path& path, const std::string& content);
 /// The whole content of a file; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
+/// The names in folder, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder);
 
 } // namespace testsupport

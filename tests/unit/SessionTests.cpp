@@ -374,16 +374,6 @@ void queueStopRuleItems(session::ShredQueue& queue, const fs::path& here)
     }
 }
 
-std::vector<std::string> sortedNamesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 } // namespace
 
 TEST_F(SessionRun, InTheOrderAddedEachStopRuleEndsTheRunWhereItSays)
@@ -424,7 +414,7 @@ TEST_F(SessionRun, InTheOrderAddedEachStopRuleEndsTheRunWhereItSays)
         EXPECT_EQ(report.stoppedEarly, expectedEnds.back());
         EXPECT_EQ(report.stopRequested, *c.stopDuring != '\0');
         EXPECT_EQ(report.verdict(), c.verdict);
-        EXPECT_EQ(sortedNamesIn(dir / c.name), c.left);
+        EXPECT_EQ(testsupport::namesIn(dir / c.name), c.left);
         // What is left stays queued: Kept when it ran, as it was when it did not.
         EXPECT_EQ(run.queue.items().size(), c.left.size());
         for (const session::QueueItem& item : run.queue.items()) {
