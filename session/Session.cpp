@@ -60,6 +60,23 @@ class QueueRun
         }
     }
 
+    // Items the run did not take whose names are gone meanwhile (deleted by
+    // another program) leave the queue too: a later run could only fail on them.
+    void dropVanishedItems()
+    {
+        std::vector<QueueItem> gone;
+        for (const QueueItem& item : m_queue.items()) {
+            if (item.state != ItemState::Running && !itemExists(m_os, item.path)) {
+                gone.push_back(item);
+            }
+        }
+        for (QueueItem& item : gone) {
+            m_queue.remove(item.id);
+            item.state = ItemState::Gone;
+            tell(item);
+        }
+    }
+
   private:
     // False when the run ends after the item.
     bool runItem(std::uint64_t id)
@@ -69,12 +86,13 @@ class QueueRun
             return true; // dropped from the queue meanwhile
         }
         const bool silent = m_hooks.silent && m_hooks.silent();
+        const bool wasThere = itemExists(m_os, taken->path);
         const TShredResult result =
             m_shredder.DestroyFileOrDir(taken->path, m_settings.segmentOnly, silent, m_settings.keepItems);
-        ItemOutcome outcome = result == srSuccess ? recordDestroyed(*taken) : recordKept(*taken, result);
+        ItemOutcome outcome = record(*taken, result, wasThere);
         outcome.endsRun = endsRunAfter(outcome);
         if (result != srSuccess) {
-            m_report.kept.push_back(outcome);
+            m_report.reported.push_back(outcome);
         }
         if (m_hooks.itemEnded) {
             m_hooks.itemEnded(outcome);
@@ -83,7 +101,7 @@ class QueueRun
             m_report.stoppedEarly = true;
             return false;
         }
-        if (result != srSuccess && restartsElevated(outcome)) {
+        if (outcome.fate == ItemFate::Kept && restartsElevated(outcome)) {
             m_report.stoppedForRestart = true; // the new instance has the queue now
             return false;
         }
@@ -105,34 +123,63 @@ class QueueRun
         return taken;
     }
 
-    ItemOutcome recordDestroyed(const QueueItem& taken)
+    // What became of the item, told by the result and by whether its name is
+    // still there: an item gone from disk leaves the queue, whatever the
+    // result; one still there stays queued with fresh facts, unless the
+    // engine destroyed it as asked (overwritten, to keep).
+    ItemOutcome record(const QueueItem& taken, TShredResult result, bool wasThere)
     {
-        (taken.kind == ItemKind::File ? m_report.filesDestroyed : m_report.foldersDestroyed)++;
-        const QueueItem* item = m_queue.find(taken.id);
         ItemOutcome outcome;
-        outcome.result = srSuccess;
+        outcome.result = result;
+        outcome.stillExists = itemExists(m_os, taken.path);
+        outcome.fate = fateOf(result, wasThere, outcome.stillExists);
+        const bool stays = outcome.fate == ItemFate::Kept;
+        if (stays) {
+            m_queue.refresh(taken.id); // its size and time as the run left them
+        }
+        const QueueItem* item = m_queue.find(taken.id);
         outcome.item = item != nullptr ? *item : taken;
-        outcome.item.state = ItemState::Destroyed;
-        m_queue.remove(taken.id);
+        outcome.item.state = stateAfter(outcome.fate);
+        outcome.item.reason = result == srSuccess ? std::string() : words::keptReason(result, m_shredder.LastError());
+        if (outcome.item.state == ItemState::Destroyed) {
+            (taken.kind == ItemKind::File ? m_report.filesDestroyed : m_report.foldersDestroyed)++;
+        }
+        if (QueueItem* queued = m_queue.find(taken.id); stays && queued != nullptr) {
+            *queued = outcome.item;
+        } else if (!stays) {
+            m_queue.remove(taken.id);
+        }
         tell(outcome.item);
         return outcome;
     }
 
-    // The item stays queued, Kept with the engine's reason.
-    ItemOutcome recordKept(const QueueItem& taken, TShredResult result)
+    static ItemState stateAfter(ItemFate fate)
     {
-        QueueItem* item = m_queue.find(taken.id);
-        ItemOutcome outcome;
-        outcome.result = result;
-        outcome.item = item != nullptr ? *item : taken;
-        outcome.item.state = ItemState::Kept;
-        outcome.item.reason = words::keptReason(result, m_shredder.LastError());
-        if (item != nullptr) {
-            *item = outcome.item;
+        switch (fate) {
+        case ItemFate::Destroyed:
+        case ItemFate::DestroyedBeforeCancel:
+            return ItemState::Destroyed;
+        case ItemFate::Kept:
+            return ItemState::Kept;
+        case ItemFate::DeletedWithProblem:
+        case ItemFate::Vanished:
+            break;
         }
-        tell(outcome.item);
-        outcome.stillExists = itemExists(m_os, taken.path);
-        return outcome;
+        return ItemState::Gone;
+    }
+
+    static ItemFate fateOf(TShredResult result, bool wasThere, bool stillThere)
+    {
+        if (result == srSuccess) {
+            return ItemFate::Destroyed;
+        }
+        if (stillThere) {
+            return ItemFate::Kept;
+        }
+        if (!wasThere) {
+            return ItemFate::Vanished;
+        }
+        return result == srUserCancel ? ItemFate::DestroyedBeforeCancel : ItemFate::DeletedWithProblem;
     }
 
     bool endsRunAfter(const ItemOutcome& outcome)
@@ -190,14 +237,20 @@ bool offersElevation(const ItemOutcome& outcome, const std::function<bool()>& is
 
 RunVerdict ShredRunReport::verdict() const
 {
-    const auto any = [this](auto test) { return std::any_of(kept.begin(), kept.end(), test); };
+    const auto any = [this](auto test) { return std::any_of(reported.begin(), reported.end(), test); };
     if (stopRequested || any([](const ItemOutcome& o) { return o.result == srUserCancel; })) {
         return RunVerdict::Cancelled;
     }
     if (any([](const ItemOutcome& o) { return o.result != srDataMaySurvive; })) {
         return RunVerdict::Failed;
     }
-    return kept.empty() ? RunVerdict::Destroyed : RunVerdict::DataMaySurvive;
+    return reported.empty() ? RunVerdict::Destroyed : RunVerdict::DataMaySurvive;
+}
+
+std::size_t ShredRunReport::count(ItemFate fate) const
+{
+    return static_cast<std::size_t>(
+        std::count_if(reported.begin(), reported.end(), [fate](const ItemOutcome& o) { return o.fate == fate; }));
 }
 
 ShredRunReport Session::runQueue(TShredder& shredder, const ShredRunHooks& hooks, const ShredRunSettings& settings)
@@ -208,7 +261,9 @@ ShredRunReport Session::runQueue(TShredder& shredder, const ShredRunHooks& hooks
         return report;
     }
     RunningScope busy(m_running);
-    QueueRun(m_os, queue, shredder, hooks, settings, report).runItems(queue.runOrderIds(settings.order));
+    QueueRun run(m_os, queue, shredder, hooks, settings, report);
+    run.runItems(queue.runOrderIds(settings.order));
+    run.dropVanishedItems();
     // The folders that held the items are cleaned of their old names once per
     // run, not when the program ends.
     shredder.FinishRun();

@@ -42,11 +42,22 @@ struct ShredRunSettings
     bool keepItems = false;
 };
 
+/// What became of an item, as a person would tell it.
+enum class ItemFate
+{
+    Destroyed,               ///< overwritten and deleted (or overwritten, when asked to keep it)
+    DestroyedBeforeCancel,   ///< the cancel came after a whole pass: overwritten and deleted all the same
+    DeletedWithProblem,      ///< deleted, but the engine reports a problem (old data may survive, ...)
+    Vanished,                ///< nothing of that name was there when its turn came; nothing was done
+    Kept,                    ///< still on disk; it stays queued
+};
+
 /// What became of one item of a run.
 struct ItemOutcome
 {
-    QueueItem item; ///< as it stands after the run: Destroyed, or Kept with its reason
+    QueueItem item; ///< as it stands after the run: Destroyed, Gone or Kept, with the reason
     TShredResult result = srError;
+    ItemFate fate = ItemFate::Kept;
     /// Kept, and something of its name was still there afterwards (a link not
     /// followed).
     bool stillExists = false;
@@ -70,10 +81,12 @@ struct ShredRunReport
     bool refused = false;
     /// The items present when the run began (later ones wait).
     std::size_t itemsTaken = 0;
+    /// Destroyed and DestroyedBeforeCancel items.
     int filesDestroyed = 0;
     int foldersDestroyed = 0;
-    /// The items it did not destroy, in run order; they stay queued.
-    std::vector<ItemOutcome> kept;
+    /// Every item whose result was not a plain success, in run order, as its
+    /// report lists them: the Kept ones stay queued, the others left it.
+    std::vector<ItemOutcome> reported;
     /// The front end restarted the program with more rights after the last
     /// kept item; the items after it did not run.
     bool stoppedForRestart = false;
@@ -84,6 +97,8 @@ struct ShredRunReport
     bool stopRequested = false;
 
     RunVerdict verdict() const;
+    /// How many items of reported met that fate.
+    std::size_t count(ItemFate fate) const;
 };
 
 struct ShredRunHooks

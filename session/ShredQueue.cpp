@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -40,6 +41,12 @@ std::optional<std::chrono::system_clock::time_point> lastWriteTime(const fs::pat
     return std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(time));
 }
 
+void readFacts(QueueItem& item)
+{
+    item.size = item.kind == ItemKind::File ? readFileSize(item.path) : std::nullopt;
+    item.modified = lastWriteTime(item.path);
+}
+
 } // namespace
 
 std::optional<QueueItem> ShredQueue::addItem(const fs::path& path)
@@ -54,14 +61,20 @@ std::optional<QueueItem> ShredQueue::addItem(const fs::path& path)
     return std::nullopt;
 }
 
-QueueItem ShredQueue::addFile(const fs::path& path)
+std::optional<QueueItem> ShredQueue::addFile(const fs::path& path)
 {
-    return add(path, ItemKind::File);
+    if (contains(path, ItemKind::File)) {
+        return std::nullopt;
+    }
+    return add(absoluteItemPath(path), ItemKind::File);
 }
 
-QueueItem ShredQueue::addFolder(const fs::path& path)
+std::optional<QueueItem> ShredQueue::addFolder(const fs::path& path)
 {
-    return add(path, ItemKind::Folder);
+    if (contains(path, ItemKind::Folder)) {
+        return std::nullopt;
+    }
+    return add(absoluteItemPath(path), ItemKind::Folder);
 }
 
 QueueItem ShredQueue::addAsGiven(const fs::path& path)
@@ -71,17 +84,53 @@ QueueItem ShredQueue::addAsGiven(const fs::path& path)
     return add(path, folder ? ItemKind::Folder : ItemKind::File, false);
 }
 
-QueueItem ShredQueue::add(const fs::path& path, ItemKind kind, bool readFacts)
+fs::path ShredQueue::absoluteItemPath(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    fs::path result;
+    const fs::path& whole = ec ? path : absolute;
+    for (auto part = whole.begin(); part != whole.end(); ++part) {
+        if (*part != ".") {
+            result /= *part;
+        } else if (std::next(part) == whole.end()) {
+            result /= ""; // "dir/." names the folder: keep it a folder's name
+        }
+    }
+    return result;
+}
+
+namespace
+{
+
+// The same place for a comparison: absolute, "." and ".." steps folded, no
+// trailing separator.
+fs::path comparable(const fs::path& path)
+{
+    fs::path normal = ShredQueue::absoluteItemPath(path).lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) {
+        normal = normal.parent_path();
+    }
+    return normal;
+}
+
+} // namespace
+
+bool ShredQueue::contains(const fs::path& path, ItemKind kind) const
+{
+    const fs::path wanted = comparable(path);
+    return std::any_of(m_items.begin(), m_items.end(),
+                       [&](const QueueItem& item) { return item.kind == kind && comparable(item.path) == wanted; });
+}
+
+QueueItem ShredQueue::add(const fs::path& path, ItemKind kind, bool withFacts)
 {
     QueueItem item;
     item.id = m_nextId++;
     item.path = path;
     item.kind = kind;
-    if (readFacts) {
-        if (kind == ItemKind::File) {
-            item.size = readFileSize(path);
-        }
-        item.modified = lastWriteTime(path);
+    if (withFacts) {
+        readFacts(item);
     }
     m_items.push_back(item);
     return item;
@@ -97,21 +146,26 @@ bool ShredQueue::remove(std::uint64_t id)
     return true;
 }
 
-std::vector<std::uint64_t> ShredQueue::removeDuplicates()
+std::vector<std::uint64_t> ShredQueue::clear()
 {
     std::vector<std::uint64_t> dropped;
-    std::vector<QueueItem> kept;
+    std::vector<QueueItem> running;
     for (QueueItem& item : m_items) {
-        const bool seen = std::any_of(kept.begin(), kept.end(),
-                                      [&](const QueueItem& k) { return k.kind == item.kind && k.path == item.path; });
-        if (seen) {
-            dropped.push_back(item.id);
+        if (item.state == ItemState::Running) {
+            running.push_back(std::move(item));
         } else {
-            kept.push_back(std::move(item));
+            dropped.push_back(item.id);
         }
     }
-    m_items = std::move(kept);
+    m_items = std::move(running);
     return dropped;
+}
+
+void ShredQueue::refresh(std::uint64_t id)
+{
+    if (QueueItem* item = find(id)) {
+        readFacts(*item);
+    }
 }
 
 const QueueItem* ShredQueue::find(std::uint64_t id) const

@@ -26,6 +26,7 @@ enum class ItemState
     Running,   ///< the engine works on it now
     Destroyed, ///< gone; a run drops it from the queue at once
     Kept,      ///< a run left it on disk (reason says why); queued again for the next run
+    Gone,      ///< no longer on disk, though not destroyed as asked (reason says why); dropped from the queue
 };
 
 /// The order a run takes the queue in.
@@ -59,13 +60,17 @@ class ShredQueue
   public:
     /// Queues an existing file or folder (a link followed to decide which; a
     /// dangling link is a file); none, queuing nothing, when nothing of that
-    /// name exists.
+    /// name exists or it is queued already.
     std::optional<QueueItem> addItem(const std::filesystem::path& path);
-    /// Queues path as a file / folder as it is named and returns a copy of
-    /// the new item; the same path may be queued more than once
-    /// (removeDuplicates drops the repeats).
-    QueueItem addFile(const std::filesystem::path& path);
-    QueueItem addFolder(const std::filesystem::path& path);
+    /// Queues path as a file / folder and returns a copy of the new item;
+    /// none when that item is queued already. A relative path is made
+    /// absolute (against the current folder), so that every item names one
+    /// place however it came in.
+    std::optional<QueueItem> addFile(const std::filesystem::path& path);
+    std::optional<QueueItem> addFolder(const std::filesystem::path& path);
+    /// Whether an item of that kind and path (absolute or not, with or
+    /// without a trailing separator) is queued.
+    bool contains(const std::filesystem::path& path, ItemKind kind) const;
     /// Queues a name as it was given, whether or not anything of that name
     /// exists (the run then says why it was kept): a folder when it leads to
     /// one (a link followed), else a file. Reads neither size nor time, so
@@ -73,9 +78,10 @@ class ShredQueue
     QueueItem addAsGiven(const std::filesystem::path& path);
     /// Drops the item; false when no item has that id.
     bool remove(std::uint64_t id);
-    /// Drops every item whose path and kind an earlier item has; returns the
-    /// ids dropped.
-    std::vector<std::uint64_t> removeDuplicates();
+    /// Drops every item but the one a run works on now; returns the ids dropped.
+    std::vector<std::uint64_t> clear();
+    /// Reads the item's size and time again (after a run kept it).
+    void refresh(std::uint64_t id);
 
     /// Every item in the order it was added.
     const std::vector<QueueItem>& items() const { return m_items; }
@@ -91,8 +97,13 @@ class ShredQueue
     /// The ids of the items in the order a run takes them.
     std::vector<std::uint64_t> runOrderIds(RunOrder order = RunOrder::FilesThenFolders) const;
 
+    /// path made absolute against the current folder, its "." steps dropped
+    /// (a last one leaves a trailing separator); ".." steps stay, as a link
+    /// before them decides where they lead.
+    static std::filesystem::path absoluteItemPath(const std::filesystem::path& path);
+
   private:
-    QueueItem add(const std::filesystem::path& path, ItemKind kind, bool readFacts = true);
+    QueueItem add(const std::filesystem::path& path, ItemKind kind, bool withFacts = true);
 
     std::vector<QueueItem> m_items;
     std::uint64_t m_nextId = 1;

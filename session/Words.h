@@ -4,6 +4,7 @@
 // front end says the same thing about the same result.
 
 #include "engine/Shredder.h"
+#include "session/Session.h"
 #include "support/KVBDialogs.h"
 
 #include <cstddef>
@@ -30,15 +31,32 @@ inline constexpr const char* kShredRunInProgress =
     "A run is already in progress; items added now are shredded by the next Start.";
 /// A run that destroyed everything it took.
 inline constexpr const char* kOperationCompleted = "The operation completed.";
-/// The status line after a run: "Successfully Erased....    (2) Files Deleted  (1) Folders Deleted".
-std::string shredStatusLine(int filesDestroyed, int foldersDestroyed);
-/// The title of the report of the items a run kept.
-std::string keptReportTitle(std::size_t keptCount);
+/// A Start with nothing queued.
+inline constexpr const char* kNothingQueued =
+    "Nothing to shred: drop files and folders on the list, or use Add files.. / Add folder...";
+/// The status line after a run: what it destroyed, what it did not, and
+/// whether it was cancelled, e.g. "Destroyed 14 files and 2 folders; 1 kept
+/// (see the report); cancelled".
+std::string runSummary(const ShredRunReport& report);
+/// The heading of a run's report: how many items met each fate other than
+/// a plain success.
+std::string reportTitle(const ShredRunReport& report);
+/// One line of that report: the item's path, its fate and the reason.
+std::string reportLine(const ItemOutcome& outcome);
 /// Why an item was kept: the engine's own words, or, when it gave none, what
 /// the result alone says.
 std::string keptReason(TShredResult result, const std::string& engineError);
-/// One line of that report: "path: reason".
-std::string keptReportLine(const std::filesystem::path& path, const std::string& reason);
+
+// --- asking first -------------------------------------------------------------
+/// The question before a run of the queue: how many files (with sizeText,
+/// their total size, when not empty) and folders, by which method in how
+/// many passes.
+std::string shredQuestion(std::size_t files, const std::string& sizeText, std::size_t folders,
+                          const std::string& method, int passes);
+/// The question before a wipe of the free space of drives.
+std::string wipeQuestion(const std::vector<std::filesystem::path>& drives, const std::string& method, int passes);
+/// The box that turns the question off.
+inline constexpr const char* kDoNotAskAgain = "Do not ask again";
 /// Said of the item a run ended after (ItemOutcome::endsRun), after its reason.
 inline constexpr const char* kLaterItemsNotTouched = "later items were not touched";
 /// What is said of an item as it ends, for a front end that reports each

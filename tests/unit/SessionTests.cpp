@@ -53,6 +53,8 @@ std::string stateName(ItemState state)
         return "destroyed";
     case ItemState::Kept:
         return "kept";
+    case ItemState::Gone:
+        return "gone";
     }
     return "?";
 }
@@ -123,28 +125,60 @@ TEST(ShredQueue, AddItemQueuesWhatTheNameLeadsToAndRefusesNothingThere)
     EXPECT_FALSE(queue.items()[4].modified.has_value());
 }
 
-TEST(ShredQueue, RunOrderIsFilesThenFoldersDuplicatesStayUntilDropped)
+TEST(ShredQueue, RunOrderIsFilesThenFoldersAndEachItemIsQueuedOnce)
 {
     session::ShredQueue queue;
     const auto folderA = queue.addFolder("/q/folderA");
     const auto one = queue.addFile("/q/one");
     queue.addFolder("/q/folderB");
     const auto two = queue.addFile("/q/two");
-    const auto oneAgain = queue.addFile("/q/one");
-    queue.addFolder("/q/one"); // a folder of that name is another item
+    ASSERT_TRUE(folderA && one && two);
+    // The same item again, however it is spelt, is not queued twice.
+    for (const char* again : {"/q/one", "/q/./one", "/q//one", "/q/folderA/../one"}) {
+        EXPECT_FALSE(queue.addFile(again).has_value()) << again;
+    }
+    EXPECT_FALSE(queue.addFolder("/q/folderA/").has_value());
+    const auto oneAsFolder = queue.addFolder("/q/one"); // a folder of that name is another item
+    ASSERT_TRUE(oneAsFolder.has_value());
 
-    EXPECT_EQ(queue.runOrder(),
-              (std::vector<fs::path>{"/q/one", "/q/two", "/q/one", "/q/folderA", "/q/folderB", "/q/one"}));
-    EXPECT_EQ(queue.files(), (std::vector<fs::path>{"/q/one", "/q/two", "/q/one"}));
-
-    EXPECT_EQ(queue.removeDuplicates(), std::vector<std::uint64_t>{oneAgain.id});
-    EXPECT_TRUE(queue.remove(two.id));
-    EXPECT_FALSE(queue.remove(two.id));
-    EXPECT_EQ(queue.runOrder(), (std::vector<fs::path>{"/q/one", "/q/folderA", "/q/folderB", "/q/one"}));
-    EXPECT_EQ(queue.runOrderIds().front(), one.id);
-    EXPECT_EQ(queue.runOrderIds()[1], folderA.id);
+    EXPECT_EQ(queue.runOrder(), (std::vector<fs::path>{"/q/one", "/q/two", "/q/folderA", "/q/folderB", "/q/one"}));
+    EXPECT_EQ(queue.files(), (std::vector<fs::path>{"/q/one", "/q/two"}));
+    EXPECT_TRUE(queue.remove(two->id));
+    EXPECT_FALSE(queue.remove(two->id));
+    EXPECT_EQ(queue.runOrderIds().front(), one->id);
+    EXPECT_EQ(queue.runOrderIds()[1], folderA->id);
     // Ids are never given twice, not even after a removal.
-    EXPECT_GT(queue.addFile("/q/three").id, oneAgain.id + 1);
+    EXPECT_GT(queue.addFile("/q/three")->id, oneAsFolder->id);
+
+    // Clear drops everything but an item a run works on.
+    queue.find(one->id)->state = ItemState::Running;
+    EXPECT_EQ(queue.clear().size(), 4u);
+    ASSERT_EQ(queue.items().size(), 1u);
+    EXPECT_EQ(queue.items().front().id, one->id);
+}
+
+TEST(ShredQueue, EveryItemIsQueuedByItsAbsolutePath)
+{
+    const fs::path here = fs::current_path();
+    const struct
+    {
+        fs::path given;
+        fs::path queued;
+    } cases[] = {
+        {"data/x", here / "data" / "x"},
+        {"./data/./x", here / "data" / "x"},
+        {"data/..", here / "data" / ".."}, // a link "data" decides where ".." leads
+        {"data/.", here / "data" / ""},
+        {"/abs/y", "/abs/y"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(session::ShredQueue::absoluteItemPath(c.given), c.queued) << c.given;
+    }
+    session::ShredQueue queue;
+    EXPECT_EQ(queue.addFile("rel/file")->path, here / "rel" / "file");
+    EXPECT_FALSE(queue.addFile(here / "rel" / "file").has_value());
+    // As given means as given: the command line's names stay as typed.
+    EXPECT_EQ(queue.addAsGiven("rel/other").path, fs::path("rel/other"));
 }
 
 // --- the run --------------------------------------------------------------------------
@@ -173,7 +207,7 @@ TEST_F(SessionRun, FilesGoBeforeFoldersAndWhatIsGoneLeavesTheQueue)
     EXPECT_EQ(report.itemsTaken, 3u);
     EXPECT_EQ(report.filesDestroyed, 2);
     EXPECT_EQ(report.foldersDestroyed, 1);
-    EXPECT_TRUE(report.kept.empty());
+    EXPECT_TRUE(report.reported.empty());
     EXPECT_TRUE(session.queue.empty());
     EXPECT_EQ(changes, (std::vector<std::string>{"a.txt running", "a.txt destroyed", "b.txt running", "b.txt destroyed",
                                                  "folder running", "folder destroyed"}));
@@ -203,22 +237,24 @@ TEST_F(SessionRun, KeptItemsStayQueuedWithTheirReasonAndOnlyThoseOnDiskOfferMore
     EXPECT_EQ(testsupport::readFile(folder / "deep.txt"), "deep data");
     EXPECT_EQ(report.filesDestroyed, 1);
     EXPECT_EQ(report.foldersDestroyed, 0);
-    ASSERT_EQ(report.kept.size(), 3u);
+    ASSERT_EQ(report.reported.size(), 3u);
     const fs::path keptPaths[] = {vanished, locked, folder};
     const bool onDisk[] = {false, true, true};
-    for (std::size_t i = 0; i < report.kept.size(); ++i) {
-        const session::ItemOutcome& kept = report.kept[i];
+    for (std::size_t i = 0; i < report.reported.size(); ++i) {
+        const session::ItemOutcome& kept = report.reported[i];
         EXPECT_EQ(kept.item.path, keptPaths[i]);
-        EXPECT_EQ(kept.item.state, ItemState::Kept);
+        EXPECT_EQ(kept.item.state, onDisk[i] ? ItemState::Kept : ItemState::Gone);
+        EXPECT_EQ(kept.fate, onDisk[i] ? session::ItemFate::Kept : session::ItemFate::Vanished);
         EXPECT_NE(kept.result, srSuccess);
         EXPECT_EQ(kept.stillExists, onDisk[i]) << kept.item.path;
         EXPECT_FALSE(kept.item.reason.empty()) << kept.item.path;
     }
-    EXPECT_NE(report.kept[1].item.reason.find("denied"), std::string::npos) << report.kept[1].item.reason;
-    EXPECT_NE(report.kept[2].item.reason.find("deep.txt"), std::string::npos) << report.kept[2].item.reason;
-    // The queue keeps them, in their order, with the same state and reason.
-    EXPECT_EQ(session.queue.runOrder(), (std::vector<fs::path>{vanished, locked, folder}));
-    EXPECT_EQ(session.queue.items().front().reason, report.kept[2].item.reason);
+    EXPECT_NE(report.reported[1].item.reason.find("denied"), std::string::npos) << report.reported[1].item.reason;
+    EXPECT_NE(report.reported[2].item.reason.find("deep.txt"), std::string::npos) << report.reported[2].item.reason;
+    // The queue keeps those on disk, in their order, with the same state and
+    // reason; the vanished one left it.
+    EXPECT_EQ(session.queue.runOrder(), (std::vector<fs::path>{locked, folder}));
+    EXPECT_EQ(session.queue.items().front().reason, report.reported[2].item.reason);
     // Declined offers: the run went on to the end.
     EXPECT_EQ(offers, (std::vector<fs::path>{locked, folder}));
     EXPECT_FALSE(report.stoppedForRestart);
@@ -285,7 +321,11 @@ TEST_F(SessionRun, ItemsAddedDuringARunWaitAndASecondRunIsRefused)
     EXPECT_EQ(session.queue.runOrder(), std::vector<fs::path>{late});
     EXPECT_FALSE(session.running());
     // Items added while the front end is told of a state change wait too,
-    // however far the queue grows.
+    // however far the queue grows (each once: the second item's start adds
+    // the same folders again).
+    for (int i = 0; i < 100; ++i) {
+        fs::create_directories(dir / "never" / std::to_string(i));
+    }
     const fs::path second = writeFile(dir / "second.txt", "second");
     session.queue.addFile(second);
     shredder.OnStartingFileOverwritePass = nullptr;
@@ -299,9 +339,9 @@ TEST_F(SessionRun, ItemsAddedDuringARunWaitAndASecondRunIsRefused)
     const session::ShredRunReport grown = session.runQueue(shredder, hooks);
     EXPECT_EQ(grown.itemsTaken, 2u);
     EXPECT_EQ(grown.filesDestroyed, 2);
-    EXPECT_TRUE(grown.kept.empty());
+    EXPECT_TRUE(grown.reported.empty());
     EXPECT_FALSE(fs::exists(second));
-    EXPECT_EQ(session.queue.items().size(), 200u);
+    EXPECT_EQ(session.queue.items().size(), 100u);
     hooks.itemChanged = nullptr;
     session.queue = {};
     // A drive wipe waits for the shredding run as well.
@@ -313,6 +353,52 @@ TEST_F(SessionRun, ItemsAddedDuringARunWaitAndASecondRunIsRefused)
     };
     session.runQueue(shredder, hooks);
     EXPECT_TRUE(wipe.refused);
+}
+
+TEST_F(SessionRun, EachItemLeavesTheQueueOrStaysAsItsFateSays)
+{
+    RefusingPlatform refusing;
+    refusing.refused = {"locked.txt"};
+    testsupport::ScopedPlatform use(refusing);
+    shredder.IntMethod = smUSDOD_E; // three passes
+    const fs::path cancelled = writeFile(dir / "cancelled.txt", std::string(5000, 'c'));
+    const fs::path locked = writeFile(dir / "locked.txt", "old");
+    const fs::path gone = dir / "gone.txt";
+    session.queue.addFile(cancelled);
+    session.queue.addFile(locked);
+    session.queue.addFile(writeFile(gone, "g"));
+    fs::remove(gone);
+    // The cancel comes in the second pass: one whole pass was written.
+    bool cancel = false;
+    shredder.OnStartingFileOverwritePass = [&](TShredder&, const fs::path& item, std::int32_t pass, std::int32_t) {
+        cancel = item.filename() == "cancelled.txt" && pass == 2;
+    };
+    shredder.OnCheckForUserCancel = [&](TShredder&, bool& stop) { stop = cancel; };
+    // A later item whose name disappears while the run goes on leaves the
+    // queue too, though the run did not take it.
+    hooks.itemChanged = [&](const session::QueueItem& item) {
+        if (item.state == ItemState::Running && item.path == locked) {
+            writeFile(locked, "grown while queued"); // the list shows the new size afterwards
+            session.queue.addFile(dir / "removed meanwhile.txt");
+        }
+    };
+
+    const session::ShredRunReport report = session.runQueue(shredder, hooks);
+
+    EXPECT_FALSE(fs::exists(cancelled));
+    EXPECT_EQ(report.filesDestroyed, 1); // the cancelled one: its whole pass counts
+    ASSERT_EQ(report.reported.size(), 3u);
+    EXPECT_EQ(report.reported[0].fate, session::ItemFate::DestroyedBeforeCancel);
+    EXPECT_EQ(report.reported[0].item.state, ItemState::Destroyed);
+    EXPECT_EQ(report.reported[1].fate, session::ItemFate::Kept);
+    EXPECT_EQ(report.reported[2].fate, session::ItemFate::Vanished);
+    EXPECT_EQ(report.verdict(), session::RunVerdict::Cancelled);
+    ASSERT_EQ(session.queue.items().size(), 1u);
+    const session::QueueItem& stays = session.queue.items().front();
+    EXPECT_EQ(stays.path, locked);
+    EXPECT_EQ(stays.state, ItemState::Kept);
+    EXPECT_EQ(stays.size, std::optional<std::uint64_t>(18));
+    EXPECT_EQ(stays.reason, report.reported[1].item.reason);
 }
 
 namespace
@@ -443,7 +529,7 @@ TEST(ShredRunVerdict, TheWorstResultDecides)
     for (const auto& c : cases) {
         session::ShredRunReport report;
         for (const TShredResult result : c.kept) {
-            report.kept.push_back({{}, result, false, false});
+            report.reported.push_back({{}, result, session::ItemFate::Kept, false, false});
         }
         report.stopRequested = c.stopRequested;
         EXPECT_EQ(report.verdict(), c.verdict) << c.kept.size() << " kept, stop " << c.stopRequested;
@@ -470,7 +556,8 @@ TEST(ShredQueue, NamesQueuedAsGivenOpenNothingAndMayNameNothing)
               (std::vector<std::uint64_t>{pipe.id, folder.id, missing.id}));
     EXPECT_EQ(queue.runOrderIds(), (std::vector<std::uint64_t>{pipe.id, missing.id, folder.id}));
     // Nor does the list's size column wait for one when a FIFO is dropped.
-    const auto listed = queue.addItem(fifo);
+    session::ShredQueue list;
+    const auto listed = list.addItem(fifo);
     ASSERT_TRUE(listed.has_value());
     EXPECT_FALSE(listed->size.has_value());
 }
@@ -547,7 +634,6 @@ TEST(SessionWords, EveryWipeResultHasItsWordsAndKind)
               "cannot open 'x': Permission denied");
     EXPECT_EQ(session::words::keptReason(srUserCancel, ""), "cancelled by the user");
     EXPECT_EQ(session::words::keptReason(srDataMaySurvive, ""), "not destroyed");
-    EXPECT_EQ(session::words::keptReportLine("/a/b c", "why"), "/a/b c: why");
     EXPECT_EQ(session::words::notQueued({"a b", "/c"}), "These items do not exist and were not queued:\na b\n/c");
 }
 
@@ -571,4 +657,65 @@ TEST(SessionWords, WhatIsSaidOfEachItemAsItEnds)
     for (const auto& c : cases) {
         EXPECT_EQ(itemEndReport(c.result, c.reason, c.endsRun), c.text);
     }
+}
+
+TEST(SessionWords, TheSummaryAndTheReportTellEachFate)
+{
+    const auto outcome = [](const char* path, session::ItemFate fate, TShredResult result, const char* reason) {
+        session::ItemOutcome o;
+        o.item.path = path;
+        o.item.reason = reason;
+        o.fate = fate;
+        o.result = result;
+        return o;
+    };
+    session::ShredRunReport report;
+    EXPECT_EQ(session::words::runSummary(report), "Nothing to shred: the list is empty");
+    report.itemsTaken = 17;
+    report.filesDestroyed = 14;
+    report.foldersDestroyed = 1;
+    report.reported = {
+        outcome("/a", session::ItemFate::DestroyedBeforeCancel, srUserCancel,
+                "cancelled after 1 whole pass(es); it was deleted"),
+        outcome("/b", session::ItemFate::Kept, srError, "cannot open: Permission denied"),
+    };
+    EXPECT_EQ(session::words::runSummary(report),
+              "Destroyed 14 files and 1 folder; 1 kept (see the report); 1 not started; cancelled");
+    EXPECT_EQ(session::words::reportTitle(report), "1 item was not destroyed and stays queued; 1 item was destroyed "
+                                                   "before the cancel took effect:");
+    const struct
+    {
+        session::ItemOutcome outcome;
+        std::string line;
+    } lines[] = {
+        {report.reported[0], "/a: destroyed; cancelled after 1 whole pass(es); it was deleted"},
+        {report.reported[1], "/b: kept; cannot open: Permission denied"},
+        {outcome("/c", session::ItemFate::Kept, srUserCancel, "cancelled; it was kept, not deleted"),
+         "/c: cancelled; it was kept, not deleted"},
+        {outcome("/d", session::ItemFate::DeletedWithProblem, srDataMaySurvive, "old data may survive"),
+         "/d: deleted; old data may survive"},
+        {outcome("/e", session::ItemFate::Vanished, srError, "No such file or directory"),
+         "/e: not there when its turn came; nothing was done (No such file or directory)"},
+    };
+    for (const auto& c : lines) {
+        EXPECT_EQ(session::words::reportLine(c.outcome), c.line);
+    }
+    // Nothing destroyed and nothing cancelled: no success is claimed.
+    session::ShredRunReport failed;
+    failed.itemsTaken = 2;
+    failed.reported = {lines[3].outcome, lines[4].outcome};
+    EXPECT_EQ(session::words::runSummary(failed),
+              "Nothing destroyed; 1 deleted with a warning (see the report); 1 already gone");
+}
+
+TEST(SessionWords, TheQuestionsNameWhatIsDestroyedAndHow)
+{
+    EXPECT_EQ(session::words::shredQuestion(3, "1.50 KB", 1, "Zeros", 1),
+              "Destroy 3 files (1.50 KB) and 1 folder with everything in them?\n\nThey are overwritten with Zeros "
+              "in 1 pass and deleted. This cannot be undone.");
+    EXPECT_EQ(session::words::shredQuestion(0, "", 2, "Gutmann", 35).substr(0, 44),
+              "Destroy 2 folders with everything in them?\n\n");
+    EXPECT_EQ(session::words::wipeQuestion({"/mnt/a", "/mnt/b"}, "DoD", 3),
+              "Wipe the free space of /mnt/a, /mnt/b?\n\nThe free space is overwritten with DoD in 3 passes. Files "
+              "on the drives are not touched. This can take a long time.");
 }
