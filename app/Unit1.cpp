@@ -25,6 +25,9 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -77,18 +80,63 @@ QString fromWords(const std::string& words)
     return QFile::decodeName(QByteArray::fromStdString(words));
 }
 
-QToolButton* flatButton(QWidget* parent, const char* name, const QString& caption, QStyle::StandardPixmap icon)
+QToolButton* flatButton(QWidget* parent, const char* name, const QString& caption, const QIcon& icon)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setText(caption);
-    button->setIcon(parent->style()->standardIcon(icon));
+    button->setIcon(icon);
     button->setIconSize(QSize(32, 32));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true);
-    button->setFixedSize(76, 64);
+    // 76 x 64 as designed, wider where a caption needs it.
+    button->setFixedSize(QSize(76, 64).expandedTo(button->sizeHint()));
     button->setFocusPolicy(Qt::StrongFocus);
     return button;
+}
+
+QToolButton* flatButton(QWidget* parent, const char* name, const QString& caption, QStyle::StandardPixmap icon)
+{
+    return flatButton(parent, name, caption, parent->style()->standardIcon(icon));
+}
+
+// The icon in one light colour, for a dark background on which the stock
+// icon (dark on light) would look disabled.
+QIcon lightIcon(const QIcon& icon, const QColor& colour)
+{
+    QPixmap pixmap = icon.pixmap(32, 32);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), colour);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+// The question before destroying, with a box that turns it off. Cancel is
+// the default: Enter alone destroys nothing.
+TConfirmAnswer askInMessageBox(QWidget* parent, const std::string& question, const QString& action)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Tarvolin"), fromWords(question), QMessageBox::NoButton,
+                    parent);
+    QPushButton* goAhead = box.addButton(action, QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    auto* never = new QCheckBox(QString::fromLatin1(session::words::kDoNotAskAgain));
+    box.setCheckBox(never);
+    box.exec();
+    const bool proceed = box.clickedButton() == goAhead;
+    return {proceed, proceed && never->isChecked()};
+}
+
+// The desktop's notification (notify-send, when installed) and the task
+// bar's attention mark.
+void notifyDesktop(QWidget* window, const QString& title, const QString& text)
+{
+    QApplication::alert(window);
+    QProcess::startDetached(
+        QStringLiteral("notify-send"),
+        {QStringLiteral("--app-name=Tarvolin"), QStringLiteral("--icon=org.tarvolin.Tarvolin"), title, text});
 }
 
 QComboBox* levelList(QWidget* parent, const char* name)
@@ -97,7 +145,9 @@ QComboBox* levelList(QWidget* parent, const char* name)
     combo->setObjectName(QString::fromLatin1(name));
     combo->setEditable(false);
     combo->addItems(SecurityLevelTexts());
-    combo->setFixedWidth(192);
+    // 192 pixels as designed, wider when the longest level needs it.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    combo->setMinimumWidth(192);
     combo->setCurrentIndex(0);
     return combo;
 }
@@ -315,6 +365,13 @@ TForm1::TForm1(platform::Platform& os, QWidget* parent, fs::path iniFile)
     buildTabs();
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     statusBar()->setSizeGripEnabled(false);
+    // A label, not a passing message: it stays until the next run, and a
+    // screen reader can read it at any time.
+    StatusSummary = new QLabel(statusBar());
+    StatusSummary->setObjectName(QStringLiteral("StatusSummary"));
+    StatusSummary->setAccessibleName(QStringLiteral("Last run"));
+    StatusSummary->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    statusBar()->addWidget(StatusSummary, 1);
     installShortcuts();
     installDropTarget();
 
@@ -342,8 +399,14 @@ void TForm1::installDialogs()
     };
     ShowReport = [this](const QString& title, const QStringList& lines) { showReportDialog(m_os, this, title, lines); };
     StartElevated = [this](const std::vector<std::string>& argv) { return startThroughPkexec(m_os, argv); };
-    OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     IsElevated = [this] { return m_os.isElevated(); };
+    ConfirmDestroy = [this](const std::string& question, const QString& action) {
+        return askInMessageBox(this, question, action);
+    };
+    Notify = [this](const QString& title, const QString& text) { notifyDesktop(this, title, text); };
+    WindowIsActive = [this] { return isActiveWindow(); };
+    Now = [] { return std::chrono::steady_clock::now(); };
 }
 
 void TForm1::buildTabs()
@@ -389,6 +452,9 @@ void TForm1::buildMenu()
     DeleteFolder1->setObjectName(QStringLiteral("DeleteFolder1"));
     DeleteFile1 = files->addAction(style()->standardIcon(QStyle::SP_DirIcon), QStringLiteral("A&dd Folder..."));
     DeleteFile1->setObjectName(QStringLiteral("DeleteFile1"));
+    ClearList1 = files->addAction(QStringLiteral("&Clear List"));
+    ClearList1->setObjectName(QStringLiteral("ClearList1"));
+    ClearList1->setToolTip(QStringLiteral("Remove every item from the list; nothing on disk changes"));
     files->addSeparator();
     QIcon shield = style()->standardIcon(QStyle::SP_VistaShield);
     if (shield.isNull()) {
@@ -418,6 +484,7 @@ void TForm1::buildMenu()
 
     connect(DeleteFolder1, &QAction::triggered, this, &TForm1::FlatSpeedButton4Click);
     connect(DeleteFile1, &QAction::triggered, this, &TForm1::FlatSpeedButton1Click);
+    connect(ClearList1, &QAction::triggered, this, &TForm1::clearQueue);
     connect(R1, &QAction::triggered, this, &TForm1::R1Click);
     connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
     connect(s1, &QAction::triggered, this, &TForm1::s1Click);
@@ -464,9 +531,17 @@ void TForm1::buildFileShredderTab()
     ListView1->setColumnWidth(3, 80);
     ListView1->setRootIsDecorated(false);
     ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListView1->setAccessibleName(QStringLiteral("Files and folders to shred"));
     m_foldersGroup = groupItem(ListView1, QStringLiteral("Folders"));
     m_filesGroup = groupItem(ListView1, QStringLiteral("Files"));
     layout->addWidget(ListView1);
+    EmptyListHint = new QLabel(QStringLiteral("Drop files and folders here, or use Add files.. / Add folder.."),
+                               ListView1->viewport());
+    EmptyListHint->setObjectName(QStringLiteral("EmptyListHint"));
+    EmptyListHint->setAttribute(Qt::WA_TransparentForMouseEvents); // drops go to the list
+    auto* hintLayout = new QVBoxLayout(ListView1->viewport());
+    hintLayout->addWidget(EmptyListHint, 0, Qt::AlignCenter);
+    buildQueueMenu();
 
     PageControl1->addTab(TabSheet4, QStringLiteral("File Shredder"));
 
@@ -474,6 +549,25 @@ void TForm1::buildFileShredderTab()
     connect(FlatSpeedButton1, &QToolButton::clicked, this, &TForm1::FlatSpeedButton1Click);
     connect(FlatSpeedButton2, &QToolButton::clicked, this, &TForm1::FlatSpeedButton2Click);
     connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
+}
+
+void TForm1::buildQueueMenu()
+{
+    RemoveItems1 = new QAction(QStringLiteral("&Remove"), ListView1);
+    RemoveItems1->setObjectName(QStringLiteral("RemoveItems1"));
+    RemoveItems1->setShortcut(QKeySequence::Delete);
+    RemoveItems1->setShortcutContext(Qt::WidgetShortcut);
+    RemoveAll1 = new QAction(QStringLiteral("Remove &All"), ListView1);
+    RemoveAll1->setObjectName(QStringLiteral("RemoveAll1"));
+    auto* separator = new QAction(ListView1);
+    separator->setSeparator(true);
+    OpenFolder1 = new QAction(QStringLiteral("&Open Containing Folder"), ListView1);
+    OpenFolder1->setObjectName(QStringLiteral("OpenFolder1"));
+    ListView1->addActions({RemoveItems1, RemoveAll1, separator, OpenFolder1});
+    ListView1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(RemoveItems1, &QAction::triggered, this, &TForm1::removeSelectedItems);
+    connect(RemoveAll1, &QAction::triggered, this, &TForm1::clearQueue);
+    connect(OpenFolder1, &QAction::triggered, this, &TForm1::openContainingFolder);
 }
 
 void TForm1::buildDriveWipeTab()
@@ -502,16 +596,14 @@ QWidget* TForm1::buildDriveWipeButtons()
     bar->setContentsMargins(8, 4, 8, 4);
     FlatSpeedButton3 = flatButton(panel, "FlatSpeedButton3", QStringLiteral("&Refresh.."), QStyle::SP_BrowserReload);
     FlatSpeedButton3->setToolTip(QStringLiteral("List the drives again"));
-    FlatSpeedButton5 = flatButton(panel, "FlatSpeedButton5", QStringLiteral("   &Start"), QStyle::SP_MediaPlay);
+    FlatSpeedButton5 = flatButton(panel, "FlatSpeedButton5", QStringLiteral("   &Start"),
+                                  lightIcon(style()->standardIcon(QStyle::SP_MediaPlay), QColor(0x7f, 0xc8, 0x7f)));
     FlatSpeedButton5->setToolTip(QStringLiteral("Wipe the free space of every ticked drive (Ctrl+Return)"));
     bar->addWidget(FlatSpeedButton3);
     bar->addWidget(FlatSpeedButton5);
     bar->addStretch();
-    auto* levelLabel = new QLabel(QStringLiteral("Security &level:"), panel);
-    ComboBox3 = levelList(panel, "ComboBox3");
-    levelLabel->setBuddy(ComboBox3);
-    bar->addWidget(levelLabel);
-    bar->addWidget(ComboBox3);
+    // The hidden parts first: the settings file keeps the form's order,
+    // ComboBox1, ckSilentOverwriteDriveFreeSpace, ComboBox3.
     pbTestOverwriteDriveFreeSpace = new QPushButton(QStringLiteral("&Wipe Now"), panel);
     pbTestOverwriteDriveFreeSpace->setObjectName(QStringLiteral("pbTestOverwriteDriveFreeSpace"));
     pbTestOverwriteDriveFreeSpace->hide();
@@ -519,6 +611,11 @@ QWidget* TForm1::buildDriveWipeButtons()
     ckSilentOverwriteDriveFreeSpace->setObjectName(QStringLiteral("ckSilentOverwriteDriveFreeSpace"));
     ckSilentOverwriteDriveFreeSpace->setChecked(false);
     ckSilentOverwriteDriveFreeSpace->hide();
+    auto* levelLabel = new QLabel(QStringLiteral("Security &level:"), panel);
+    ComboBox3 = levelList(panel, "ComboBox3");
+    levelLabel->setBuddy(ComboBox3);
+    bar->addWidget(levelLabel);
+    bar->addWidget(ComboBox3);
     return panel;
 }
 
@@ -553,6 +650,7 @@ QWidget* TForm1::buildDriveList()
         ListView2->setColumnWidth(column, 150);
     }
     ListView2->setRootIsDecorated(false);
+    ListView2->setAccessibleName(QStringLiteral("Drives"));
     m_drivesGroup = groupItem(ListView2, QStringLiteral("Hard Drives"));
     return ListView2;
 }
@@ -578,6 +676,19 @@ void TForm1::buildAboutTab()
     auto* line1 = new QFrame(TabSheet3);
     line1->setFrameShape(QFrame::HLine);
     layout->addWidget(line1);
+    auto* about = new QLabel(QStringLiteral("Destroys files, folders and the free space of drives beyond recovery: "
+                                            "it overwrites them, wears away their names, lengths and time stamps, "
+                                            "and deletes them."),
+                             TabSheet3);
+    about->setWordWrap(true);
+    layout->addWidget(about);
+    auto* licence =
+        new QLabel(QStringLiteral("Licence: all rights reserved by the Tarvolin developers until a licence is chosen."),
+                   TabSheet3);
+    licence->setObjectName(QStringLiteral("Licence"));
+    licence->setWordWrap(true);
+    layout->addWidget(licence);
+    // The link only where there is a real address to open.
     Label7 = new QLabel(TabSheet3);
     Label7->setObjectName(QStringLiteral("Label7"));
     Label7->setText(
@@ -585,11 +696,9 @@ void TForm1::buildAboutTab()
     Label7->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     Label7->setCursor(Qt::PointingHandCursor);
     Label7->setFocusPolicy(Qt::StrongFocus);
+    Label7->setVisible(*kTarvolinHomePage != '\0');
     connect(Label7, &QLabel::linkActivated, this, [this](const QString&) { Label7Click(); });
     layout->addWidget(Label7);
-    auto* about =
-        new QLabel(QStringLiteral("Destroys files, folders and the free space of drives beyond recovery."), TabSheet3);
-    layout->addWidget(about);
     auto* line2 = new QFrame(TabSheet3);
     line2->setFrameShape(QFrame::HLine);
     layout->addWidget(line2);
@@ -671,7 +780,16 @@ bool TForm1::saveSettings()
 
 QString TForm1::statusText() const
 {
-    return statusBar()->currentMessage();
+    return StatusSummary->text();
+}
+
+bool TForm1::event(QEvent* event)
+{
+    // Menu hints would cover the summary of the last run: they are off.
+    if (event->type() == QEvent::StatusTip) {
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -750,12 +868,17 @@ void TForm1::O2Click()
         MessageDlg("The help page is not installed (share/tarvolin/help/index.html).", TMsgDlgType::mtError, mbOK);
         return;
     }
-    OpenUrl(QUrl::fromLocalFile(displayName(page)));
+    if (!OpenUrl(QUrl::fromLocalFile(displayName(page)))) {
+        MessageDlg("No browser could open the help page. It is here: " + page.string(), TMsgDlgType::mtInformation,
+                   mbOK);
+    }
 }
 
 void TForm1::Label7Click()
 {
-    OpenUrl(QUrl(QLatin1String(kTarvolinHomePage)));
+    if (*kTarvolinHomePage != '\0') {
+        OpenUrl(QUrl(QLatin1String(kTarvolinHomePage)));
+    }
 }
 
 void TForm1::StartActiveTab()
@@ -780,39 +903,137 @@ bool TForm1::addItem(const fs::path& path)
 
 void TForm1::addFile(const fs::path& path)
 {
-    showQueued(m_session.queue.addFile(path));
+    if (const auto item = m_session.queue.addFile(path)) {
+        showQueued(*item);
+    }
 }
 
 void TForm1::addFolder(const fs::path& path)
 {
-    showQueued(m_session.queue.addFolder(path));
+    if (const auto item = m_session.queue.addFolder(path)) {
+        showQueued(*item);
+    }
 }
 
 void TForm1::showQueued(const session::QueueItem& queued)
 {
     const bool isFile = queued.kind == session::ItemKind::File;
+    auto* row = new QTreeWidgetItem(isFile ? m_filesGroup : m_foldersGroup);
+    row->setData(0, kPathRole, QByteArray::fromStdString(queued.path.native()));
+    row->setData(0, kIdRole, QVariant::fromValue<qulonglong>(queued.id));
+    showRowTexts(*row, queued);
+    m_rows[queued.id] = row;
+    updateEmptyListHint();
+}
+
+void TForm1::showRowTexts(QTreeWidgetItem& row, const session::QueueItem& queued)
+{
+    const bool isFile = queued.kind == session::ItemKind::File;
     const fs::path& path = queued.path;
-    auto* item = new QTreeWidgetItem(isFile ? m_filesGroup : m_foldersGroup);
-    item->setData(0, kPathRole, QByteArray::fromStdString(path.native()));
-    item->setData(0, kIdRole, QVariant::fromValue<qulonglong>(queued.id));
-    item->setText(0, displayName(path));
+    row.setText(0, displayName(path));
     const QDateTime time = dateTimeOf(queued.modified);
     if (isFile) {
-        item->setText(1, displayName(path.filename()));
-        item->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
-        if (time.isValid()) {
-            item->setText(2, QLocale().toString(time.date(), QLocale::ShortFormat));
-        }
-        item->setText(3, FormatFileSize(queued.size, path));
-        item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+        row.setText(1, displayName(path.filename()));
+        row.setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
+        row.setText(2, time.isValid() ? QLocale().toString(time.date(), QLocale::ShortFormat) : QString());
+        row.setText(3, FormatFileSize(queued.size, path));
+        row.setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
     } else {
-        item->setText(1, displayName(path.filename().empty() ? path.parent_path().filename() : path.filename()));
-        item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
-        if (time.isValid()) {
-            item->setText(2, QLocale().toString(time, QStringLiteral("dddd, d. MMMM yyyy, HH:mm:ss")));
+        row.setText(1, displayName(path.filename().empty() ? path.parent_path().filename() : path.filename()));
+        row.setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+        row.setText(2, time.isValid() ? QLocale().toString(time, QStringLiteral("dddd, d. MMMM yyyy, HH:mm:ss"))
+                                      : QString());
+    }
+    // The columns cut long texts short: the whole text, and why a run kept
+    // the item, are in the tooltip.
+    const QString reason = queued.state == session::ItemState::Kept
+                               ? QStringLiteral("\nKept by the last run: ") + fromWords(queued.reason)
+                               : QString();
+    for (int column = 0; column < 4; ++column) {
+        row.setToolTip(column, row.text(column) + reason);
+    }
+}
+
+void TForm1::showItemState(const session::QueueItem& item)
+{
+    const auto row = m_rows.find(item.id);
+    if (row == m_rows.end()) {
+        return;
+    }
+    if (item.state == session::ItemState::Destroyed || item.state == session::ItemState::Gone) {
+        delete row->second;
+        m_rows.erase(row);
+        updateEmptyListHint();
+        return;
+    }
+    showRowTexts(*row->second, item);
+}
+
+void TForm1::removeItems(const std::vector<std::uint64_t>& ids)
+{
+    for (const std::uint64_t id : ids) {
+        const session::QueueItem* item = m_session.queue.find(id);
+        if (item == nullptr || item->state == session::ItemState::Running) {
+            continue; // the run in hand finishes it
+        }
+        session::QueueItem gone = *item;
+        m_session.queue.remove(id);
+        gone.state = session::ItemState::Gone;
+        showItemState(gone);
+    }
+}
+
+void TForm1::removeSelectedItems()
+{
+    std::vector<std::uint64_t> ids;
+    for (const QTreeWidgetItem* row : ListView1->selectedItems()) {
+        if (const QVariant id = row->data(0, kIdRole); id.isValid()) {
+            ids.push_back(id.toULongLong());
         }
     }
-    m_rows[queued.id] = item;
+    removeItems(ids);
+}
+
+void TForm1::clearQueue()
+{
+    std::vector<std::uint64_t> ids;
+    for (const session::QueueItem& item : m_session.queue.items()) {
+        ids.push_back(item.id);
+    }
+    removeItems(ids);
+}
+
+void TForm1::openContainingFolder()
+{
+    const QTreeWidgetItem* row = ListView1->currentItem();
+    if (row == nullptr || !row->data(0, kIdRole).isValid()) {
+        return;
+    }
+    fs::path folder = pathOf(*row);
+    folder = (folder.has_filename() ? folder : folder.parent_path()).parent_path();
+    if (!OpenUrl(QUrl::fromLocalFile(displayName(folder)))) {
+        MessageDlg("No file manager could open " + folder.string(), TMsgDlgType::mtInformation, mbOK);
+    }
+}
+
+void TForm1::updateEmptyListHint()
+{
+    EmptyListHint->setVisible(m_session.queue.empty());
+}
+
+std::vector<QStringList> TForm1::queueRows() const
+{
+    std::vector<QStringList> rows;
+    for (const QTreeWidgetItem* group : {m_filesGroup, m_foldersGroup}) {
+        for (int i = 0; i < group->childCount(); ++i) {
+            QStringList texts;
+            for (int column = 0; column < ListView1->columnCount(); ++column) {
+                texts << group->child(i)->text(column);
+            }
+            rows.push_back(texts);
+        }
+    }
+    return rows;
 }
 
 std::vector<fs::path> TForm1::queuedFiles() const
@@ -861,42 +1082,93 @@ bool TForm1::offerElevation(const fs::path& path)
     return RestartElevated();
 }
 
+bool TForm1::confirm(const std::string& question, const QString& action)
+{
+    if (!askBeforeDestroying()) {
+        return true;
+    }
+    const TConfirmAnswer answer = ConfirmDestroy(question, action);
+    if (answer.proceed && answer.doNotAskAgain) {
+        stopAskingBeforeDestroying();
+    }
+    return answer.proceed;
+}
+
+bool TForm1::askBeforeDestroying() const
+{
+    const auto* box = Options->findChild<QCheckBox*>(QStringLiteral("ckConfirmBeforeDestroying"));
+    return box == nullptr || box->isChecked();
+}
+
+void TForm1::stopAskingBeforeDestroying()
+{
+    if (auto* box = Options->findChild<QCheckBox*>(QStringLiteral("ckConfirmBeforeDestroying"))) {
+        box->setChecked(false);
+    }
+}
+
+std::string TForm1::shredQuestion() const
+{
+    std::size_t files = 0;
+    std::size_t folders = 0;
+    std::uint64_t bytes = 0;
+    for (const session::QueueItem& item : m_session.queue.items()) {
+        (item.kind == session::ItemKind::File ? files : folders)++;
+        bytes += item.size.value_or(0);
+    }
+    const std::string size = files > 0 ? FormatFileSize(bytes, {}).toStdString() : std::string();
+    return session::words::shredQuestion(files, size, folders, ShredMethodTitle(ShredderObj.IntMethod),
+                                         ShredderObj.PassCount());
+}
+
 void TForm1::FlatSpeedButton2Click()
 {
-    session::ShredRunHooks hooks;
-    hooks.silent = [this] { return Options->ckSilentDestroyFileDir->isChecked(); };
-    hooks.itemChanged = [this](const session::QueueItem& item) {
-        if (item.state == session::ItemState::Destroyed) {
-            if (const auto row = m_rows.find(item.id); row != m_rows.end()) {
-                delete row->second;
-                m_rows.erase(row);
-            }
-        }
-    };
-    hooks.isElevated = [this] { return IsElevated(); };
-    hooks.restartElevated = [this](const session::ItemOutcome& kept) { return offerElevation(kept.item.path); };
-    const session::ShredRunReport report = m_session.runQueue(ShredderObj, hooks);
-    if (report.refused) {
+    if (m_session.running()) {
         MessageDlg(session::words::kShredRunInProgress, TMsgDlgType::mtInformation, mbOK);
         return;
     }
-    statusBar()->showMessage(
-        fromWords(session::words::shredStatusLine(report.filesDestroyed, report.foldersDestroyed)));
+    if (m_session.queue.empty()) {
+        StatusSummary->setText(fromWords(session::words::runSummary({})));
+        MessageDlg(session::words::kNothingQueued, TMsgDlgType::mtInformation, mbOK);
+        return;
+    }
+    if (!confirm(shredQuestion(), QStringLiteral("&Destroy"))) {
+        return;
+    }
+    session::ShredRunHooks hooks;
+    hooks.silent = [this] { return Options->ckSilentDestroyFileDir->isChecked(); };
+    hooks.itemChanged = [this](const session::QueueItem& item) { showItemState(item); };
+    hooks.isElevated = [this] { return IsElevated(); };
+    hooks.restartElevated = [this](const session::ItemOutcome& kept) { return offerElevation(kept.item.path); };
+    session::ShredRunSettings settings;
+    settings.stop = session::ShredRunSettings::Stop::AfterCancel; // Cancel ends the run, not one item
+    const auto started = Now();
+    const session::ShredRunReport report = m_session.runQueue(ShredderObj, hooks, settings);
+    showRunResult(report, Now() - started);
+    if (!report.stoppedForRestart && Options->CheckBox4->isChecked()) {
+        close();
+    }
+}
+
+void TForm1::showRunResult(const session::ShredRunReport& report, std::chrono::steady_clock::duration took)
+{
+    const QString summary = fromWords(session::words::runSummary(report));
+    StatusSummary->setText(summary);
     if (report.stoppedForRestart) {
         return; // the new instance has the queue now
     }
-    if (report.kept.empty()) {
+    if (took > std::chrono::seconds(10) && !WindowIsActive()) {
+        Notify(QStringLiteral("Tarvolin: the run has ended"), summary);
+    }
+    if (report.reported.empty()) {
         MessageDlg(session::words::kOperationCompleted, TMsgDlgType::mtInformation, mbOK);
-    } else {
-        QStringList lines;
-        for (const session::ItemOutcome& kept : report.kept) {
-            lines.append(fromWords(session::words::keptReportLine(kept.item.path, kept.item.reason)));
-        }
-        ShowReport(fromWords(session::words::keptReportTitle(report.kept.size())), lines);
+        return;
     }
-    if (report.itemsTaken > 0 && Options->CheckBox4->isChecked()) {
-        close();
+    QStringList lines;
+    for (const session::ItemOutcome& outcome : report.reported) {
+        lines.append(fromWords(session::words::reportLine(outcome)));
     }
+    ShowReport(fromWords(session::words::reportTitle(report)), lines);
 }
 
 // --- Drive Wipe tab ----------------------------------------------------------------
@@ -908,6 +1180,7 @@ void TForm1::SomeNameICantThinkOfNow()
         auto* item = new QTreeWidgetItem(m_drivesGroup);
         item->setData(0, kPathRole, QByteArray::fromStdString(drive.mountPoint.native()));
         item->setText(0, displayName(drive.mountPoint));
+        item->setToolTip(0, item->text(0));
         item->setIcon(0, style()->standardIcon(QStyle::SP_DriveHDIcon));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, Qt::Unchecked);
@@ -915,6 +1188,8 @@ void TForm1::SomeNameICantThinkOfNow()
         item->setText(2, QString::number(drive.usedMiB));
         item->setText(3, QString::number(drive.totalMiB));
     }
+    ListView2->resizeColumnToContents(0); // whole mount points, at least as wide as designed
+    ListView2->setColumnWidth(0, std::max(150, ListView2->columnWidth(0)));
 }
 
 std::vector<fs::path> TForm1::listedDrives() const
@@ -959,6 +1234,17 @@ void TForm1::pbTestOverwriteDriveFreeSpaceClick()
     plan.wipeMftFreeSpace = Options->CheckBox1->isChecked();
     plan.wipeFatFreeSpace = Options->CheckBox5->isChecked();
     plan.silent = ckSilentOverwriteDriveFreeSpace->isChecked();
+    if (plan.drives.empty()) {
+        return;
+    }
+    if (m_session.running()) {
+        MessageDlg(session::words::kWipeRunInProgress, TMsgDlgType::mtInformation, mbOK);
+        return;
+    }
+    if (!confirm(session::words::wipeQuestion(plan.drives, ShredMethodTitle(plan.method), test12.PassCount()),
+                 QStringLiteral("&Wipe"))) {
+        return;
+    }
     const session::DriveWipeReport report = m_session.runDriveWipe(
         test12, plan, [this](const session::DriveWipeOutcome& outcome) { ShowWipeResult(outcome); });
     if (report.refused) {

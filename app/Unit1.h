@@ -21,6 +21,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -44,8 +46,20 @@ class TKVBDropFiles;
 class TOptions;
 class TxIniFile;
 
-/// The home page the About tab's link opens.
-inline constexpr const char* kTarvolinHomePage = "https://tarvolin.example.org";
+/// The home page the About tab's link opens; empty (no link shown) until
+/// the program has one (TARVOLIN_HOME_PAGE at configure time).
+#ifdef TARVOLIN_HOME_PAGE
+inline constexpr const char* kTarvolinHomePage = TARVOLIN_HOME_PAGE;
+#else
+inline constexpr const char* kTarvolinHomePage = "";
+#endif
+
+/// The person's answer to "destroy these?".
+struct TConfirmAnswer
+{
+    bool proceed = false;
+    bool doNotAskAgain = false;
+};
 
 /// One line for a person when no display can be opened (names xvfb-run and
 /// tarvolin-cli); empty when a display, or a platform that needs none
@@ -91,6 +105,7 @@ class TForm1 : public QMainWindow
     // --- components; each objectName is the member's name ----------------
     QAction* DeleteFolder1 = nullptr; ///< File / "&Add Files..."
     QAction* DeleteFile1 = nullptr;   ///< File / "&Add Folder..."
+    QAction* ClearList1 = nullptr;    ///< File / "&Clear List"
     QAction* R1 = nullptr;            ///< File / "Run as Administrator"
     QAction* Exit1 = nullptr;
     QAction* s1 = nullptr; ///< Options / "Settings"
@@ -107,6 +122,10 @@ class TForm1 : public QMainWindow
     QToolButton* FlatSpeedButton2 = nullptr; ///< "Start" (files)
     QComboBox* ComboBox1 = nullptr;          ///< file level list
     QTreeWidget* ListView1 = nullptr;        ///< the queue: groups "Folders" and "Files"
+    QLabel* EmptyListHint = nullptr;         ///< shown over the queue while it is empty
+    QAction* RemoveItems1 = nullptr;         ///< queue menu / Delete: "&Remove"
+    QAction* RemoveAll1 = nullptr;           ///< queue menu: "Remove &All"
+    QAction* OpenFolder1 = nullptr;          ///< queue menu: "&Open Containing Folder"
 
     QToolButton* FlatSpeedButton3 = nullptr; ///< "Refresh.."
     QToolButton* FlatSpeedButton5 = nullptr; ///< "   Start" (drives)
@@ -116,7 +135,8 @@ class TForm1 : public QMainWindow
     QPushButton* pbTestOverwriteDriveFreeSpace = nullptr; ///< hidden; performs the wipe
     QCheckBox* ckSilentOverwriteDriveFreeSpace = nullptr; ///< hidden; stored silent switch of the wipe
 
-    QLabel* Label7 = nullptr; ///< About tab's link to the home page
+    QLabel* Label7 = nullptr;        ///< About tab's link to the home page (hidden while there is none)
+    QLabel* StatusSummary = nullptr; ///< the status bar's text: what the last run did
 
     TShredder ShredderObj; ///< files and folders
     TShredder test12;      ///< free space of drives
@@ -135,17 +155,35 @@ class TForm1 : public QMainWindow
     /// Starts argv (pkexec, the program, its items) and returns once the new
     /// instance runs: empty, or why it did not start.
     std::function<std::string(const std::vector<std::string>& argv)> StartElevated;
-    /// Opens a page in the user's browser.
-    std::function<void(const QUrl& url)> OpenUrl;
+    /// Opens a page or a folder in the user's browser or file manager;
+    /// false when nothing could open it.
+    std::function<bool(const QUrl& url)> OpenUrl;
+    /// Asks before destroying: the question in the session's words, and the
+    /// caption of the button that goes ahead.
+    std::function<TConfirmAnswer(const std::string& question, const QString& action)> ConfirmDestroy;
+    /// Tells the desktop that a long run ended while the window was not active.
+    std::function<void(const QString& title, const QString& text)> Notify;
+    /// Whether the window is the active one (a run's end is then seen, not notified).
+    std::function<bool()> WindowIsActive;
+    /// The clock that times runs.
+    std::function<std::chrono::steady_clock::time_point()> Now;
     /// Whether the program already runs with administrator rights.
     std::function<bool()> IsElevated;
 
     // --- the queue -----------------------------------------------------------
     /// Queues an existing file or folder (links followed to decide which);
-    /// false, queuing nothing, when nothing of that name exists.
+    /// false, queuing nothing, when nothing of that name exists or it is
+    /// queued already.
     bool addItem(const std::filesystem::path& path);
+    /// Queues a file / folder unless it is queued already.
     void addFile(const std::filesystem::path& path);
     void addFolder(const std::filesystem::path& path);
+    /// Drops the selected items from the queue (not one a run works on).
+    void removeSelectedItems();
+    /// Drops every item from the queue (not one a run works on).
+    void clearQueue();
+    /// Opens the folder holding the current item in the file manager.
+    void openContainingFolder();
     /// The queued files / folders in list order.
     std::vector<std::filesystem::path> queuedFiles() const;
     std::vector<std::filesystem::path> queuedFolders() const;
@@ -167,6 +205,8 @@ class TForm1 : public QMainWindow
     bool saveSettings();
     /// The status bar's text (the last run's summary).
     QString statusText() const;
+    /// The rows of the queue, files then folders as listed, each its columns' texts.
+    std::vector<QStringList> queueRows() const;
 
   public slots:
     // Menu.
@@ -197,6 +237,7 @@ class TForm1 : public QMainWindow
     bool RestartElevated();
 
   protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -227,6 +268,25 @@ class TForm1 : public QMainWindow
     void ShowWipeResult(const session::DriveWipeOutcome& outcome);
     /// Adds the row of a queued item to its group.
     void showQueued(const session::QueueItem& item);
+    /// Shows an item's new state: its row goes when it left the queue, or
+    /// shows its new facts and the reason it was kept.
+    void showItemState(const session::QueueItem& item);
+    /// Drops the items from the queue and their rows.
+    void removeItems(const std::vector<std::uint64_t>& ids);
+    void showRowTexts(QTreeWidgetItem& row, const session::QueueItem& item);
+    void updateEmptyListHint();
+    void buildQueueMenu();
+    /// Asks "destroy these?" unless the person turned the question off; true
+    /// to go on.
+    bool confirm(const std::string& question, const QString& action);
+    /// The person's own setting (Options, "Ask before destroying").
+    bool askBeforeDestroying() const;
+    void stopAskingBeforeDestroying();
+    /// The question before a run of the queue.
+    std::string shredQuestion() const;
+    /// Shows what a run did: the status line, the report or "completed", a
+    /// notification when it was long and the window not active.
+    void showRunResult(const session::ShredRunReport& report, std::chrono::steady_clock::duration took);
 
     platform::Platform& m_os;
     std::filesystem::path m_iniFile;

@@ -3,6 +3,7 @@
 // that needs a person is answered through the window's seams.
 
 #include "gui/GuiTestEnvironment.h"
+#include "gui/WidgetFit.h"
 
 #include "app/Unit1.h"
 #include "app/Unit2.h"
@@ -10,21 +11,26 @@
 #include "tests/support/TempDir.h"
 #include "ui/KVBDropFiles.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -65,7 +71,16 @@ class MainWindow : public ::testing::Test
             elevatedStarts.push_back(argv);
             return elevationError;
         };
-        form->OpenUrl = [this](const QUrl& url) { openedUrls.push_back(url); };
+        form->OpenUrl = [this](const QUrl& url) {
+            openedUrls.push_back(url);
+            return urlOpens;
+        };
+        form->ConfirmDestroy = [this](const std::string& question, const QString& action) {
+            questions.push_back(question);
+            actions.push_back(action);
+            return confirmAnswer;
+        };
+        form->Notify = [this](const QString& title, const QString& text) { notices.push_back(title + ": " + text); };
         form->IsElevated = [this] { return elevated; };
         form->Options->ckSilentDestroyFileDir->setChecked(true);
         form->show();
@@ -89,6 +104,11 @@ class MainWindow : public ::testing::Test
     std::vector<std::vector<std::string>> elevatedStarts;
     std::string elevationError;
     std::vector<QUrl> openedUrls;
+    bool urlOpens = true;
+    std::vector<std::string> questions;
+    std::vector<QString> actions;
+    TConfirmAnswer confirmAnswer{true, false};
+    std::vector<QString> notices;
     bool elevated = false;
 };
 
@@ -132,8 +152,13 @@ TEST_F(MainWindow, StartDestroysEveryFileBeforeAnyFolderAndCountsWhatIsGone)
     EXPECT_FALSE(fs::exists(a));
     EXPECT_FALSE(fs::exists(b));
     EXPECT_FALSE(fs::exists(folder));
-    EXPECT_EQ(form->statusText().toStdString(), "Successfully Erased....    (2) Files Deleted  (1) Folders Deleted");
+    EXPECT_EQ(form->statusText().toStdString(), "Destroyed 2 files and 1 folder");
     EXPECT_TRUE(form->queuedItems().empty());
+    EXPECT_TRUE(form->EmptyListHint->isVisible());
+    // It asked first, naming what and how.
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].substr(0, 57), "Destroy 2 files (2.93 KB) and 1 folder with everything in");
+    EXPECT_EQ(actions[0], "&Destroy");
     EXPECT_EQ(messageTexts(), std::vector<std::string>{"The operation completed."});
     EXPECT_TRUE(reportLines.isEmpty());
     EXPECT_TRUE(form->isVisible());
@@ -153,10 +178,10 @@ TEST_F(MainWindow, ItemsArriveThroughTheButtonsTheMenuAndDrops)
 
     form->FlatSpeedButton4->click();
     form->FlatSpeedButton1->click();
-    form->DeleteFolder1->trigger(); // menu "Add Files..." once more: duplicates are kept
-    dropOn(form->ListView1->viewport(), {dropped, droppedFolder});
+    form->DeleteFolder1->trigger(); // menu "Add Files..." once more: each item is queued once
+    dropOn(form->ListView1->viewport(), {dropped, droppedFolder, f1});
 
-    EXPECT_EQ(form->queuedFiles(), (std::vector<fs::path>{f1, f2, f1, f2, dropped}));
+    EXPECT_EQ(form->queuedFiles(), (std::vector<fs::path>{f1, f2, dropped}));
     EXPECT_EQ(form->queuedFolders(), (std::vector<fs::path>{d1, droppedFolder}));
     // Location, name and size columns of the files group.
     QTreeWidgetItem* files = form->ListView1->topLevelItem(1);
@@ -223,7 +248,7 @@ TEST_F(MainWindow, ASecondStartDuringARunIsRefusedAndItemsAddedMeanwhileStayQueu
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_NE(messages[0].text.find("already in progress"), std::string::npos);
     EXPECT_EQ(messages[1].text, "The operation completed.");
-    EXPECT_EQ(form->statusText().toStdString(), "Successfully Erased....    (1) Files Deleted  (0) Folders Deleted");
+    EXPECT_EQ(form->statusText().toStdString(), "Destroyed 1 file");
     EXPECT_FALSE(form->running());
 }
 
@@ -297,15 +322,19 @@ TEST_F(MainWindow, ItemsNotDestroyedAreReportedWithTheirReasonAndStayQueued)
 
     EXPECT_FALSE(fs::exists(fine));
     EXPECT_TRUE(fs::exists(locked.folder));
-    EXPECT_EQ(form->statusText().toStdString(), "Successfully Erased....    (1) Files Deleted  (0) Folders Deleted");
+    EXPECT_EQ(form->statusText().toStdString(), "Destroyed 1 file; 1 kept (see the report); 1 already gone");
     ASSERT_EQ(reportLines.size(), 2) << reportLines.join("\n").toStdString();
     EXPECT_TRUE(reportLines[0].startsWith(QString::fromStdString(vanished.string()) + ": "));
     EXPECT_TRUE(reportLines[1].startsWith(QString::fromStdString(locked.folder.string()) + ": "));
     for (const QString& line : reportLines) {
         EXPECT_GT(line.size(), line.indexOf(": ") + 2) << "no reason in: " << line.toStdString();
     }
-    EXPECT_TRUE(reportTitle.contains("2 item"));
-    EXPECT_EQ(form->queuedItems(), (std::vector<fs::path>{vanished, locked.folder}));
+    EXPECT_EQ(reportTitle, "1 item was not destroyed and stays queued; 1 item was gone before its turn:");
+    // The vanished item left the list; the kept one stays, its reason in its tooltip.
+    EXPECT_EQ(form->queuedItems(), (std::vector<fs::path>{locked.folder}));
+    const QTreeWidgetItem* row = form->ListView1->topLevelItem(0)->child(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->toolTip(0).contains("Kept by the last run: ")) << row->toolTip(0).toStdString();
     for (const Message& m : messages) {
         EXPECT_NE(m.text, "The operation completed.");
     }
@@ -464,16 +493,35 @@ TEST_F(MainWindow, MenuShowsTheOptionsDialogAndTheAboutTabAndOpensTheLinks)
     form->About1->trigger();
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
 
+    // The About tab names the version and the licence; with no home page
+    // yet there is no link to a placeholder.
+    const auto texts = [&] {
+        QStringList all;
+        for (const QLabel* label : form->TabSheet3->findChildren<QLabel*>()) {
+            if (label->isVisible()) {
+                all << label->text();
+            }
+        }
+        return all.join('\n');
+    }();
+    EXPECT_TRUE(texts.contains(QStringLiteral(TARVOLIN_VERSION))) << texts.toStdString();
+    EXPECT_TRUE(texts.contains("Licence")) << texts.toStdString();
+    EXPECT_EQ(form->Label7->isVisible(), *kTarvolinHomePage != '\0');
     emit form->Label7->linkActivated(form->Label7->text());
-    ASSERT_EQ(openedUrls.size(), 1u);
-    EXPECT_EQ(openedUrls[0], QUrl(kTarvolinHomePage));
+    EXPECT_EQ(openedUrls.size(), *kTarvolinHomePage != '\0' ? 1u : 0u);
+    openedUrls.clear();
 
     // From a build tree the source tree's help page opens, a local file.
     form->O2->trigger();
-    ASSERT_EQ(openedUrls.size(), 2u) << messageTexts().front();
-    EXPECT_TRUE(openedUrls[1].isLocalFile());
-    EXPECT_TRUE(openedUrls[1].toLocalFile().endsWith("help/index.html"));
-    EXPECT_TRUE(fs::is_regular_file(openedUrls[1].toLocalFile().toStdString()));
+    ASSERT_EQ(openedUrls.size(), 1u) << messageTexts().front();
+    EXPECT_TRUE(openedUrls[0].isLocalFile());
+    EXPECT_TRUE(openedUrls[0].toLocalFile().endsWith("help/index.html"));
+    EXPECT_TRUE(fs::is_regular_file(openedUrls[0].toLocalFile().toStdString()));
+    // With no browser to open it, a message says where the page is.
+    urlOpens = false;
+    form->O2->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].text.find("help/index.html"), std::string::npos) << messages[0].text;
 }
 
 TEST(HelpPage, FoundBesideTheInstalledProgram)
@@ -590,4 +638,210 @@ TEST(CarbonStyle, TheEmbeddedStyleSheetApplies)
     EXPECT_TRUE(applyCarbonStyle(*app, error)) << error.toStdString();
     EXPECT_TRUE(app->styleSheet().contains("QTabBar::tab"));
     app->setStyleSheet({});
+}
+
+TEST_F(MainWindow, EveryTabFitsInTheCarbonStyle)
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    QString error;
+    ASSERT_TRUE(applyCarbonStyle(*app, error)) << error.toStdString();
+    for (int tab = 0; tab < form->PageControl1->count(); ++tab) {
+        form->PageControl1->setCurrentIndex(tab);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(testsupport::layoutFaults(*form).join('\n').toStdString(), "") << "tab " << tab;
+    }
+    app->setStyleSheet({});
+}
+
+// --- managing the queue ----------------------------------------------------------
+
+TEST_F(MainWindow, ItemsAreRemovedByTheDeleteKeyTheListMenuAndClearList)
+{
+    const fs::path a = writeFile(dir / "a.txt", "a");
+    const fs::path b = writeFile(dir / "b.txt", "b");
+    const fs::path c = writeFile(dir / "c.txt", "c");
+    fs::create_directories(dir / "folder");
+    for (const fs::path& file : {a, b, c}) {
+        form->addFile(file);
+    }
+    form->addFolder(dir / "folder");
+    EXPECT_FALSE(form->EmptyListHint->isVisible());
+    // The list's own menu.
+    QStringList menu;
+    for (const QAction* action : form->ListView1->actions()) {
+        menu << action->text();
+    }
+    EXPECT_EQ(menu, (QStringList{"&Remove", "Remove &All", "", "&Open Containing Folder"}));
+    EXPECT_EQ(form->ListView1->contextMenuPolicy(), Qt::ActionsContextMenu);
+
+    // Delete removes the selected rows; a group header is no item.
+    QTreeWidgetItem* files = form->ListView1->topLevelItem(1);
+    files->setSelected(true);
+    files->child(1)->setSelected(true);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->ListView1->setFocus();
+    QTest::keyClick(form->ListView1, Qt::Key_Delete);
+    EXPECT_EQ(form->queuedItems(), (std::vector<fs::path>{a, c, dir / "folder"}));
+
+    form->ListView1->setCurrentItem(files->child(0));
+    form->OpenFolder1->trigger();
+    ASSERT_EQ(openedUrls.size(), 1u);
+    EXPECT_EQ(openedUrls[0], QUrl::fromLocalFile(QString::fromStdString(dir.path().string())));
+
+    form->ClearList1->trigger();
+    EXPECT_TRUE(form->queuedItems().empty());
+    EXPECT_EQ(form->ListView1->topLevelItem(1)->childCount(), 0);
+    EXPECT_TRUE(form->EmptyListHint->isVisible());
+    EXPECT_EQ(form->EmptyListHint->text(), "Drop files and folders here, or use Add files.. / Add folder..");
+    // Nothing on disk changed.
+    EXPECT_TRUE(fs::exists(a) && fs::exists(b) && fs::exists(c));
+}
+
+TEST_F(MainWindow, TheItemARunWorksOnCannotBeRemovedAndRelativeNamesBecomeAbsolute)
+{
+    const fs::path first = writeFile(dir / "first.txt", std::string(5000, 'f'));
+    const fs::path second = writeFile(dir / "second.txt", "s");
+    form->addFile(first);
+    form->addFile(second);
+    form->ShredderObj.OnStartingFileOverwritePass = [&](TShredder&, const fs::path& item, std::int32_t, std::int32_t) {
+        if (item == first) {
+            form->RemoveAll1->trigger(); // during the run: only what waits goes
+        }
+    };
+    form->FlatSpeedButton2->click();
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_TRUE(fs::exists(second)); // removed before its turn
+    EXPECT_TRUE(form->queuedItems().empty());
+
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    EXPECT_TRUE(form->addItem("second.txt"));
+    EXPECT_FALSE(form->addItem("./second.txt")); // queued already
+    fs::current_path(previous);
+    EXPECT_EQ(form->queuedItems(), std::vector<fs::path>{second});
+}
+
+// --- asking first, and saying what happened ------------------------------------------
+
+TEST_F(MainWindow, NothingIsDestroyedWithoutAYesAndSilentModeDoesNotSkipTheQuestion)
+{
+    const fs::path file = writeFile(dir / "keep.txt", "keep");
+    form->addFile(file);
+    confirmAnswer = {false, false};
+    form->FlatSpeedButton2->click();
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(questions.size(), 1u); // silent mode is on in these tests
+    EXPECT_TRUE(messages.empty());
+
+    // The drive tab asks too, naming the drives.
+    form->PageControl1->setCurrentIndex(1);
+    const std::vector<fs::path> drives = form->listedDrives();
+    ASSERT_FALSE(drives.empty());
+    form->setDriveTicked(drives.front(), true);
+    form->FlatSpeedButton5->click();
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_NE(questions[1].find("Wipe the free space of " + drives.front().string()), std::string::npos);
+    EXPECT_EQ(actions[1], "&Wipe");
+    EXPECT_TRUE(messages.empty()); // declined: nothing was wiped
+
+    // An empty list asks nothing and claims no success.
+    form->clearQueue();
+    form->FlatSpeedButton2->click();
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(form->statusText().toStdString(), "Nothing to shred: the list is empty");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text.find("Nothing to shred"), 0u);
+}
+
+TEST_F(MainWindow, ACancelAfterAWholePassEndsTheRunAndTheSummaryAndReportSaySo)
+{
+    const fs::path cancelled = writeFile(dir / "cancelled.txt", std::string(5000, 'c'));
+    const fs::path waiting = writeFile(dir / "waiting.txt", "w");
+    form->addFile(cancelled);
+    form->addFile(waiting);
+    form->ComboBox1->setCurrentIndex(3);
+    emit form->ComboBox1->activated(3);
+    ASSERT_GT(form->ShredderObj.PassCount(), 1);
+    bool cancel = false;
+    form->ShredderObj.OnStartingFileOverwritePass = [&](TShredder&, const fs::path&, std::int32_t pass, std::int32_t) {
+        cancel = pass == 2;
+    };
+    form->ShredderObj.OnCheckForUserCancel = [&](TShredder&, bool& stop) { stop = cancel; };
+
+    form->FlatSpeedButton2->click();
+
+    EXPECT_FALSE(fs::exists(cancelled));
+    EXPECT_TRUE(fs::exists(waiting));
+    EXPECT_EQ(form->statusText().toStdString(), "Destroyed 1 file; 1 not started; cancelled");
+    EXPECT_EQ(reportTitle, "1 item was destroyed before the cancel took effect:");
+    ASSERT_EQ(reportLines.size(), 1);
+    EXPECT_TRUE(
+        reportLines[0].startsWith(QString::fromStdString(cancelled.string()) + ": destroyed; cancelled after 1"))
+        << reportLines[0].toStdString();
+    EXPECT_EQ(form->queuedItems(), std::vector<fs::path>{waiting});
+
+    // Opening a menu leaves the summary where it is.
+    QStatusTipEvent hint(QStringLiteral("Add files to the list"));
+    QApplication::sendEvent(form.get(), &hint);
+    EXPECT_EQ(form->statusText().toStdString(), "Destroyed 1 file; 1 not started; cancelled");
+    EXPECT_FALSE(form->StatusSummary->accessibleName().isEmpty());
+}
+
+TEST_F(MainWindow, ALongRunThatEndsUnseenIsNotified)
+{
+    auto clock = std::chrono::steady_clock::time_point{};
+    form->Now = [&] { return clock += std::chrono::seconds(6); }; // each run takes 6 s
+    bool active = false;
+    form->WindowIsActive = [&] { return active; };
+    const auto run = [&](const char* name) {
+        form->addFile(writeFile(dir / name, "x"));
+        form->FlatSpeedButton2->click();
+    };
+    run("short.txt");
+    EXPECT_TRUE(notices.empty());
+    form->Now = [&] { return clock += std::chrono::seconds(11); };
+    active = true;
+    run("seen.txt");
+    EXPECT_TRUE(notices.empty());
+    active = false;
+    run("unseen.txt");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].toStdString(), "Tarvolin: the run has ended: Destroyed 1 file");
+}
+
+// --- the window's parts -------------------------------------------------------------
+
+TEST_F(MainWindow, TheSettingsKeepTheFormsOrderAndEachAcceleratorIsUsedOnce)
+{
+    ASSERT_TRUE(form->saveSettings());
+    std::ifstream file(dir / "settings.ini");
+    const std::string ini((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t first = ini.find("ComboBox1=");
+    const std::size_t silent = ini.find("ckSilentOverwriteDriveFreeSpace=");
+    const std::size_t third = ini.find("ComboBox3=");
+    ASSERT_NE(third, std::string::npos) << ini;
+    EXPECT_LT(first, silent);
+    EXPECT_LT(silent, third);
+
+    const auto accelerator = [](const QString& text) {
+        const qsizetype at = text.indexOf('&');
+        return at < 0 || at + 1 >= text.size() ? QChar() : text.at(at + 1).toLower();
+    };
+    for (const QMenu* menu : form->menuBar()->findChildren<QMenu*>()) {
+        std::set<QChar> used;
+        for (const QAction* action : menu->actions()) {
+            if (const QChar key = accelerator(action->text()); !key.isNull()) {
+                EXPECT_TRUE(used.insert(key).second) << menu->title().toStdString() << ": " << key.toLatin1();
+            }
+        }
+    }
+    for (QWidget* tab : {form->TabSheet4, form->TabSheet5}) {
+        std::set<QChar> used;
+        for (const QAbstractButton* button : tab->findChildren<QAbstractButton*>()) {
+            if (const QChar key = accelerator(button->text()); !key.isNull() && button->isVisibleTo(tab)) {
+                EXPECT_TRUE(used.insert(key).second) << tab->objectName().toStdString() << ": " << key.toLatin1();
+            }
+        }
+    }
 }

@@ -165,11 +165,9 @@ TEST(ShredQueue, EveryItemIsQueuedByItsAbsolutePath)
         fs::path given;
         fs::path queued;
     } cases[] = {
-        {"data/x", here / "data" / "x"},
-        {"./data/./x", here / "data" / "x"},
+        {"data/x", here / "data" / "x"},   {"./data/./x", here / "data" / "x"},
         {"data/..", here / "data" / ".."}, // a link "data" decides where ".." leads
-        {"data/.", here / "data" / ""},
-        {"/abs/y", "/abs/y"},
+        {"data/.", here / "data" / ""},    {"/abs/y", "/abs/y"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(session::ShredQueue::absoluteItemPath(c.given), c.queued) << c.given;
