@@ -335,12 +335,6 @@ fs::path helpPagePath(const fs::path& executableDir)
         return configured;
     }
 #endif
-#ifdef TARVOLIN_APP_SOURCE_DIR
-    const fs::path source = fs::path(TARVOLIN_APP_SOURCE_DIR) / "data" / "help" / "index.html";
-    if (fs::is_regular_file(source, ec)) {
-        return source;
-    }
-#endif
     return {};
 }
 
@@ -457,8 +451,11 @@ void TForm1::buildMenu()
     ClearList1->setToolTip(QStringLiteral("Remove every item from the list; nothing on disk changes"));
     files->addSeparator();
     QIcon shield = style()->standardIcon(QStyle::SP_VistaShield);
-    if (shield.isNull()) {
-        shield = QIcon::fromTheme(QStringLiteral("security-high"));
+    // The desktop theme's security or lock icon, where it has one.
+    for (const char* name : {"security-high", "changes-prevent", "system-lock-screen"}) {
+        if (shield.isNull()) {
+            shield = QIcon::fromTheme(QLatin1String(name));
+        }
     }
     R1 = files->addAction(shield, QStringLiteral("&Run as Administrator"));
     R1->setObjectName(QStringLiteral("R1"));

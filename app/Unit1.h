@@ -86,8 +86,8 @@ QString FormatFileSize(const std::filesystem::path& path);
 QString FormatFileSize(std::optional<std::uint64_t> size, const std::filesystem::path& path);
 
 /// The offline help page: ../share/tarvolin/help/index.html beside the
-/// executable, else the installed copy, else the source tree's copy (a build
-/// tree); empty when none exists.
+/// executable (installed, or the build tree's copy), else the installed copy;
+/// empty when none exists.
 std::filesystem::path helpPagePath(const std::filesystem::path& executableDir);
 
 class TForm1 : public QMainWindow

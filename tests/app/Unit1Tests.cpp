@@ -511,12 +511,13 @@ TEST_F(MainWindow, MenuShowsTheOptionsDialogAndTheAboutTabAndOpensTheLinks)
     EXPECT_EQ(openedUrls.size(), *kTarvolinHomePage != '\0' ? 1u : 0u);
     openedUrls.clear();
 
-    // From a build tree the source tree's help page opens, a local file.
+    // From a build tree the build tree's help page opens, a local file.
     form->O2->trigger();
     ASSERT_EQ(openedUrls.size(), 1u) << messageTexts().front();
     EXPECT_TRUE(openedUrls[0].isLocalFile());
     EXPECT_TRUE(openedUrls[0].toLocalFile().endsWith("help/index.html"));
     EXPECT_TRUE(fs::is_regular_file(openedUrls[0].toLocalFile().toStdString()));
+    EXPECT_FALSE(openedUrls[0].toLocalFile().contains("/app/data/")) << "not the source tree's copy";
     // With no browser to open it, a message says where the page is.
     urlOpens = false;
     form->O2->trigger();
