@@ -45,11 +45,11 @@ struct ShredRunSettings
 /// What became of an item, as a person would tell it.
 enum class ItemFate
 {
-    Destroyed,               ///< overwritten and deleted (or overwritten, when asked to keep it)
-    DestroyedBeforeCancel,   ///< the cancel came after a whole pass: overwritten and deleted all the same
-    DeletedWithProblem,      ///< deleted, but the engine reports a problem (old data may survive, ...)
-    Vanished,                ///< nothing of that name was there when its turn came; nothing was done
-    Kept,                    ///< still on disk; it stays queued
+    Destroyed,             ///< overwritten and deleted (or overwritten, when asked to keep it)
+    DestroyedBeforeCancel, ///< the cancel came after a whole pass: overwritten and deleted all the same
+    DeletedWithProblem,    ///< deleted, but the engine reports a problem (old data may survive, ...)
+    Vanished,              ///< nothing of that name was there when its turn came; nothing was done
+    Kept,                  ///< still on disk; it stays queued
 };
 
 /// What became of one item of a run.

@@ -8,6 +8,7 @@
 #include "Unit2.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -59,6 +60,13 @@ int main(int argc, char** argv)
 
     TForm1 form(platform::current(), nullptr, QFile::encodeName(scratch.filePath("settings.ini")).toStdString());
     form.resize(827, 601);
+    // One run first, so that the status line shows what a run says.
+    std::ofstream(samples / "draft.txt") << "draft";
+    form.ConfirmDestroy = [](const std::string&, const QString&) { return TConfirmAnswer{true, false}; };
+    form.MessageDlg = [](const std::string&, TMsgDlgType, TMsgDlgButtons) { return static_cast<int>(mrOk); };
+    form.Options->ckSilentDestroyFileDir->setChecked(true);
+    form.addFile(samples / "draft.txt");
+    form.FlatSpeedButton2Click();
     form.addFile(samples / "tax-return-2019.pdf");
     form.addFile(samples / "passwords.kdbx");
     form.addFolder(samples / "Old letters");
