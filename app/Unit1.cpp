@@ -407,6 +407,7 @@ void TForm1::buildTabs()
 {
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setAccessibleName(QStringLiteral("Tarvolin"));
     setCentralWidget(PageControl1);
     buildFileShredderTab();
     buildDriveWipeTab();

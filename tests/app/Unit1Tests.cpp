@@ -12,6 +12,7 @@
 #include "ui/KVBDropFiles.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
@@ -845,4 +846,32 @@ TEST_F(MainWindow, TheSettingsKeepTheFormsOrderAndEachAcceleratorIsUsedOnce)
             }
         }
     }
+}
+
+TEST_F(MainWindow, ScreenReadersFindANameForEveryControl)
+{
+    for (int tab = 0; tab < form->PageControl1->count(); ++tab) {
+        form->PageControl1->setCurrentIndex(tab);
+        QCoreApplication::processEvents();
+        for (QWidget* widget : form->findChildren<QWidget*>()) {
+            if (!widget->isVisible() || widget->focusPolicy() == Qt::NoFocus ||
+                widget->objectName().startsWith("qt_")) {
+                continue;
+            }
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            ASSERT_NE(accessible, nullptr) << widget->metaObject()->className();
+            EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty())
+                << "tab " << tab << ": " << widget->metaObject()->className() << " "
+                << widget->objectName().toStdString();
+        }
+    }
+    // The summary is text a screen reader can read at any time.
+    QAccessibleInterface* summary = QAccessible::queryAccessibleInterface(form->StatusSummary);
+    ASSERT_NE(summary, nullptr);
+    form->addFile(writeFile(dir / "read.txt", "r"));
+    form->FlatSpeedButton2->click();
+    EXPECT_EQ(summary->text(QAccessible::Name), "Last run");
+    EXPECT_EQ(summary->text(QAccessible::Value).isEmpty() ? form->StatusSummary->text()
+                                                          : summary->text(QAccessible::Value),
+              "Destroyed 1 file");
 }
