@@ -108,10 +108,11 @@ constexpr OptionTip kOptionTips[] = {
     {"ckSilentDestroyFileDir", "The File Shredder works without a progress window, and so without a Cancel button."},
     {"CheckBox4", "The program saves its settings and closes when a File Shredder run is over (not when the list "
                   "was empty)."},
-    {"CheckBox1", "After the free space of a drive is filled: on NTFS, every free file record is used once, which "
-                  "overwrites the names, times and small contents of deleted files kept there; on ext4, the journal "
-                  "is written out, which overwrites the copies of removed names in it. Other file systems (but FAT "
-                  "and exFAT) get no further step."},
+    {"CheckBox1", "For every drive but FAT and exFAT ones, after its free space is filled: on NTFS, every free "
+                  "file record is used once, which overwrites the names, times and small contents of deleted files "
+                  "kept there; on ext4, the journal is written out and overwritten, which removes the copies of "
+                  "deleted names it keeps. Other file systems, and drives whose file system this system cannot "
+                  "tell, get no further step."},
     {"CheckBox5", "FAT and exFAT keep the entries of removed folders in freed clusters, which the fill of the free "
                   "space overwrites with or without this box. There is no further step for them, so the box changes "
                   "nothing in this version."},
@@ -122,7 +123,8 @@ void setOptionTips(QWidget& dialog)
 {
     for (const OptionTip& option : kOptionTips) {
         if (auto* widget = dialog.findChild<QWidget*>(QString::fromLatin1(option.name))) {
-            widget->setToolTip(translated(option.tip));
+            // As rich text, so that Qt wraps the longer ones.
+            widget->setToolTip(QStringLiteral("<p>%1</p>").arg(translated(option.tip).toHtmlEscaped()));
         }
     }
 }
