@@ -90,6 +90,45 @@ QCheckBox* checkBox(const QString& name, const char* text, bool checked, QWidget
     return box;
 }
 
+/// What each option does, shown as its tooltip; keyed by the option's name.
+struct OptionTip
+{
+    const char* name;
+    const char* tip;
+};
+
+constexpr OptionTip kOptionTips[] = {
+    {"ComboBox1", "How the File Shredder overwrites files before it deletes them: the method and its number of "
+                  "passes. The same list as on the main window's File Shredder tab."},
+    {"ComboBox3", "How the Drive Wiper overwrites the free space of the drives: the method and its number of "
+                  "passes. The same list as on the main window's Drive Wipe tab."},
+    {"CheckBox2", "Stored with the settings; this version of the program does not act on it."},
+    {"CheckBox3", "Stored with the settings; this version of the program does not act on it. Folders you queue "
+                  "are always destroyed with everything in them."},
+    {"ckSilentDestroyFileDir", "The File Shredder works without a progress window, and so without a Cancel button."},
+    {"CheckBox4", "The program saves its settings and closes when a File Shredder run is over (not when the list "
+                  "was empty)."},
+    {"CheckBox1", "For every drive but FAT and exFAT ones, after its free space is filled: on NTFS, every free "
+                  "file record is used once, which overwrites the names, times and small contents of deleted files "
+                  "kept there; on ext4, the journal is written out and overwritten, which removes the copies of "
+                  "deleted names it keeps. Other file systems, and drives whose file system this system cannot "
+                  "tell, get no further step."},
+    {"CheckBox5", "FAT and exFAT keep the entries of removed folders in freed clusters, which the fill of the free "
+                  "space overwrites with or without this box. There is no further step for them, so the box changes "
+                  "nothing in this version."},
+    {"ckConfirmBeforeDestroying", "The main window asks before it destroys the queued items or wipes the drives."},
+};
+
+void setOptionTips(QWidget& dialog)
+{
+    for (const OptionTip& option : kOptionTips) {
+        if (auto* widget = dialog.findChild<QWidget*>(QString::fromLatin1(option.name))) {
+            // As rich text, so that Qt wraps the longer ones.
+            widget->setToolTip(QStringLiteral("<p>%1</p>").arg(translated(option.tip).toHtmlEscaped()));
+        }
+    }
+}
+
 /// One page of the dialog: a title over a line, "Security level:", and the
 /// group box "General". The caller creates the group's check boxes and the
 /// level list in the order of the settings file, then hands them to
@@ -137,20 +176,23 @@ void finishLevelPage(const LevelPage& page, QComboBox* list, std::initializer_li
 TOptions::TOptions(QWidget* parent, std::filesystem::path iniFile) : TKVBForm(parent), m_iniFile(std::move(iniFile))
 {
     // The settings store keys every widget by its name and writes the keys
-    // in the order the widgets are created, so the order below is the order
-    // of the file: CheckBox2, CheckBox3, CheckBox4, ckSilentDestroyFileDir,
+    // in the order of the widget tree, so the order below is the order of
+    // the file: CheckBox2, CheckBox3, CheckBox4, ckSilentDestroyFileDir,
     // ComboBox1, then CheckBox1, CheckBox5, ComboBox3 (the pages are built
-    // in that order). The layouts place them on screen in their own order.
+    // in that order), then ckConfirmBeforeDestroying, a child of the dialog
+    // after the pages. The layouts place them on screen in their own order.
     setObjectName(QStringLiteral("Options"));
     setWindowTitle(translated("Options"));
-    setFixedSize(438, 412);
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setGeometry(8, 8, 418, 396);
     buildFileShredderPage();
     buildDriveWipePage();
+    ckConfirmBeforeDestroying =
+        checkBox(QStringLiteral("ckConfirmBeforeDestroying"), "&Ask before destroying", true, this);
     buildButtons();
+    layOut();
+    setOptionTips(*this);
     connectLevelLists();
 
     finishCreate();
@@ -170,9 +212,12 @@ void TOptions::buildFileShredderPage()
 
 void TOptions::buildDriveWipePage()
 {
+    // The two metadata boxes keep their names and keys from the program's
+    // Windows past; their captions say what they do on every system.
     const LevelPage drivePage = levelPage(QStringLiteral("TabSheet2"), "Drive Wiper", QStringLiteral("GroupBox2"));
-    CheckBox1 = checkBox(QStringLiteral("CheckBox1"), "Wipe MFT Free Space", true, drivePage.group);
-    CheckBox5 = checkBox(QStringLiteral("CheckBox5"), "Wipe FAT Free Space", true, drivePage.group);
+    CheckBox1 = checkBox(QStringLiteral("CheckBox1"), "Wipe freed file records and journal (NTFS, ext4)", true,
+                         drivePage.group);
+    CheckBox5 = checkBox(QStringLiteral("CheckBox5"), "Wipe freed folder entries (FAT, exFAT)", true, drivePage.group);
     ComboBox3 = levelList(QStringLiteral("ComboBox3"), drivePage.page);
     finishLevelPage(drivePage, ComboBox3, {CheckBox1, CheckBox5});
     PageControl1->addTab(drivePage.page, translated("Drive Wiper"));
@@ -180,19 +225,30 @@ void TOptions::buildDriveWipePage()
 
 void TOptions::buildButtons()
 {
-    // The buttons lie over the lower right corner of the page area.
     Button1 = new QPushButton(translated("OK"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(264, 372, 75, 25);
     Button1->setDefault(true);
     Button2 = new QPushButton(translated("Cancel"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(345, 372, 75, 25);
-    Button1->raise();
-    Button2->raise();
     // "Cancel" closes exactly like "OK": nothing is undone.
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TOptions::layOut()
+{
+    // The pages over the dialog-wide box and the buttons at the lower right.
+    // The dialog takes the size its content needs (larger with larger fonts)
+    // and cannot be resized.
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(Button1);
+    buttons->addWidget(Button2);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(PageControl1);
+    layout->addWidget(ckConfirmBeforeDestroying);
+    layout->addLayout(buttons);
 }
 
 void TOptions::connectLevelLists()
@@ -245,14 +301,21 @@ void TOptions::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
+bool TOptions::saveSettings()
+{
+    try {
+        m_settings->AccessProp(setP);
+        return true;
+    } catch (const std::exception& error) {
+        ShowMessageDlg(error.what(), TMsgDlgType::mtError, mbOK, 0);
+        return false;
+    }
+}
+
 void TOptions::done(int result)
 {
     // A dialog that cannot save still closes: the user is told, and is
     // never kept in a window that cannot be left.
-    try {
-        m_settings->AccessProp(setP);
-    } catch (const std::exception& error) {
-        ShowMessageDlg(error.what(), TMsgDlgType::mtError, mbOK, 0);
-    }
+    (void)saveSettings();
     QDialog::done(result);
 }

@@ -37,10 +37,13 @@ class TOptions : public TKVBForm
     QCheckBox* CheckBox3 = nullptr;              ///< "Delete Subfolder"
     QCheckBox* ckSilentDestroyFileDir = nullptr; ///< "Silent Mode"
     QCheckBox* CheckBox4 = nullptr;              ///< "Exit when finished"
-    QCheckBox* CheckBox1 = nullptr;              ///< "Wipe MFT Free Space"
-    QCheckBox* CheckBox5 = nullptr;              ///< "Wipe FAT Free Space"
-    QPushButton* Button1 = nullptr;              ///< "OK"
-    QPushButton* Button2 = nullptr;              ///< "Cancel"
+    QCheckBox* CheckBox1 = nullptr;              ///< freed records, NTFS and ext4 (once "Wipe MFT Free Space")
+    QCheckBox* CheckBox5 = nullptr;              ///< freed folder entries, FAT and exFAT (once "Wipe FAT Free Space")
+    /// "Ask before destroying": the main window asks before it destroys the
+    /// queued items or wipes drives (on by default).
+    QCheckBox* ckConfirmBeforeDestroying = nullptr;
+    QPushButton* Button1 = nullptr; ///< "OK"
+    QPushButton* Button2 = nullptr; ///< "Cancel"
 
     /// Told when the user changes the dialog's file / drive level list, with
     /// the new position: the main window copies it into its own list.
@@ -54,6 +57,9 @@ class TOptions : public TKVBForm
 
     /// The store, for the main window's error handling and tests.
     TxIniFile& settings();
+    /// Saves the dialog's settings now (as every close does); a save that
+    /// fails shows "Unable to write to %s" and returns false.
+    bool saveSettings();
 
   protected:
     void FormCreate() override;
@@ -69,6 +75,8 @@ class TOptions : public TKVBForm
     void buildDriveWipePage();
     /// "OK" and "Cancel", both closing the dialog.
     void buildButtons();
+    /// Places the pages, the dialog-wide box and the buttons.
+    void layOut();
     /// Copies the user's changes of the level lists to the main window.
     void connectLevelLists();
 

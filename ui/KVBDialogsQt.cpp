@@ -3,7 +3,13 @@
 #include "support/KVBi18n.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QVariant>
 
@@ -24,9 +30,114 @@ QString displayText(const std::string& text)
     return s;
 }
 
+// The look of a message icon of our own: its ground (a disc, or a triangle
+// for a warning), the ground's colour, the sign and the sign's colour.
+struct MessageIconLook
+{
+    bool triangle;
+    QColor ground;
+    QChar sign;
+    QColor signColour;
+};
+
+MessageIconLook messageIconLook(QStyle::StandardPixmap which)
+{
+    // Carbon's blue and violet, and a warm amber and red that read as
+    // warning and error on its dark grey.
+    switch (which) {
+    case QStyle::SP_MessageBoxWarning:
+        return {true, QColor(0xe0, 0xa1, 0x2b), QLatin1Char('!'), QColor(0x26, 0x26, 0x26)};
+    case QStyle::SP_MessageBoxCritical:
+        return {false, QColor(0xd6, 0x3c, 0x3c), QChar(0x00d7), Qt::white};
+    case QStyle::SP_MessageBoxQuestion:
+        return {false, QColor(0x44, 0x25, 0xf1), QLatin1Char('?'), Qt::white};
+    default:
+        return {false, QColor(0x18, 0x78, 0xe2), QLatin1Char('i'), Qt::white};
+    }
+}
+
+QPixmap drawMessageIcon(const MessageIconLook& look, int size)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(look.ground);
+    const QRectF area(size * 0.04, size * 0.04, size * 0.92, size * 0.92);
+    if (look.triangle) {
+        QPainterPath path;
+        path.moveTo(area.center().x(), area.top());
+        path.lineTo(area.bottomRight());
+        path.lineTo(area.bottomLeft());
+        path.closeSubpath();
+        painter.drawPath(path);
+    } else {
+        painter.drawEllipse(area);
+    }
+    QFont font = QApplication::font();
+    font.setBold(true);
+    font.setPixelSize(qRound(size * (look.triangle ? 0.55 : 0.62)));
+    painter.setFont(font);
+    painter.setPen(look.signColour);
+    // A triangle's sign sits low, where the triangle is wide.
+    const QRectF signArea = look.triangle ? area.adjusted(0, size * 0.22, 0, 0) : area;
+    painter.drawText(signArea, Qt::AlignCenter, QString(look.sign));
+    return pixmap;
+}
+
+/// The desktop theme's icon of a message box's kind where the theme has one,
+/// else our own in the Carbon colours.
+QIcon messageIcon(QStyle::StandardPixmap which)
+{
+    const char* themeName = which == QStyle::SP_MessageBoxWarning    ? "dialog-warning"
+                            : which == QStyle::SP_MessageBoxCritical ? "dialog-error"
+                            : which == QStyle::SP_MessageBoxQuestion ? "dialog-question"
+                                                                     : "dialog-information";
+    if (QIcon::hasThemeIcon(QLatin1String(themeName))) {
+        return QIcon::fromTheme(QLatin1String(themeName));
+    }
+    QIcon icon;
+    for (const int size : {32, 48, 64, 96, 128}) {
+        icon.addPixmap(drawMessageIcon(messageIconLook(which), size));
+    }
+    return icon;
+}
+
+/// The style of the message boxes: the application's, but with the icons
+/// above instead of the style's stock ones, which clash with the dark look.
+class MessageBoxStyle : public QProxyStyle
+{
+  public:
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override
+    {
+        switch (which) {
+        case SP_MessageBoxInformation:
+        case SP_MessageBoxWarning:
+        case SP_MessageBoxCritical:
+        case SP_MessageBoxQuestion:
+            return messageIcon(which);
+        default:
+            return QProxyStyle::standardIcon(which, option, widget);
+        }
+    }
+};
+
+/// One style for every box, owned by the application.
+QStyle* messageBoxStyle()
+{
+    static QPointer<QStyle> style;
+    if (style.isNull()) {
+        style = new MessageBoxStyle;
+        style->setParent(QCoreApplication::instance());
+    }
+    return style;
+}
+
 std::unique_ptr<QMessageBox> newBox(const std::string& title, QMessageBox::Icon icon)
 {
     auto box = std::make_unique<QMessageBox>();
+    box->setStyle(messageBoxStyle());
     box->setWindowTitle(QString::fromStdString(title));
     box->setIcon(icon);
     // File names may hold "<" and "&": never read a message as markup.

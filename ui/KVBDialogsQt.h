@@ -1,7 +1,10 @@
 #pragma once
 // The Qt side of the library's message boxes: a QMessageBox as the task
 // dialog (what ShowMessageDlg uses whenever it is installed) and as the
-// message dialog it falls back to.
+// message dialog it falls back to. Their icons are the desktop theme's
+// dialog-information, -warning, -error and -question where the theme has
+// them, else the program's own in the Carbon colours; never the style's
+// stock pictures.
 
 #include "support/KVBDialogs.h"
 

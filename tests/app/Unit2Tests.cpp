@@ -1,9 +1,12 @@
 // TOptions on the offscreen platform: the method of each level, the first
-// start, saving on every way of closing, the level callbacks, and a save that
-// fails.
+// start, saving on every way of closing, the level callbacks, a save that
+// fails, the "Ask before destroying" box and the tooltips; and under the
+// Carbon look, the dialog's layout at two font sizes and the check box mark.
 
 #include "gui/GuiTestEnvironment.h"
+#include "gui/WidgetFit.h"
 
+#include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "app/portableini.h"
 #include "support/KVBDialogs.h"
@@ -11,11 +14,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHash>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeWidget>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -60,8 +67,6 @@ TEST(Unit2, FirstStartShowsTheDesignedStatesAndTheFirstCloseWritesThemInOrder)
     EXPECT_FALSE(options.isVisible());
     EXPECT_EQ(options.settings().filename, file);
     EXPECT_EQ(options.windowTitle(), "Options");
-    EXPECT_EQ(options.size(), QSize(438, 412));
-    EXPECT_EQ(options.minimumSize(), options.maximumSize()) << "not resizable";
     ASSERT_EQ(options.PageControl1->count(), 2);
     EXPECT_EQ(options.PageControl1->tabText(0), "File Shredder");
     EXPECT_EQ(options.PageControl1->tabText(1), "Drive Wiper");
@@ -78,8 +83,9 @@ TEST(Unit2, FirstStartShowsTheDesignedStatesAndTheFirstCloseWritesThemInOrder)
         {options.CheckBox3, "CheckBox3", "Delete Subfolder", true},
         {options.ckSilentDestroyFileDir, "ckSilentDestroyFileDir", "Silent Mode", false},
         {options.CheckBox4, "CheckBox4", "Exit when finished", false},
-        {options.CheckBox1, "CheckBox1", "Wipe MFT Free Space", true},
-        {options.CheckBox5, "CheckBox5", "Wipe FAT Free Space", true},
+        {options.CheckBox1, "CheckBox1", "Wipe freed file records and journal (NTFS, ext4)", true},
+        {options.CheckBox5, "CheckBox5", "Wipe freed folder entries (FAT, exFAT)", true},
+        {options.ckConfirmBeforeDestroying, "ckConfirmBeforeDestroying", "&Ask before destroying", true},
     };
     for (const Box& b : boxes) {
         ASSERT_NE(b.box, nullptr) << b.name;
@@ -101,6 +107,7 @@ TEST(Unit2, FirstStartShowsTheDesignedStatesAndTheFirstCloseWritesThemInOrder)
     EXPECT_EQ(options.Button2->text(), "Cancel");
 
     options.show();
+    EXPECT_EQ(options.minimumSize(), options.maximumSize()) << "not resizable";
     options.PageControl1->setCurrentIndex(1); // showing a page keeps the order of the keys
     QTest::mouseClick(options.Button2, Qt::LeftButton);
     EXPECT_FALSE(options.isVisible());
@@ -112,7 +119,8 @@ TEST(Unit2, FirstStartShowsTheDesignedStatesAndTheFirstCloseWritesThemInOrder)
                               "ComboBox1=-1\r\n"
                               "CheckBox1=1\r\n"
                               "CheckBox5=1\r\n"
-                              "ComboBox3=-1\r\n");
+                              "ComboBox3=-1\r\n"
+                              "ckConfirmBeforeDestroying=1\r\n");
 
     // Nothing selected is restored as nothing selected, the text kept.
     TOptions again(nullptr, file);
@@ -212,12 +220,202 @@ TEST(Unit2, AFailedSaveIsShownAndTheDialogClosesAllTheSame)
     options.show();
     options.close();
     EXPECT_FALSE(options.isVisible());
+    EXPECT_FALSE(options.saveSettings()) << "saving on request tells the caller, too";
 
     setMessageBoxHandler(nullptr);
-    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_EQ(shown.size(), 3u);
     for (const Shown& s : shown) {
         EXPECT_EQ(s.msg, "Unable to write to " + file.string());
         EXPECT_EQ(s.type, TMsgDlgType::mtError);
         EXPECT_EQ(s.buttons, static_cast<TMsgDlgButtons>(mbOK));
+    }
+}
+
+TEST(Unit2, AskBeforeDestroyingIsStoredAfterTheKeysAnOlderFileHolds)
+{
+    TempDir dir;
+    const fs::path file = dir / "settings.ini";
+    const std::string older = "[Options]\r\n"
+                              "CheckBox2=0\r\n"
+                              "CheckBox3=1\r\n"
+                              "CheckBox4=1\r\n"
+                              "ckSilentDestroyFileDir=0\r\n"
+                              "ComboBox1=2\r\n"
+                              "CheckBox1=0\r\n"
+                              "CheckBox5=1\r\n"
+                              "ComboBox3=3\r\n";
+    writeFile(file, older);
+    {
+        TOptions options(nullptr, file);
+        EXPECT_TRUE(options.ckConfirmBeforeDestroying->isChecked()) << "a file without the key asks";
+        options.ckConfirmBeforeDestroying->setChecked(false);
+        EXPECT_TRUE(options.saveSettings());
+        EXPECT_EQ(readFile(file), older + "ckConfirmBeforeDestroying=0\r\n");
+    }
+    TOptions next(nullptr, file);
+    EXPECT_FALSE(next.ckConfirmBeforeDestroying->isChecked());
+    EXPECT_FALSE(next.CheckBox2->isChecked());
+    EXPECT_EQ(next.ComboBox3->currentIndex(), 3);
+}
+
+TEST(Unit2, EveryOptionSaysWhatItDoes)
+{
+    TempDir dir;
+    TOptions options(nullptr, dir / "settings.ini");
+    QList<QWidget*> optionWidgets;
+    for (QCheckBox* box : options.findChildren<QCheckBox*>()) {
+        optionWidgets << box;
+    }
+    for (QComboBox* list : options.findChildren<QComboBox*>()) {
+        optionWidgets << list;
+    }
+    EXPECT_EQ(optionWidgets.size(), 9);
+    for (const QWidget* widget : optionWidgets) {
+        EXPECT_FALSE(widget->toolTip().isEmpty()) << widget->objectName().toStdString();
+    }
+    // The metadata boxes name the file systems they act on.
+    EXPECT_TRUE(options.CheckBox1->toolTip().contains("ext4"));
+    EXPECT_TRUE(options.CheckBox5->toolTip().contains("exFAT"));
+    EXPECT_TRUE(options.ckConfirmBeforeDestroying->toolTip().contains("wipes the drives"));
+}
+
+// The windows under the program's own look, as a person sees them.
+class CarbonLook : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(applyCarbonStyle(*qApp, error)) << error.toStdString();
+        m_font = QApplication::font();
+    }
+    void TearDown() override
+    {
+        QApplication::setFont(m_font);
+        qApp->setStyleSheet(QString());
+    }
+    /// Scales the program's font, as a larger font setting or a screen of
+    /// twice the density would.
+    void scaleFont(int scale)
+    {
+        QFont font = m_font;
+        font.setPointSizeF(m_font.pointSizeF() * scale);
+        QApplication::setFont(font);
+    }
+    /// Saves a picture into $TARVOLIN_TEST_SCREENSHOTS, when set, to
+    /// look at.
+    static void keepPicture(const QImage& picture, const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("TARVOLIN_TEST_SCREENSHOTS");
+        if (!folder.isEmpty()) {
+            picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+        }
+    }
+
+  private:
+    QFont m_font;
+};
+
+TEST_F(CarbonLook, OptionsDialogShowsEveryWidgetWholeAtNormalAndDoubleFontSize)
+{
+    for (const int scale : {1, 2}) {
+        scaleFont(scale);
+        TempDir dir;
+        TOptions options(nullptr, dir / "settings.ini");
+        options.show();
+        for (int page = 0; page < options.PageControl1->count(); ++page) {
+            options.PageControl1->setCurrentIndex(page);
+            QApplication::processEvents();
+            keepPicture(options.grab().toImage(), QStringLiteral("options-%1x-page%2").arg(scale).arg(page));
+            EXPECT_EQ(testsupport::layoutFaults(options).join('\n').toStdString(), "")
+                << "scale " << scale << ", page " << page;
+        }
+    }
+}
+
+namespace
+{
+
+/// How many pixels of the mark a check box shows when ticked: the two
+/// pictures differ only in the indicator; inside its rim, the pixels that
+/// stand out from the ticked box's own fill are its mark. A box that is only
+/// filled has none.
+int markPixels(const QImage& ticked, const QImage& clear)
+{
+    QRect indicator;
+    for (int y = 0; y < ticked.height(); ++y) {
+        for (int x = 0; x < ticked.width(); ++x) {
+            if (ticked.pixel(x, y) != clear.pixel(x, y)) {
+                indicator |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    const QRect inside = indicator.adjusted(2, 2, -2, -2);
+    if (!inside.isValid()) {
+        return 0;
+    }
+    QHash<QRgb, int> counts;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            ++counts[ticked.pixel(x, y)];
+        }
+    }
+    const QRgb fill = std::max_element(counts.keyValueBegin(), counts.keyValueEnd(), [](auto a, auto b) {
+                          return a.second < b.second;
+                      })->first;
+    int mark = 0;
+    for (auto [colour, count] : counts.asKeyValueRange()) {
+        const int distance = std::abs(qRed(colour) - qRed(fill)) + std::abs(qGreen(colour) - qGreen(fill)) +
+                             std::abs(qBlue(colour) - qBlue(fill));
+        mark += distance > 150 ? count : 0;
+    }
+    return mark;
+}
+
+QImage checkBoxPicture(Qt::CheckState state, bool enabled)
+{
+    QCheckBox box;
+    box.setCheckState(state);
+    box.setEnabled(enabled);
+    box.show();
+    return box.grab().toImage();
+}
+
+/// A one-row tree like the main window's drive list, with an empty caption
+/// so that only the check box draws.
+QImage treeRowPicture(Qt::CheckState state, bool selected)
+{
+    QTreeWidget tree;
+    tree.setHeaderHidden(true);
+    tree.resize(120, 60);
+    auto* row = new QTreeWidgetItem(&tree);
+    row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    row->setCheckState(0, state);
+    row->setSelected(selected);
+    tree.show();
+    return tree.grab().toImage();
+}
+
+} // namespace
+
+TEST_F(CarbonLook, ATickedCheckBoxShowsAMarkInsideItsBox)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<QImage(Qt::CheckState)> picture;
+    };
+    const Case cases[] = {
+        {"check box", [](Qt::CheckState s) { return checkBoxPicture(s, true); }},
+        {"disabled check box", [](Qt::CheckState s) { return checkBoxPicture(s, false); }},
+        {"tree row", [](Qt::CheckState s) { return treeRowPicture(s, false); }},
+        {"selected tree row", [](Qt::CheckState s) { return treeRowPicture(s, true); }},
+    };
+    for (const Case& c : cases) {
+        const QImage ticked = c.picture(Qt::Checked);
+        const QImage clear = c.picture(Qt::Unchecked);
+        keepPicture(ticked, QStringLiteral("ticked %1").arg(QLatin1String(c.name)));
+        ASSERT_EQ(ticked.size(), clear.size()) << c.name;
+        EXPECT_GE(markPixels(ticked, clear), 8) << c.name;
     }
 }

@@ -1,13 +1,17 @@
 // ShowMessageDlg with the Qt message boxes installed: what window comes up
-// (title, icon, buttons, text) and which number each button returns.
+// (title, icon, buttons, text) and which number each button returns; the
+// icons the boxes draw, and their layout under the Carbon look.
 
 #include "GuiTestEnvironment.h"
+#include "WidgetFit.h"
 
 #include "support/KVBDialogs.h"
 #include "ui/KVBDialogsQt.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QMessageBox>
+#include <QStyle>
 #include <QTest>
 
 #include <algorithm>
@@ -180,6 +184,53 @@ TEST_F(QtMessageBoxes, ShowTaskDialogWithAMainInstruction)
     EXPECT_EQ(shown.title, "Tarvolin");
     EXPECT_EQ(shown.text, "Drive is full");
     EXPECT_EQ(informative, "Free some space and retry.");
+}
+
+TEST_F(QtMessageBoxes, IconsAreTheThemesOrOurOwnNotTheStyleStockOnes)
+{
+    struct Case
+    {
+        TMsgDlgType type;
+        QStyle::StandardPixmap stock;
+    };
+    for (const Case& c : {Case{TMsgDlgType::mtInformation, QStyle::SP_MessageBoxInformation},
+                          Case{TMsgDlgType::mtWarning, QStyle::SP_MessageBoxWarning},
+                          Case{TMsgDlgType::mtError, QStyle::SP_MessageBoxCritical},
+                          Case{TMsgDlgType::mtConfirmation, QStyle::SP_MessageBoxQuestion}}) {
+        const auto box = CreateMessageDlgBox("t", "m", c.type, mbOK);
+        const QPixmap shown = box->iconPixmap();
+        ASSERT_FALSE(shown.isNull()) << c.stock;
+        const int side = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box.get());
+        const QPixmap stock = QApplication::style()->standardIcon(c.stock).pixmap(side);
+        EXPECT_NE(shown.toImage().convertToFormat(QImage::Format_ARGB32),
+                  stock.toImage().convertToFormat(QImage::Format_ARGB32))
+            << c.stock;
+    }
+}
+
+TEST_F(QtMessageBoxes, ABoxShowsEveryWidgetWholeUnderCarbonAtNormalAndDoubleFontSize)
+{
+    QFile sheet(QStringLiteral(TARVOLIN_SOURCE_DIR "/app/carbon.qss"));
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    const QFont normal = QApplication::font();
+    for (const int scale : {1, 2}) {
+        QFont font = normal;
+        font.setPointSizeF(normal.pointSizeF() * scale);
+        QApplication::setFont(font);
+        const auto box = CreateTaskDialogBox("Tarvolin", "The drive could not be wiped",
+                                             "/media/backup: the file system writes new data elsewhere "
+                                             "(copy-on-write).\r\nWipe the whole device to be sure.",
+                                             tdcbfRetry | tdcbfCancel | tdcbfClose, TTaskDialogIcon::tdiWarning);
+        box->show();
+        QApplication::processEvents();
+        if (const QString folder = qEnvironmentVariable("TARVOLIN_TEST_SCREENSHOTS"); !folder.isEmpty()) {
+            box->grab().save(QStringLiteral("%1/messagebox-%2x.png").arg(folder).arg(scale));
+        }
+        EXPECT_EQ(testsupport::layoutFaults(*box).join('\n').toStdString(), "") << "scale " << scale;
+    }
+    QApplication::setFont(normal);
+    qApp->setStyleSheet(QString());
 }
 
 } // namespace
