@@ -1094,15 +1094,13 @@ bool TForm1::confirm(const std::string& question, const QString& action)
 
 bool TForm1::askBeforeDestroying() const
 {
-    const auto* box = Options->findChild<QCheckBox*>(QStringLiteral("ckConfirmBeforeDestroying"));
-    return box == nullptr || box->isChecked();
+    return Options->ckConfirmBeforeDestroying->isChecked();
 }
 
 void TForm1::stopAskingBeforeDestroying()
 {
-    if (auto* box = Options->findChild<QCheckBox*>(QStringLiteral("ckConfirmBeforeDestroying"))) {
-        box->setChecked(false);
-    }
+    Options->ckConfirmBeforeDestroying->setChecked(false);
+    Options->saveSettings(); // a failure is shown; the run goes ahead as asked
 }
 
 std::string TForm1::shredQuestion() const

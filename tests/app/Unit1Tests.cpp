@@ -875,3 +875,30 @@ TEST_F(MainWindow, ScreenReadersFindANameForEveryControl)
                                                           : summary->text(QAccessible::Value),
               "Destroyed 1 file");
 }
+
+TEST_F(MainWindow, DoNotAskAgainHoldsUntilTheOptionTurnsTheQuestionBackOn)
+{
+    confirmAnswer = {true, true};
+    form->addFile(writeFile(dir / "one.txt", "1"));
+    form->FlatSpeedButton2->click();
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_FALSE(form->Options->ckConfirmBeforeDestroying->isChecked());
+    // Stored at once, under a key of its own.
+    std::ifstream file(dir / "settings.ini");
+    const std::string ini((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(ini.find("ckConfirmBeforeDestroying=0"), std::string::npos) << ini;
+
+    const fs::path two = writeFile(dir / "two.txt", "2");
+    form->addFile(two);
+    form->FlatSpeedButton2->click();
+    EXPECT_FALSE(fs::exists(two));
+    EXPECT_EQ(questions.size(), 1u);
+
+    form->Options->ckConfirmBeforeDestroying->setChecked(true);
+    confirmAnswer = {false, false};
+    const fs::path three = writeFile(dir / "three.txt", "3");
+    form->addFile(three);
+    form->FlatSpeedButton2->click();
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_TRUE(fs::exists(three));
+}
