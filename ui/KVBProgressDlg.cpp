@@ -168,6 +168,8 @@ void TKVBProgressDialog::layOutStatusStrip()
     auto* strip = new QHBoxLayout(pnlStatusText);
     strip->setContentsMargins(5, 6, 5, 6);
     strip->addWidget(lblStatus);
+    // A long status is cut short, it does not widen the form.
+    lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
 void TKVBProgressDialog::layOutRunPanel()

@@ -401,8 +401,11 @@ TEST(KVBProgressDialog, LongStatusTextIsCutOnScreenButKeptWhole)
     TKVBProgressDialog dialog;
     dialog.setShowStatusText(true);
     dialog.show();
+    const int width = dialog.width();
     const QString text = QString(200, QLatin1Char('x')) + QStringLiteral("/end");
     dialog.setStatusText(text);
+    QApplication::processEvents();
+    EXPECT_EQ(dialog.width(), width);
     EXPECT_EQ(dialog.StatusText(), text);
     const QString painted = dialog.lblStatus->GetLabelText();
     EXPECT_TRUE(painted.endsWith(QStringLiteral("...")));
