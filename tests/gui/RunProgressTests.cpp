@@ -5,8 +5,13 @@
 #include "GuiTestEnvironment.h"
 #include "WidgetFit.h"
 
+#include "engine/Shredder.h"
+#include "tests/support/ForwardingPlatform.h"
+#include "tests/support/ShredderTestAccess.h"
+#include "tests/support/TempDir.h"
 #include "ui/ElidedLabel.h"
 #include "ui/KVBProgressDlg.h"
+#include "ui/QtSeams.h"
 #include "ui/RunProgress.h"
 
 #include <QLabel>
@@ -14,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -190,6 +196,53 @@ TEST(RunProgress, TheNewestRunIsCurrentUntilItEnds)
     EXPECT_EQ(TRunProgress::current(), outer.get());
     outer.reset();
     EXPECT_EQ(TRunProgress::current(), nullptr);
+}
+
+// What the main window does: a run around the engine, the pass event passed
+// on. The dialog the engine opens through the Qt seam follows the run.
+TEST(RunProgress, TheEnginesDialogFollowsTheRunThroughTheQtSeam)
+{
+    testsupport::TempDir temp;
+    const std::filesystem::path file = testsupport::writeFile(temp / "victim.bin", std::string(2 * 1024 * 1024, 'A'));
+    installQtSeams();
+    TShredder shredder{testsupport::system()};
+    shredder.IntMethod = smUSDOD_E;
+    shredder.IntFileBufferSize = 64 * 1024;
+    ASSERT_EQ(shredder.PassCount(), 3);
+
+    TRunProgress run(2);
+    run.startItem(QString::fromStdString(temp.path().string()), 2);
+    shredder.OnStartingFileOverwritePass = [&run](TShredder&, const std::filesystem::path&, std::int32_t pass,
+                                                  std::int32_t passes) { run.startPass(pass, passes); };
+    // Looks at the dialog from the event loop it pumps, half-way through pass 2.
+    QString caption, item, fileLine, passLine;
+    int runBar = -1;
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, &watcher, [&] {
+        const auto dialogs = guitest::visibleTopLevels<TKVBProgressDialog>();
+        if (dialogs.size() != 1 || run.pass() != 2 || dialogs.front()->i64Position() * 2 < dialogs.front()->i64Max()) {
+            return;
+        }
+        watcher.stop();
+        const TKVBProgressDialog& dialog = *dialogs.front();
+        caption = dialog.windowTitle();
+        item = dialog.lblRunItemNo->text() + QLatin1Char(' ') + dialog.lblRunItem->fullText();
+        fileLine = dialog.lblRunFile->fullText();
+        passLine = dialog.lblRunPass->text();
+        runBar = dialog.pgbRun->value();
+    });
+    watcher.start();
+    EXPECT_EQ(TShredderTestAccess::OverwriteItem(shredder, file, false, false, nullptr, true), srSuccess);
+    uninstallQtSeams();
+
+    EXPECT_EQ(caption, kRunTitle);
+    EXPECT_EQ(item.toStdString(), "Item 2 of 2: " + temp.path().string());
+    EXPECT_EQ(fileLine.toStdString(), "Overwriting: " + file.string());
+    EXPECT_TRUE(passLine.startsWith(QStringLiteral("Pass 2 of 3 ("))) << passLine.toStdString();
+    // Item 1 done, pass 2 of 3 half done: (1 + 1.5 / 3) / 2 of the run, or a little more.
+    EXPECT_GE(runBar, 750);
+    EXPECT_LT(runBar, 833);
 }
 
 } // namespace
