@@ -242,6 +242,7 @@ void TKVBProgressDialog::FormCreate()
     MakePanelPlain(pnlProgressBarPlaceholder);
     MakePanelPlain(pnlRun);
     lblStatus->setCaption(QString());
+    // The strip counts as shown so that hiding it takes effect.
     fShowStatusText = true;
     setShowStatusText(false);
     setStatusText(QString());
