@@ -13,6 +13,8 @@ void TElidedLabel::setFullText(const QString& text)
 {
     m_fullText = text;
     setToolTip(text);
+    // A screen reader reads the whole text, not the shortened one.
+    setAccessibleName(text);
     elide();
 }
 
