@@ -2,23 +2,54 @@
 
 #include "support/KVBDialogs.h"
 #include "support/KVBGeneral.h"
+#include "support/KVBi18n.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <string>
+#include <utility>
 
 namespace
 {
 constexpr int kFormWidth = 443;
 constexpr int kFormHeight = 357;
+
+TFileList_F::SaveChooser saveChooser;
+
+QString askForFile(QWidget* parent, const QString& suggested)
+{
+    if (saveChooser) {
+        return saveChooser(parent, suggested);
+    }
+    return QFileDialog::getSaveFileName(parent, translated("Save the report"), suggested,
+                                        translated("Text files (*.txt);;All files (*)"));
+}
+
+/// Writes text to path as UTF-8; the reason it could not, or empty.
+QString writeUtf8(const QString& path, const QString& text)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return file.errorString();
+    }
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        return file.errorString();
+    }
+    return {};
+}
 
 // Each line keeps its path's bytes here; the text is only for showing.
 constexpr int kPathRole = Qt::UserRole;
@@ -61,22 +92,27 @@ TFileList_F::TFileList_F(platform::Files& files, QWidget* owner) : TKVBForm(owne
     setFont(formFont);
 
     pbOK = new QPushButton(translated("OK"), this);
+    pbCopy = new QPushButton(translated("&Copy"), this);
+    pbSave = new QPushButton(translated("&Save as\u2026"), this);
     lblTitle = new QLabel(translated("This is a placeholder for the title of this report"), this);
     pnlPlaceholder = new QFrame(this);
     pnlPlaceholder->setFrameStyle(QFrame::Panel | QFrame::Raised);
     lbFiles = new QListWidget(pnlPlaceholder);
     reReport = new QTextEdit(pnlPlaceholder);
 
-    pbOK->resize(75, 25);
     pbOK->setDefault(true);
     connect(pbOK, &QPushButton::clicked, this, [this] { done(mrOk); });
+    // Enter closes the dialog even while Copy or Save has the focus.
+    pbCopy->setAutoDefault(false);
+    pbSave->setAutoDefault(false);
+    connect(pbCopy, &QPushButton::clicked, this, &TFileList_F::copyReport);
+    connect(pbSave, &QPushButton::clicked, this, &TFileList_F::saveReport);
     lblTitle->setTextFormat(Qt::PlainText);
-    lblTitle->setGeometry(8, 4, 210, 13);
+    // A long title takes more lines rather than being cut.
+    lblTitle->setWordWrap(true);
 
-    lbFiles->setGeometry(16, 16, 105, 85);
     useButtonFace(lbFiles);
     lbFiles->hide();
-    reReport->setGeometry(164, 176, 185, 89);
     useButtonFace(reReport);
     reReport->setReadOnly(true);
     reReport->setAcceptRichText(true);
@@ -84,8 +120,32 @@ TFileList_F::TFileList_F(platform::Files& files, QWidget* owner) : TKVBForm(owne
     reReport->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     reReport->hide();
 
+    layOutForm();
     resize(kFormWidth, kFormHeight);
     finishCreate();
+}
+
+void TFileList_F::layOutForm()
+{
+    // The title on top, the view filling the middle, the buttons below: Copy
+    // and Save at the left, OK at the right.
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(pbCopy);
+    buttons->addWidget(pbSave);
+    buttons->addStretch(1);
+    buttons->addWidget(pbOK);
+    auto* form = new QVBoxLayout(this);
+    form->setContentsMargins(8, 6, 8, 8);
+    form->addWidget(lblTitle);
+    form->addWidget(pnlPlaceholder, 1);
+    form->addLayout(buttons);
+
+    // Both views fill the placeholder; the caller shows one of them.
+    auto* fill = new QVBoxLayout(pnlPlaceholder);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->setSpacing(0);
+    fill->addWidget(lbFiles);
+    fill->addWidget(reReport);
 }
 
 void TFileList_F::setFiles(const std::vector<std::filesystem::path>& files)
@@ -106,16 +166,46 @@ std::vector<std::filesystem::path> TFileList_F::files() const
     return result;
 }
 
+QString TFileList_F::reportText() const
+{
+    QStringList lines{lblTitle->text()};
+    if (!lbFiles->isHidden()) {
+        for (int i = 0; i < lbFiles->count(); ++i) {
+            lines.append(lbFiles->item(i)->text());
+        }
+    } else if (!reReport->isHidden() && !reReport->document()->isEmpty()) {
+        lines.append(reReport->toPlainText());
+    }
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+void TFileList_F::copyReport()
+{
+    QApplication::clipboard()->setText(reportText());
+}
+
+void TFileList_F::saveReport()
+{
+    const QString path = askForFile(this, QStringLiteral("report.txt"));
+    if (path.isEmpty()) {
+        return;
+    }
+    if (const QString reason = writeUtf8(path, reportText()); !reason.isEmpty()) {
+        ShowMessageDlg(
+            SubstituteParams(Translate("Cannot save the report (%1): %2"), {path.toStdString(), reason.toStdString()}),
+            TMsgDlgType::mtError, TMsgDlgButtons{mbOK}, 0);
+    }
+}
+
+void TFileList_F::setSaveChooser(SaveChooser chooser)
+{
+    saveChooser = std::move(chooser);
+}
+
 void TFileList_F::FormShow()
 {
     MakePanelPlain(pnlPlaceholder);
-    if (pnlPlaceholder->layout() == nullptr) {
-        auto* fill = new QVBoxLayout(pnlPlaceholder);
-        fill->setContentsMargins(0, 0, 0, 0);
-        fill->setSpacing(0);
-        fill->addWidget(lbFiles);
-        fill->addWidget(reReport);
-    }
+    pbOK->setFocus(Qt::OtherFocusReason);
     for (int i = 0; i < lbFiles->count(); ++i) {
         QListWidgetItem& item = *lbFiles->item(i);
         setLine(item, GetLongPath(m_files, pathOf(item)));
@@ -134,12 +224,14 @@ void TFileList_F::keyPressEvent(QKeyEvent* event)
     TKVBForm::keyPressEvent(event);
 }
 
-void TFileList_F::resizeEvent(QResizeEvent* event)
+namespace ui
 {
-    TKVBForm::resizeEvent(event);
-    // OK keeps its distance to the right and bottom edges, the placeholder to
-    // all four; the title may use the whole width.
-    pbOK->move(width() - (kFormWidth - 360), height() - (kFormHeight - 324));
-    pnlPlaceholder->setGeometry(8, 24, width() - (kFormWidth - 429), height() - (kFormHeight - 289));
-    lblTitle->resize(std::max(210, width() - 16), lblTitle->height());
+void showReportDialog(platform::Files& files, QWidget* owner, const QString& title, const QStringList& lines)
+{
+    TFileList_F report(files, owner);
+    report.lblTitle->setText(title);
+    report.reReport->show();
+    report.reReport->setPlainText(lines.join(QLatin1Char('\n')));
+    report.exec();
 }
+} // namespace ui

@@ -1,11 +1,16 @@
 #pragma once
 // TFileList_F: the "Report" dialog. It shows a title line and either a list
-// of files or a read-only rich-text report; the user closes it with OK.
+// of files or a read-only rich-text report; the user can copy the report,
+// save it as a text file, and closes it with OK.
 
 #include "KVBForms.h"
 #include "support/platform/Platform.h"
 
+#include <QString>
+#include <QStringList>
+
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 class QFrame;
@@ -25,6 +30,8 @@ class TFileList_F : public TKVBForm
     // Components, in the order the form declares them. The caller sets
     // lblTitle's text, makes lbFiles or reReport visible and fills it.
     QPushButton* pbOK = nullptr;
+    QPushButton* pbCopy = nullptr;
+    QPushButton* pbSave = nullptr;
     QLabel* lblTitle = nullptr;
     QFrame* pnlPlaceholder = nullptr;
     QListWidget* lbFiles = nullptr;
@@ -37,6 +44,21 @@ class TFileList_F : public TKVBForm
     /// lbFiles' lines as paths, with their exact bytes.
     std::vector<std::filesystem::path> files() const;
 
+    /// The report as text: the title, then each line of the visible view,
+    /// each ended by a line break.
+    QString reportText() const;
+    /// Puts reportText() on the clipboard (the Copy button).
+    void copyReport();
+    /// Asks for a file (the save chooser) and writes reportText() to it as
+    /// UTF-8; a failure is shown with its reason (the "Save as..." button).
+    void saveReport();
+
+    /// Asks where to save the report: the chosen file, or empty when the
+    /// user cancelled. parent is the dialog, suggested a file name.
+    using SaveChooser = std::function<QString(QWidget* parent, const QString& suggested)>;
+    /// Replaces the file chooser (tests); an empty one restores the Qt file dialog.
+    static void setSaveChooser(SaveChooser chooser);
+
   protected:
     /// Each time the dialog is shown: the placeholder becomes a plain frame
     /// that both views fill, and every line of lbFiles is replaced by its
@@ -44,8 +66,16 @@ class TFileList_F : public TKVBForm
     void FormShow() override;
 
     void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void layOutForm();
+
     platform::Files& m_files;
 };
+
+namespace ui
+{
+/// Shows, modally, the report of a run: title, then one line per item
+/// ("path: reason"), as plain text.
+void showReportDialog(platform::Files& files, QWidget* owner, const QString& title, const QStringList& lines);
+} // namespace ui

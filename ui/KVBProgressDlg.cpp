@@ -1,7 +1,10 @@
 #include "KVBProgressDlg.h"
 
+#include "ElidedLabel.h"
 #include "KVBComCtrls.h"
 #include "KVBStdCtrls.h"
+#include "ProgressTexts.h"
+#include "RunProgress.h"
 #include "support/KVBDialogs.h"
 #include "support/KVBGeneral.h"
 #include "support/KVBi18n.h"
@@ -9,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFrame>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -23,10 +27,11 @@
 
 namespace
 {
-// Sizes of the form as designed, in pixels.
-constexpr int kFormWidth = 383;
-constexpr int kFormHeight = 101;
-constexpr int kStatusStripHeight = 29;
+// The form is at least as wide as this many average characters of its font
+// (some 380 pixels at the 11-pixel font it was designed for).
+constexpr int kFormWidthInChars = 64;
+// The run's bars count in steps of a thousandth.
+constexpr int kRunBarSteps = 1000;
 
 constexpr double kMsPerDay = 86400000.0;
 // 30 December 1899 (day 0 of the Clock) to 1 January 1970.
@@ -52,6 +57,30 @@ QString fill(const std::string& text, std::initializer_list<std::int64_t> values
     return QString::fromStdString(SubstituteParams(Translate(text), {values.begin(), values.end()}));
 }
 
+/// "3 days, 5 hours" down to "0 seconds" for a time in days.
+QString remainingText(double remaining)
+{
+    // A clock that jumps can give anything; keep the arithmetic defined.
+    remaining = std::isfinite(remaining) ? std::clamp(remaining, -1e9, 1e9) : 0.0;
+    // Whole days are held in 16 bits; the time of day is rounded to the
+    // millisecond and its fractions of a second are dropped.
+    const auto days = static_cast<std::uint16_t>(static_cast<std::int64_t>(std::trunc(remaining)));
+    const std::int64_t timeMs = std::llabs(std::llround(remaining * kMsPerDay)) % static_cast<std::int64_t>(kMsPerDay);
+    const std::int64_t hours = timeMs / 3600000;
+    const std::int64_t minutes = timeMs / 60000 % 60;
+    const std::int64_t seconds = timeMs / 1000 % 60;
+    if (days > 0) {
+        return fill("%1 days, %2 hours", {days, hours});
+    }
+    if (hours > 0) {
+        return fill("%1 hours, %2 minutes", {hours, minutes});
+    }
+    if (minutes > 0) {
+        return fill("%1 minutes, %2 seconds", {minutes, seconds});
+    }
+    return fill("%1 seconds", {seconds});
+}
+
 QFrame* newPanel(QWidget* parent)
 {
     auto* panel = new QFrame(parent);
@@ -59,59 +88,149 @@ QFrame* newPanel(QWidget* parent)
     panel->setAutoFillBackground(false);
     return panel;
 }
+
+QProgressBar* newBar(QWidget* parent, int steps)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, steps);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    return bar;
+}
+
+QLabel* newPlainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    // "<unknown>" must not be taken for a markup tag.
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
 } // namespace
 
 TKVBProgressDialog::TKVBProgressDialog(QWidget* owner) : TKVBForm(owner)
 {
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
-    setWindowTitle(translated("Progress"));
+    fTitle = translated("Progress");
+    setWindowTitle(fTitle);
     QFont formFont = font();
     formFont.setPixelSize(11);
     setFont(formFont);
-    setFixedSize(kFormWidth, kFormHeight);
 
+    createWidgets();
+    // The panels are stacked; the form takes the size they need, so it grows
+    // with a larger font and with each panel that is shown.
+    auto* form = new QVBoxLayout(this);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(0);
+    form->setSizeConstraint(QLayout::SetFixedSize);
+    form->addWidget(pnlStatusText);
+    form->addWidget(pnlRun);
+    form->addWidget(pnlProgressBar);
+    layOutStatusStrip();
+    layOutRunPanel();
+    layOutLowerPanel();
+    fitWidthToFont();
+
+    pbCancel->setDefault(true);
+    connect(pbCancel, &QPushButton::clicked, this, &TKVBProgressDialog::pbCancelClick);
+    pgbIndeterminate->setMarquee(false);
+    pgbIndeterminate->setMarqueeUpdate(200);
+    pgbIndeterminate->hide();
+    pnlRun->hide();
+
+    finishCreate();
+}
+
+void TKVBProgressDialog::createWidgets()
+{
     pnlProgressBar = newPanel(this);
     pbCancel = new QPushButton(translated("&Cancel"), pnlProgressBar);
     pnlStatusText = newPanel(this);
     lblStatus = new TKVBTruncatingLabel(pnlStatusText);
-    lblEstTimeRemainText = new QLabel(translated("Estimated time remaining:"), pnlProgressBar);
-    lblEstTimeRemaining = new QLabel(pnlProgressBar);
-    // "<unknown>" must not be taken for a markup tag.
-    lblEstTimeRemainText->setTextFormat(Qt::PlainText);
-    lblEstTimeRemaining->setTextFormat(Qt::PlainText);
+    lblEstTimeRemainText = newPlainLabel(translated("Estimated time remaining:"), pnlProgressBar);
+    lblEstTimeRemaining = newPlainLabel(QString(), pnlProgressBar);
     pnlProgressBarPlaceholder = newPanel(pnlProgressBar);
-    pgbOverall = new QProgressBar(pnlProgressBarPlaceholder);
+    pgbOverall = newBar(pnlProgressBarPlaceholder, 100);
     pgbIndeterminate = new TMarqueeProgressBar(pnlProgressBarPlaceholder);
 
-    lblStatus->setGeometry(5, 8, 100, 13);
+    pnlRun = newPanel(this);
+    lblRunItemNo = newPlainLabel(QString(), pnlRun);
+    lblRunItem = new TElidedLabel(pnlRun);
+    lblRunFile = new TElidedLabel(pnlRun);
+    lblRunPass = newPlainLabel(QString(), pnlRun);
+    pgbItem = newBar(pnlRun, kRunBarSteps);
+    lblRunTotal = newPlainLabel(QString(), pnlRun);
+    pgbRun = newBar(pnlRun, kRunBarSteps);
+}
 
-    // The lower panel as designed (383 x 72 client pixels).
-    pnlProgressBarPlaceholder->setGeometry(5, 10, 371, 21);
-    lblEstTimeRemainText->adjustSize();
-    lblEstTimeRemainText->move(12, 40);
-    // The read-out starts at 140 unless the caption before it is wider.
-    lblEstTimeRemaining->setGeometry(std::max(140, lblEstTimeRemainText->geometry().right() + 6), 40, 150, 13);
-    lblEstTimeRemainText->setFixedHeight(13);
-    pbCancel->setGeometry(301, 37, 75, 25);
-    pbCancel->setDefault(true);
-    connect(pbCancel, &QPushButton::clicked, this, &TKVBProgressDialog::pbCancelClick);
+void TKVBProgressDialog::layOutStatusStrip()
+{
+    auto* strip = new QHBoxLayout(pnlStatusText);
+    strip->setContentsMargins(5, 6, 5, 6);
+    strip->addWidget(lblStatus);
+    // A long status is cut short, it does not widen the form.
+    lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
 
-    pgbOverall->setRange(0, 100);
-    pgbOverall->setValue(0);
-    pgbOverall->setTextVisible(false);
+void TKVBProgressDialog::layOutRunPanel()
+{
+    // Item number and name, the file at hand, the pass, the item's bar, then
+    // the run's caption and bar.
+    auto* grid = new QGridLayout(pnlRun);
+    grid->setContentsMargins(8, 8, 8, 2);
+    grid->setVerticalSpacing(4);
+    grid->addWidget(lblRunItemNo, 0, 0);
+    grid->addWidget(lblRunItem, 0, 1);
+    grid->addWidget(lblRunFile, 1, 0, 1, 2);
+    grid->addWidget(lblRunPass, 2, 0, 1, 2);
+    grid->addWidget(pgbItem, 3, 0, 1, 2);
+    grid->addWidget(lblRunTotal, 4, 0, 1, 2);
+    grid->addWidget(pgbRun, 5, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+}
+
+void TKVBProgressDialog::layOutLowerPanel()
+{
+    // The bar on top; below it the estimate, and Cancel at the right.
+    auto* grid = new QGridLayout(pnlProgressBar);
+    grid->setContentsMargins(8, 8, 8, 8);
+    grid->addWidget(pnlProgressBarPlaceholder, 0, 0, 1, 3);
+    grid->addWidget(lblEstTimeRemainText, 1, 0);
+    grid->addWidget(lblEstTimeRemaining, 1, 1);
+    grid->addWidget(pbCancel, 1, 2);
+    grid->setColumnStretch(1, 1);
 
     // Both bars fill the placeholder; only one of them is visible.
-    MakePanelPlain(pnlProgressBarPlaceholder);
     auto* bars = new QVBoxLayout(pnlProgressBarPlaceholder);
     bars->setContentsMargins(0, 0, 0, 0);
     bars->setSpacing(0);
     bars->addWidget(pgbOverall);
     bars->addWidget(pgbIndeterminate);
-    pgbIndeterminate->setMarquee(false);
-    pgbIndeterminate->setMarqueeUpdate(200);
-    pgbIndeterminate->hide();
+}
 
-    finishCreate();
+void TKVBProgressDialog::fitWidthToFont()
+{
+    const QFontMetrics metrics = fontMetrics();
+    pnlProgressBar->setMinimumWidth(metrics.averageCharWidth() * kFormWidthInChars);
+    // Room for the longest estimate, so that the form keeps its width while
+    // the estimate changes.
+    lblEstTimeRemaining->setMinimumWidth(metrics.horizontalAdvance(remainingText(65535.99)));
+}
+
+void TKVBProgressDialog::changeEvent(QEvent* event)
+{
+    TKVBForm::changeEvent(event);
+    // The constructor sets the form's font before the widgets exist.
+    if (event->type() == QEvent::FontChange && pnlProgressBar != nullptr) {
+        fitWidthToFont();
+    }
+}
+
+void TKVBProgressDialog::relayout()
+{
+    // The form takes its new size at once, not when the event loop next runs.
+    layout()->invalidate();
+    layout()->activate();
 }
 
 void TKVBProgressDialog::FormCreate()
@@ -120,21 +239,23 @@ void TKVBProgressDialog::FormCreate()
     Cancel = false;
     MakePanelPlain(pnlStatusText);
     MakePanelPlain(pnlProgressBar);
+    MakePanelPlain(pnlProgressBarPlaceholder);
+    MakePanelPlain(pnlRun);
     lblStatus->setCaption(QString());
-    lblStatus->resize(kFormWidth - 2 * lblStatus->x(), lblStatus->height());
-    // The strip counts as shown so that hiding it shrinks the form once.
+    // The strip counts as shown so that hiding it takes effect.
     fShowStatusText = true;
     setShowStatusText(false);
     setStatusText(QString());
     lblEstTimeRemaining->setText(translated("<unknown>"));
     lblEstTimeRemainText->hide();
     lblEstTimeRemaining->hide();
-    layoutPanels();
 }
 
 void TKVBProgressDialog::FormShow()
 {
     fStartTime = m_clock();
+    activateWindow();
+    pbCancel->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void TKVBProgressDialog::keyPressEvent(QKeyEvent* event)
@@ -152,28 +273,19 @@ void TKVBProgressDialog::keyPressEvent(QKeyEvent* event)
     TKVBForm::keyPressEvent(event);
 }
 
-void TKVBProgressDialog::resizeEvent(QResizeEvent* event)
-{
-    TKVBForm::resizeEvent(event);
-    layoutPanels();
-}
-
-void TKVBProgressDialog::layoutPanels()
-{
-    // The status strip is aligned to the top, the lower panel fills the rest.
-    const int top = pnlStatusText->isHidden() ? 0 : kStatusStripHeight;
-    pnlStatusText->setGeometry(0, 0, width(), kStatusStripHeight);
-    pnlProgressBar->setGeometry(0, top, width(), height() - top);
-}
-
 QString TKVBProgressDialog::Title() const
 {
-    return windowTitle();
+    return fTitle;
 }
 
 void TKVBProgressDialog::setTitle(const QString& title)
 {
-    setWindowTitle(title);
+    fTitle = title;
+    if (m_run) {
+        showRunTexts();
+    } else {
+        setWindowTitle(title);
+    }
 }
 
 QString TKVBProgressDialog::StatusText() const
@@ -190,14 +302,8 @@ void TKVBProgressDialog::setStatusText(const QString& text)
 void TKVBProgressDialog::setShowStatusText(bool show)
 {
     if (show != fShowStatusText) {
-        if (show) {
-            setFixedHeight(height() + kStatusStripHeight);
-            pnlStatusText->show();
-        } else {
-            setFixedHeight(height() - kStatusStripHeight);
-            pnlStatusText->hide();
-        }
-        layoutPanels();
+        pnlStatusText->setVisible(show);
+        relayout();
     }
     fShowStatusText = show;
 }
@@ -205,6 +311,12 @@ void TKVBProgressDialog::setShowStatusText(bool show)
 void TKVBProgressDialog::setShowTimeRemaining(bool show)
 {
     fShowTimeRemaining = show;
+    showTimeRemainingRow();
+}
+
+void TKVBProgressDialog::showTimeRemainingRow()
+{
+    const bool show = fShowTimeRemaining || m_run;
     lblEstTimeRemainText->setVisible(show);
     lblEstTimeRemaining->setVisible(show);
 }
@@ -223,7 +335,9 @@ void TKVBProgressDialog::setPosition(int value)
 {
     // QProgressBar ignores a value outside its range; the dialog clamps it.
     pgbOverall->setValue(std::clamp(value, pgbOverall->minimum(), pgbOverall->maximum()));
-    if (fShowTimeRemaining) {
+    if (m_run) {
+        updateRunView();
+    } else if (fShowTimeRemaining) {
         updateEstimate();
     }
     // A person sees some 30 changes a second; a fast disk brings hundreds of
@@ -303,28 +417,71 @@ void TKVBProgressDialog::updateEstimate()
     const std::int64_t done = std::int64_t{pgbOverall->value()} - pgbOverall->minimum();
     const std::int64_t range = std::int64_t{pgbOverall->maximum()} - pgbOverall->minimum();
     if (done != 0) {
-        double remaining = elapsed / static_cast<double>(done) * static_cast<double>(range - done);
-        // A clock that jumps can give anything; keep the arithmetic defined.
-        remaining = std::isfinite(remaining) ? std::clamp(remaining, -1e9, 1e9) : 0.0;
-        // Whole days are held in 16 bits; the time of day is rounded to the
-        // millisecond and its fractions of a second are dropped.
-        const auto days = static_cast<std::uint16_t>(static_cast<std::int64_t>(std::trunc(remaining)));
-        const std::int64_t timeMs =
-            std::llabs(std::llround(remaining * kMsPerDay)) % static_cast<std::int64_t>(kMsPerDay);
-        const std::int64_t hours = timeMs / 3600000;
-        const std::int64_t minutes = timeMs / 60000 % 60;
-        const std::int64_t seconds = timeMs / 1000 % 60;
-        if (days > 0) {
-            text = fill("%1 days, %2 hours", {days, hours});
-        } else if (hours > 0) {
-            text = fill("%1 hours, %2 minutes", {hours, minutes});
-        } else if (minutes > 0) {
-            text = fill("%1 minutes, %2 seconds", {minutes, seconds});
-        } else {
-            text = fill("%1 seconds", {seconds});
-        }
+        text = remainingText(elapsed / static_cast<double>(done) * static_cast<double>(range - done));
     }
     lblEstTimeRemaining->setText(text);
+}
+
+void TKVBProgressDialog::setRun(TRunProgress* run)
+{
+    if (m_run) {
+        disconnect(m_run, nullptr, this, nullptr);
+    }
+    m_run = run;
+    if (run != nullptr) {
+        connect(run, &TRunProgress::changed, this, &TKVBProgressDialog::updateRunView);
+        connect(run, &QObject::destroyed, this, [this] { setRun(nullptr); });
+        lblEstTimeRemainText->setText(progresstexts::runTimeLeftCaption());
+        setWindowTitle(progresstexts::runWindowTitle());
+        updateRunView();
+    } else {
+        lblEstTimeRemainText->setText(translated("Estimated time remaining:"));
+        setWindowTitle(fTitle);
+    }
+    pnlRun->setVisible(run != nullptr);
+    pnlProgressBarPlaceholder->setVisible(run == nullptr);
+    showTimeRemainingRow();
+    relayout();
+}
+
+double TKVBProgressDialog::passFraction() const
+{
+    if (i64MaxValue == 0 || i64MaxValue == i64MinValue) {
+        return 0.0;
+    }
+    const double done = static_cast<double>(Wide(i64PositionValue) - Wide(i64MinValue));
+    return std::clamp(done / static_cast<double>(Wide(i64MaxValue) - Wide(i64MinValue)), 0.0, 1.0);
+}
+
+void TKVBProgressDialog::updateRunView()
+{
+    if (!m_run) {
+        return;
+    }
+    showRunTexts();
+    showRunBars(passFraction());
+}
+
+void TKVBProgressDialog::showRunTexts()
+{
+    using namespace progresstexts;
+    lblRunItemNo->setText(itemOf(m_run->itemIndex(), m_run->itemCount()));
+    lblRunItem->setFullText(m_run->itemName());
+    // The operation's caption names the file at hand: for a folder that is
+    // one of the files in it.
+    const EngineTitle engine = splitEngineTitle(fTitle);
+    lblRunFile->setFullText(engine.ok ? overwriting(engine.path) : fTitle);
+    lblRunPass->setText(m_run->passes() > 0 ? passOf(m_run->pass(), m_run->passes(), engine.method) : QString());
+}
+
+void TKVBProgressDialog::showRunBars(double passDone)
+{
+    const double run = m_run->runFraction(passDone);
+    pgbItem->setValue(static_cast<int>(std::floor(m_run->itemFraction(passDone) * kRunBarSteps)));
+    pgbRun->setValue(static_cast<int>(std::floor(run * kRunBarSteps)));
+    lblRunTotal->setText(progresstexts::wholeRun(static_cast<int>(std::floor(run * 100.0))));
+    const double remaining = m_run->remainingDays(run);
+    lblEstTimeRemaining->setText(remaining < 0.0 ? translated("<unknown>") : remainingText(remaining));
 }
 
 void TKVBProgressDialog::pbCancelClick()
@@ -389,7 +546,12 @@ double TKVBProgressDialog::Now()
 
 // --- the engine's seam --------------------------------------------------------
 
-TKVBProgressDialogSeam::TKVBProgressDialogSeam() : m_dialog(std::make_unique<TKVBProgressDialog>()) {}
+TKVBProgressDialogSeam::TKVBProgressDialogSeam() : m_dialog(std::make_unique<TKVBProgressDialog>())
+{
+    if (TRunProgress* run = TRunProgress::current()) {
+        m_dialog->setRun(run);
+    }
+}
 
 TKVBProgressDialogSeam::~TKVBProgressDialogSeam() = default;
 
@@ -445,5 +607,6 @@ bool TKVBProgressDialogSeam::Cancel() const
 }
 void TKVBProgressDialogSeam::showModeless()
 {
+    // Showing the dialog gives it the focus (FormShow).
     m_dialog->show();
 }

@@ -8,7 +8,10 @@
 // the engine, which reads the public Cancel field after each update.
 
 #include "KVBForms.h"
+#include "RunProgress.h"
 #include "support/Seams.h"
+
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -16,10 +19,12 @@
 #include <string>
 
 class QFrame;
+class QGridLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class TKVBTruncatingLabel;
+class TElidedLabel;
 class TMarqueeProgressBar;
 
 class TKVBProgressDialog : public TKVBForm
@@ -43,18 +48,28 @@ class TKVBProgressDialog : public TKVBForm
     QFrame* pnlProgressBarPlaceholder = nullptr;
     QProgressBar* pgbOverall = nullptr;
     TMarqueeProgressBar* pgbIndeterminate = nullptr;
+    // Shown only while the dialog follows a run (setRun).
+    QFrame* pnlRun = nullptr;
+    QLabel* lblRunItemNo = nullptr;
+    TElidedLabel* lblRunItem = nullptr;
+    TElidedLabel* lblRunFile = nullptr;
+    QLabel* lblRunPass = nullptr;
+    QProgressBar* pgbItem = nullptr;
+    QLabel* lblRunTotal = nullptr;
+    QProgressBar* pgbRun = nullptr;
 
     /// Set when the user pressed Cancel; stays set for the dialog's life.
     bool Cancel = false;
 
-    /// The window caption.
+    /// The caption the operation gave; the window shows it unless the dialog
+    /// follows a run, which has a short caption of its own.
     QString Title() const;
     void setTitle(const QString& title);
     /// The status line's whole text (what is painted may be cut short).
     QString StatusText() const;
     void setStatusText(const QString& text);
-    /// Shows or hides the status strip; the form grows or shrinks by its
-    /// height when the value changes.
+    /// Shows or hides the status strip; the form grows or shrinks by the
+    /// strip's height when the value changes.
     bool ShowStatusText() const { return fShowStatusText; }
     void setShowStatusText(bool show);
     /// Shows or hides the time estimate; while shown every position update
@@ -103,6 +118,14 @@ class TKVBProgressDialog : public TKVBForm
     int IndeterminateUpdate() const;
     void setIndeterminateUpdate(int delay);
 
+    /// Follows run (see TRunProgress) until it is destroyed or another run (or
+    /// nullptr) is set: the window caption becomes the run's, the caption the
+    /// operation gives becomes a line of the dialog, and the run's panel with
+    /// its texts and bars replaces the operation's bar. The time estimate is
+    /// then the run's, shown whether or not ShowTimeRemaining is set.
+    void setRun(TRunProgress* run);
+    TRunProgress* run() const { return m_run; }
+
     /// Replaces the clock the estimate reads (tests); an empty one restores Now.
     void setClock(Clock clock);
     /// The current local date and time in the Clock's form.
@@ -110,20 +133,33 @@ class TKVBProgressDialog : public TKVBForm
 
   protected:
     void FormCreate() override;
-    /// Each time the form is shown: the estimate's start time is now.
+    /// Each time the form is shown: the estimate's start time is now, and the
+    /// window takes the focus, on Cancel, so that Enter and Esc press it.
     void FormShow() override;
 
     void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private slots:
     void pbCancelClick();
 
   private:
+    void createWidgets();
+    void layOutStatusStrip();
+    void layOutRunPanel();
+    void layOutLowerPanel();
+    void fitWidthToFont();
+    void relayout();
     void rescale();
     void updateEstimate();
-    void layoutPanels();
+    double passFraction() const;
+    void updateRunView();
+    void showRunTexts();
+    void showRunBars(double passDone);
+    void showTimeRemainingRow();
 
+    QString fTitle;
+    QPointer<TRunProgress> m_run;
     bool fShowStatusText = false;
     bool fConfirmCancel = false;
     std::int64_t i64MinValue = 0;
@@ -140,7 +176,8 @@ class TKVBProgressDialog : public TKVBForm
 };
 
 /// The engine's progress seam over a TKVBProgressDialog: one dialog per
-/// operation, freed with the seam object.
+/// operation, freed with the seam object. A dialog created while a
+/// TRunProgress is current follows that run.
 class TKVBProgressDialogSeam : public seams::ProgressDialog
 {
   public:
@@ -164,6 +201,7 @@ class TKVBProgressDialogSeam : public seams::ProgressDialog
     void seti64InversePosition(std::int64_t value) override;
     void i64IncPosition() override;
     bool Cancel() const override;
+    /// Shows the dialog without blocking; it takes the focus.
     void showModeless() override;
 
   private:

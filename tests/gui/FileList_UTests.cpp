@@ -2,11 +2,13 @@
 // each time it is shown, and how it closes.
 
 #include "GuiTestEnvironment.h"
+#include "WidgetFit.h"
 
 #include "support/KVBDialogs.h"
 #include "tests/support/TempDir.h"
 #include "ui/FileList_U.h"
 
+#include <QClipboard>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -124,18 +126,53 @@ TEST(FileList_F, PathsKeepTheirBytesThroughTheConversion)
     EXPECT_TRUE(report.lbFiles->item(0)->text().startsWith(q(temp.path())));
 }
 
-TEST(FileList_F, ViewsFillThePlaceholder)
+TEST(FileList_F, ViewsFillThePlaceholderWhichGrowsWithTheDialog)
 {
     TFileList_F report(platform::current());
     report.reReport->show();
     report.show();
     QApplication::processEvents();
     EXPECT_EQ(report.reReport->geometry(), report.pnlPlaceholder->contentsRect());
-    report.resize(600, 500);
+    const QSize before = report.pnlPlaceholder->size();
+    report.resize(report.width() + 150, report.height() + 120);
     QApplication::processEvents();
-    EXPECT_EQ(report.pnlPlaceholder->geometry(), QRect(8, 24, 600 - 14, 500 - 68));
+    EXPECT_EQ(report.pnlPlaceholder->size(), before + QSize(150, 120));
     EXPECT_EQ(report.reReport->geometry(), report.pnlPlaceholder->contentsRect());
-    EXPECT_EQ(report.pbOK->geometry(), QRect(600 - 83, 500 - 33, 75, 25));
+    // OK stays at the bottom right, below the view and flush with its right edge.
+    EXPECT_EQ(report.pbOK->geometry().right(), report.pnlPlaceholder->geometry().right());
+    EXPECT_GT(report.pbOK->y(), report.pnlPlaceholder->geometry().bottom());
+    EXPECT_EQ(testsupport::layoutFaultText(report), "");
+}
+
+TEST(FileList_F, TheRunReportShowsItsLinesAndNothingIsCutOffAtOnceAndTwiceTheFontSize)
+{
+    const QString title = QStringLiteral("3 items were kept; nothing of them was changed. Each line names the "
+                                         "item and why it was kept:");
+    const QStringList lines = {QStringLiteral("/home/user/caf\u00e9.odt: in use by another program"),
+                               QStringLiteral("/home/user/") + QString(150, QLatin1Char('x')) +
+                                   QStringLiteral(": permission denied"),
+                               QStringLiteral("/media/stick: not a file or folder")};
+    QStringList faults;
+    QString caption;
+    QString shownTitle;
+    QString shownText;
+    guitest::whenModal<TFileList_F>([&](TFileList_F& report) {
+        caption = report.windowTitle();
+        shownTitle = report.lblTitle->text();
+        shownText = report.reReport->toPlainText();
+        faults << testsupport::layoutFaults(report);
+        QFont font = report.font();
+        font.setPixelSize(font.pixelSize() * 2);
+        report.setFont(font);
+        QApplication::processEvents();
+        faults << testsupport::layoutFaults(report);
+        QTest::keyClick(&report, Qt::Key_Escape);
+    });
+    ui::showReportDialog(platform::current(), nullptr, title, lines);
+    EXPECT_EQ(caption, "Report");
+    EXPECT_EQ(shownTitle, title);
+    EXPECT_EQ(shownText, lines.join(QLatin1Char('\n')));
+    EXPECT_EQ(faults.join(QLatin1Char('\n')).toStdString(), "");
 }
 
 TEST(FileList_F, EnterEscAndOkAllCloseWithOk)
@@ -145,6 +182,15 @@ TEST(FileList_F, EnterEscAndOkAllCloseWithOk)
         [](TFileList_F& d) { QTest::keyClick(&d, Qt::Key_Escape); },
         [](TFileList_F& d) { QTest::keyClick(d.lbFiles, Qt::Key_Escape); },
         [](TFileList_F& d) { QTest::mouseClick(d.pbOK, Qt::LeftButton); },
+        // Copy and Save do not take Enter for themselves.
+        [](TFileList_F& d) {
+            d.pbCopy->setFocus();
+            QTest::keyClick(d.pbCopy, Qt::Key_Return);
+        },
+        [](TFileList_F& d) {
+            d.pbSave->setFocus();
+            QTest::keyClick(d.pbSave, Qt::Key_Enter);
+        },
     };
     for (std::size_t i = 0; i < ways.size(); ++i) {
         TFileList_F report(platform::current());
@@ -153,6 +199,106 @@ TEST(FileList_F, EnterEscAndOkAllCloseWithOk)
         guitest::whenModal<TFileList_F>(ways[i]);
         EXPECT_EQ(report.exec(), mrOk) << "way " << i;
     }
+}
+
+// A report as the run shows it, with a line that is not ASCII.
+void fillRunReport(TFileList_F& report)
+{
+    report.lblTitle->setText(QStringLiteral("2 items were kept:"));
+    report.reReport->show();
+    report.reReport->setPlainText(QStringLiteral("/home/caf\u00e9: in use\n/srv/b: permission denied"));
+}
+const std::string kRunReportText = "2 items were kept:\n/home/caf\xc3\xa9: in use\n/srv/b: permission denied\n";
+
+// Answers the save chooser with a fixed file while it lives, counting the questions.
+class SaveAnswer
+{
+  public:
+    explicit SaveAnswer(QString answer)
+    {
+        TFileList_F::setSaveChooser([this, answer](QWidget*, const QString& name) {
+            ++asked;
+            suggested = name;
+            return answer;
+        });
+    }
+    ~SaveAnswer() { TFileList_F::setSaveChooser(nullptr); }
+    int asked = 0;
+    QString suggested;
+};
+
+// Records the error messages shown while it lives.
+class ErrorRecorder
+{
+  public:
+    ErrorRecorder()
+    {
+        setTaskDialogHandler(nullptr);
+        setMessageBoxHandler([this](const std::string&, const std::string& msg, TMsgDlgType, TMsgDlgButtons) {
+            messages.push_back(msg);
+            return int{mrOk};
+        });
+    }
+    ~ErrorRecorder() { setMessageBoxHandler(nullptr); }
+    std::vector<std::string> messages;
+};
+
+TEST(FileList_F, CopyPutsTheTitleAndEveryLineOnTheClipboard)
+{
+    TFileList_F report(platform::current());
+    fillRunReport(report);
+    report.show();
+    QTest::mouseClick(report.pbCopy, Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), kRunReportText);
+
+    // A list of files is copied as its lines.
+    TFileList_F list(platform::current());
+    list.lblTitle->setText(QStringLiteral("Files:"));
+    list.lbFiles->show();
+    list.setFiles({"/", "/usr"});
+    list.show();
+    list.copyReport();
+    EXPECT_EQ(QApplication::clipboard()->text(), "Files:\n/\n/usr\n");
+}
+
+TEST(FileList_F, SaveWritesTheReportAsUtf8WhereTheUserChose)
+{
+    TempDir temp;
+    ErrorRecorder errors;
+    TFileList_F report(platform::current());
+    fillRunReport(report);
+    report.show();
+    {
+        SaveAnswer answer(q(temp / "report.txt"));
+        QTest::mouseClick(report.pbSave, Qt::LeftButton);
+        EXPECT_EQ(answer.asked, 1);
+        EXPECT_EQ(answer.suggested, "report.txt");
+    }
+    EXPECT_EQ(testsupport::readFile(temp / "report.txt"), kRunReportText);
+    {
+        // Cancelled: nothing is written, nothing said.
+        SaveAnswer answer{QString()};
+        report.saveReport();
+        EXPECT_EQ(answer.asked, 1);
+    }
+    EXPECT_EQ(testsupport::namesIn(temp.path()), std::vector<std::string>{"report.txt"});
+    EXPECT_TRUE(errors.messages.empty());
+}
+
+TEST(FileList_F, ASaveThatFailsSaysWhyAndWhere)
+{
+    TempDir temp;
+    ErrorRecorder errors;
+    TFileList_F report(platform::current());
+    fillRunReport(report);
+    const fs::path target = temp / "no such folder" / "report.txt";
+    SaveAnswer answer(q(target));
+    report.saveReport();
+    ASSERT_EQ(errors.messages.size(), 1u);
+    EXPECT_EQ(errors.messages[0].rfind("Cannot save the report (" + target.string() + "): ", 0), 0u)
+        << errors.messages[0];
+    EXPECT_NE(errors.messages[0].find("No such file or directory"), std::string::npos) << errors.messages[0];
+    EXPECT_FALSE(fs::exists(target.parent_path()));
 }
 
 } // namespace

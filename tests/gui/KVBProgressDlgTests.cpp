@@ -3,6 +3,7 @@
 // result), the status strip, the busy bar, and the engine's seam over it.
 
 #include "GuiTestEnvironment.h"
+#include "WidgetFit.h"
 
 #include "support/KVBDialogs.h"
 #include "ui/KVBComCtrls.h"
@@ -74,11 +75,12 @@ TEST(KVBProgressDialog, StartsAsDesigned)
     EXPECT_EQ(dialog.pbCancel->text(), "&Cancel");
     EXPECT_TRUE(dialog.pbCancel->isEnabled());
     EXPECT_FALSE(dialog.Cancel);
-    // The status strip starts hidden, so the form is 29 pixels shorter.
-    EXPECT_EQ(dialog.size(), QSize(383, 72));
+    // The status strip starts hidden, and nothing of a run is shown.
     EXPECT_FALSE(dialog.ShowStatusText());
+    EXPECT_TRUE(dialog.pnlStatusText->isHidden());
     EXPECT_TRUE(dialog.StatusText().isEmpty());
-    EXPECT_EQ(dialog.lblStatus->width(), 383 - 2 * 5);
+    EXPECT_TRUE(dialog.pnlRun->isHidden());
+    EXPECT_EQ(dialog.run(), nullptr);
     EXPECT_FALSE(dialog.ShowTimeRemaining());
     EXPECT_TRUE(dialog.lblEstTimeRemaining->isHidden());
     EXPECT_TRUE(dialog.lblEstTimeRemainText->isHidden());
@@ -379,9 +381,14 @@ TEST(KVBProgressDialog, StatusStripGrowsTheFormOnce)
     const int shortHeight = dialog.height();
     dialog.setShowStatusText(true);
     dialog.setShowStatusText(true);
-    EXPECT_EQ(dialog.height(), shortHeight + 29);
+    // The strip is on top, the width of the form, and the form is taller by it.
+    const int strip = dialog.pnlStatusText->height();
+    EXPECT_GT(strip, dialog.lblStatus->fontMetrics().height());
+    EXPECT_EQ(dialog.height(), shortHeight + strip);
+    EXPECT_EQ(dialog.pnlStatusText->geometry(), QRect(0, 0, dialog.width(), strip));
     EXPECT_TRUE(dialog.pnlStatusText->isVisible());
-    EXPECT_EQ(dialog.pnlProgressBar->y(), 29);
+    EXPECT_EQ(dialog.pnlProgressBar->y(), strip);
+    EXPECT_EQ(dialog.lblStatus->width(), dialog.width() - 2 * 5);
     dialog.setShowStatusText(false);
     dialog.setShowStatusText(false);
     EXPECT_EQ(dialog.height(), shortHeight);
@@ -394,8 +401,11 @@ TEST(KVBProgressDialog, LongStatusTextIsCutOnScreenButKeptWhole)
     TKVBProgressDialog dialog;
     dialog.setShowStatusText(true);
     dialog.show();
+    const int width = dialog.width();
     const QString text = QString(200, QLatin1Char('x')) + QStringLiteral("/end");
     dialog.setStatusText(text);
+    QApplication::processEvents();
+    EXPECT_EQ(dialog.width(), width);
     EXPECT_EQ(dialog.StatusText(), text);
     const QString painted = dialog.lblStatus->GetLabelText();
     EXPECT_TRUE(painted.endsWith(QStringLiteral("...")));
@@ -417,6 +427,53 @@ TEST(KVBProgressDialog, IndeterminateSwapsTheBars)
     dialog.setIndeterminate(false);
     EXPECT_FALSE(dialog.Indeterminate());
     EXPECT_TRUE(dialog.pgbOverall->isVisible());
+}
+
+// The designed font, or one twice its size: what 2x scaling does to a font
+// given in points, and what a user with large fonts sees.
+void scaleFont(QWidget& widget, int factor)
+{
+    QFont font = widget.font();
+    font.setPixelSize(font.pixelSize() * factor);
+    widget.setFont(font);
+}
+
+TEST(KVBProgressDialog, NothingIsCutOffOrPiledUpAtOnceAndTwiceTheFontSize)
+{
+    for (const int factor : {1, 2}) {
+        for (const bool everything : {false, true}) {
+            TKVBProgressDialog dialog;
+            scaleFont(dialog, factor);
+            dialog.setTitle(QStringLiteral("Tarvolin (Pseudorandom pass 1/3) /home/user/Documents/report.odt"));
+            dialog.setShowTimeRemaining(everything);
+            dialog.setShowStatusText(everything);
+            dialog.setStatusText(QString(300, QLatin1Char('x')));
+            dialog.show();
+            // The longest estimate the dialog writes.
+            dialog.lblEstTimeRemaining->setText(QStringLiteral("65535 days, 23 hours"));
+            QApplication::processEvents();
+            EXPECT_EQ(testsupport::layoutFaultText(dialog), "") << factor << "x, everything " << everything;
+            EXPECT_TRUE(dialog.pbCancel->isVisible());
+        }
+    }
+}
+
+TEST(KVBProgressDialog, TakesTheFocusWhenShownSoEnterAndEscPressCancel)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        // Another window has the focus when the engine opens the dialog.
+        QWidget mainWindow;
+        mainWindow.show();
+        mainWindow.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow));
+
+        TKVBProgressDialogSeam seam;
+        seam.showModeless();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&seam.dialog()));
+        EXPECT_EQ(QApplication::focusWidget(), seam.dialog().pbCancel) << key;
+        QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_TRUE(seam.Cancel()) << key;
+    }
 }
 
 TEST(KVBProgressDialogSeam, ForwardsToTheDialog)

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <string>
+
 namespace testsupport
 {
 
@@ -93,6 +95,13 @@ inline QStringList layoutFaults(const QWidget& window)
     QStringList faults;
     collectLayoutFaults(window, faults);
     return faults;
+}
+
+/// The faults as text, one a line, for a test's message: EXPECT_EQ(
+/// layoutFaultText(window), "") shows them readably.
+inline std::string layoutFaultText(const QWidget& window)
+{
+    return layoutFaults(window).join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace testsupport

@@ -10,6 +10,7 @@
 #include "KVBDialogsQt.h"
 #include "KVBProgressDlg.h"
 #include "KVBStdCtrls.h"
+#include "RunProgress.h"
 
 #include <QApplication>
 #include <QDir>
@@ -97,7 +98,28 @@ bool renderProgressDialogs(const QDir& folder)
     return ok;
 }
 
-/// The report dialog: a list of files and a rich-text summary.
+/// The progress dialog as it follows a shred run of the desktop program: the
+/// third of 17 queued items, a folder, in its second pass of three.
+bool renderRunProgressDialog(const QDir& folder)
+{
+    double now = TKVBProgressDialog::Now();
+    TRunProgress run(17, [&now] { return now; });
+    run.startItem(QStringLiteral("/home/user/Documents/Tax returns 2019-2024"), 3);
+    TKVBProgressDialogSeam seam; // follows the run, as the engine's dialogs do
+    seam.setShowTimeRemaining(true);
+    seam.seti64Min(0);
+    seam.seti64Max(50 * 1048576);
+    seam.setTitle("Tarvolin (Pseudorandom pass 2/3) /home/user/Documents/Tax returns 2019-2024/2021/receipts/"
+                  "scan-0042.pdf");
+    seam.seti64Position(0);
+    run.startPass(2, 3);
+    now += 4 * 60.0 / 86400.0;
+    seam.seti64Position(20 * 1048576);
+    return save(seam.dialog(), folder, QStringLiteral("progress-run"));
+}
+
+/// The report dialog: a list of files, a rich-text summary, and the report
+/// of a shred run (ui::showReportDialog).
 bool renderReportDialogs(platform::Files& files, const QDir& folder)
 {
     bool ok = true;
@@ -115,6 +137,14 @@ bool renderReportDialogs(platform::Files& files, const QDir& folder)
         report.reReport->setHtml(QStringLiteral("<p><b>3</b> files shredded, <b>1</b> failed.</p>"
                                                 "<p style='color:#a00'>/home/user/locked.db: in use</p>"));
         ok &= save(report, folder, QStringLiteral("report-text"));
+    }
+    {
+        TFileList_F report(files);
+        report.lblTitle->setText(QStringLiteral("2 items were kept; nothing of them was changed:"));
+        report.reReport->show();
+        report.reReport->setPlainText(QStringLiteral("/home/user/locked.db: in use by another program\n"
+                                                     "/media/stick: not a file or folder"));
+        ok &= save(report, folder, QStringLiteral("report-run"));
     }
     return ok;
 }
@@ -183,6 +213,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     bool ok = renderProgressDialogs(folder);
+    ok &= renderRunProgressDialog(folder);
     ok &= renderReportDialogs(platform::current(), folder);
     ok &= renderMessageBoxes(folder);
     return ok ? 0 : 1;
