@@ -6,6 +6,7 @@
 #include "support/platform/Platform.h"
 #include "ui/FileList_U.h"
 #include "ui/KVBDropFiles.h"
+#include "ui/RunProgress.h"
 
 #include <QAction>
 #include <QApplication>
@@ -227,17 +228,6 @@ std::string startThroughPkexec(platform::Processes& processes, const std::vector
     }
 }
 
-void showReportDialog(platform::Files& files, QWidget* owner, const QString& title, const QStringList& lines)
-{
-    TFileList_F report(files, owner);
-    report.setWindowTitle(QStringLiteral("Report"));
-    report.lblTitle->setText(title);
-    report.lbFiles->hide();
-    report.reReport->show();
-    report.reReport->setPlainText(lines.join(QLatin1Char('\n')));
-    report.exec();
-}
-
 } // namespace
 
 std::string noDisplayMessage()
@@ -391,7 +381,9 @@ void TForm1::installDialogs()
         }
         return fs::path(QFile::encodeName(folder).toStdString());
     };
-    ShowReport = [this](const QString& title, const QStringList& lines) { showReportDialog(m_os, this, title, lines); };
+    ShowReport = [this](const QString& title, const QStringList& lines) {
+        ui::showReportDialog(m_os, this, title, lines);
+    };
     StartElevated = [this](const std::vector<std::string>& argv) { return startThroughPkexec(m_os, argv); };
     OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     IsElevated = [this] { return m_os.isElevated(); };
@@ -1131,19 +1123,43 @@ void TForm1::FlatSpeedButton2Click()
     if (!confirm(shredQuestion(), QStringLiteral("&Destroy"))) {
         return;
     }
-    session::ShredRunHooks hooks;
-    hooks.silent = [this] { return Options->ckSilentDestroyFileDir->isChecked(); };
-    hooks.itemChanged = [this](const session::QueueItem& item) { showItemState(item); };
-    hooks.isElevated = [this] { return IsElevated(); };
-    hooks.restartElevated = [this](const session::ItemOutcome& kept) { return offerElevation(kept.item.path); };
-    session::ShredRunSettings settings;
-    settings.stop = session::ShredRunSettings::Stop::AfterCancel; // Cancel ends the run, not one item
     const auto started = Now();
-    const session::ShredRunReport report = m_session.runQueue(ShredderObj, hooks, settings);
+    const session::ShredRunReport report = runQueueWithProgress();
     showRunResult(report, Now() - started);
     if (!report.stoppedForRestart && Options->CheckBox4->isChecked()) {
         close();
     }
+}
+
+session::ShredRunReport TForm1::runQueueWithProgress()
+{
+    // The progress windows the engine opens follow the run: its item, its
+    // place in the queue, the pass, and the time left for the whole run.
+    TRunProgress run(static_cast<int>(m_session.queue.items().size()));
+    int itemsStarted = 0;
+    session::ShredRunHooks hooks;
+    hooks.silent = [this] { return Options->ckSilentDestroyFileDir->isChecked(); };
+    hooks.itemChanged = [this, &run, &itemsStarted](const session::QueueItem& item) {
+        if (item.state == session::ItemState::Running) {
+            run.startItem(displayName(item.path), ++itemsStarted);
+        }
+        showItemState(item);
+    };
+    hooks.isElevated = [this] { return IsElevated(); };
+    hooks.restartElevated = [this](const session::ItemOutcome& kept) { return offerElevation(kept.item.path); };
+    const auto previous = ShredderObj.OnStartingFileOverwritePass;
+    ShredderObj.OnStartingFileOverwritePass = [&run, previous](TShredder& shredder, const fs::path& item,
+                                                               std::int32_t pass, std::int32_t passes) {
+        run.startPass(pass, passes);
+        if (previous) {
+            previous(shredder, item, pass, passes);
+        }
+    };
+    session::ShredRunSettings settings;
+    settings.stop = session::ShredRunSettings::Stop::AfterCancel; // Cancel ends the run, not one item
+    const session::ShredRunReport report = m_session.runQueue(ShredderObj, hooks, settings);
+    ShredderObj.OnStartingFileOverwritePass = previous;
+    return report;
 }
 
 void TForm1::showRunResult(const session::ShredRunReport& report, std::chrono::steady_clock::duration took)

@@ -284,6 +284,8 @@ class TForm1 : public QMainWindow
     void stopAskingBeforeDestroying();
     /// The question before a run of the queue.
     std::string shredQuestion() const;
+    /// Runs the queue, with progress windows that show where the run stands.
+    session::ShredRunReport runQueueWithProgress();
     /// Shows what a run did: the status line, the report or "completed", a
     /// notification when it was long and the window not active.
     void showRunResult(const session::ShredRunReport& report, std::chrono::steady_clock::duration took);

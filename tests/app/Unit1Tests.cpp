@@ -10,6 +10,8 @@
 #include "tests/support/LoopImage.h"
 #include "tests/support/TempDir.h"
 #include "ui/KVBDropFiles.h"
+#include "ui/KVBProgressDlg.h"
+#include "ui/QtSeams.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -20,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QProcess>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -901,4 +904,34 @@ TEST_F(MainWindow, DoNotAskAgainHoldsUntilTheOptionTurnsTheQuestionBackOn)
     form->FlatSpeedButton2->click();
     EXPECT_EQ(questions.size(), 2u);
     EXPECT_TRUE(fs::exists(three));
+}
+
+TEST_F(MainWindow, TheProgressWindowShowsWhereTheRunStands)
+{
+    const fs::path first = writeFile(dir / "first.txt", std::string(5000, '1'));
+    const fs::path second = writeFile(dir / "second.txt", std::string(5000, '2'));
+    form->addFile(first);
+    form->addFile(second);
+    form->Options->ckSilentDestroyFileDir->setChecked(false);
+    std::vector<std::string> seen;
+    form->ShredderObj.OnStartingFileOverwritePass = [&](TShredder&, const fs::path&, std::int32_t, std::int32_t) {
+        QCoreApplication::processEvents();
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<TKVBProgressDialog*>(window);
+            if (dialog != nullptr && dialog->isVisible()) {
+                seen.push_back(dialog->lblRunItemNo->text().toStdString() + " " +
+                               dialog->lblRunPass->text().toStdString());
+                EXPECT_TRUE(dialog->pgbRun->isVisible());
+                EXPECT_TRUE(testsupport::layoutFaults(*dialog).isEmpty())
+                    << testsupport::layoutFaults(*dialog).join('\n').toStdString();
+            }
+        }
+    };
+    installQtSeams(); // the engine's progress windows, as the program opens them
+    form->FlatSpeedButton2->click();
+    uninstallQtSeams();
+    EXPECT_FALSE(fs::exists(first) || fs::exists(second));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].substr(0, 20), "Item 1 of 2: Pass 1 ");
+    EXPECT_EQ(seen[1].substr(0, 20), "Item 2 of 2: Pass 1 ");
 }
