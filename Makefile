@@ -63,6 +63,9 @@ install: build
 # The pictures of the README, made by the program itself.
 screenshots: build
 	./build/app/tarvolin-render-windows docs/screenshots
+	tmp=$$(mktemp -d) && trap 'rm -rf "$$tmp"' EXIT && \
+	    ./build/ui/tarvolin-render-dialogs "$$tmp" -stylesheet app/carbon.qss >/dev/null 2>&1 && \
+	    cp "$$tmp/progress-run.png" "$$tmp/report-run.png" docs/screenshots/
 
 # The Debian packages, from their own Release builds for /usr with Debian's
 # hardening flags (the programs' paths in the polkit rule and the help are set
