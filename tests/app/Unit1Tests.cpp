@@ -740,13 +740,17 @@ TEST_F(MainWindow, NothingIsDestroyedWithoutAYesAndSilentModeDoesNotSkipTheQuest
     EXPECT_TRUE(messages.empty());
 
     // The drive tab asks too, naming the drives.
+    testsupport::LoopImage image(testsupport::FsType::Ext4, 16u << 20);
+    if (!image.skipReason().empty()) {
+        GTEST_SKIP() << image.skipReason();
+    }
+    ASSERT_TRUE(image.mount()) << image.error();
     form->PageControl1->setCurrentIndex(1);
-    const std::vector<fs::path> drives = form->listedDrives();
-    ASSERT_FALSE(drives.empty());
-    form->setDriveTicked(drives.front(), true);
+    ASSERT_TRUE(form->setDriveTicked(image.mountPoint(), true));
     form->FlatSpeedButton5->click();
     ASSERT_EQ(questions.size(), 2u);
-    EXPECT_NE(questions[1].find("Wipe the free space of " + drives.front().string()), std::string::npos);
+    EXPECT_NE(questions[1].find("Wipe the free space of " + image.mountPoint().string() + "?"), std::string::npos)
+        << questions[1];
     EXPECT_EQ(actions[1], "&Wipe");
     EXPECT_TRUE(messages.empty()); // declined: nothing was wiped
 
