@@ -8,7 +8,11 @@
 #
 #   bench/bench_names.sh [TARVOLIN_CLI]
 #
+# Then $BENCH_NAMES_MANY files of one folder named one by one against their
+# folder named: at most 1.5 times as long.
+#
 # Environment: BENCH_DIR (default /var/tmp), BENCH_NAMES_FILES (default 2000),
+#   BENCH_NAMES_MANY (default 20000),
 #   BENCH_NAMES_FS (default ext4), BENCH_RUNS, BENCH_RESULTS (bench/lib.sh)
 # Needs root (loop devices, mounting); skips with a message otherwise.
 set -euo pipefail
@@ -59,6 +63,19 @@ fresh_removed_tree() {
     sync
 }
 
+# A fresh image holding $many files of one byte in one folder, and their
+# names for one command line (each run of a front end over many named items
+# must cost no more than a run over their folder).
+many="${BENCH_NAMES_MANY:-20000}"
+fresh_many() {
+    local f
+    fresh_fs
+    mkdir "$mnt/many"
+    for ((f = 1; f <= many; f++)); do echo >"$mnt/many/f$f"; done
+    sync
+}
+many_names="$(for ((f = 1; f <= many; f++)); do printf '%s ' "$mnt/many/f$f"; done)"
+
 for fs_type in ${BENCH_NAMES_FS:-ext4}; do
     command -v "mkfs.$fs_type" >/dev/null || { echo "skipped $fs_type: mkfs.$fs_type is missing"; continue; }
     echo "shred of $files files of 4 KiB on a $size_mib MiB $fs_type image, median of $runs interleaved runs"
@@ -76,4 +93,9 @@ for fs_type in ${BENCH_NAMES_FS:-ext4}; do
         metadata "$cli wipe-free --quiet --method random --passes 1 $mnt" \
         plain "$cli wipe-free --quiet --method random --passes 1 --no-metadata $mnt"
     record "names $fs_type: wipe-free --metadata / --no-metadata" "${MEDIAN[metadata]}" "${MEDIAN[plain]}" s 2.0
+    echo "$many files of one folder named one by one on the command line, against the folder named"
+    interleave fresh_many \
+        named "$cli shred --quiet --method random --passes 1 $many_names" \
+        folder "$cli shred --quiet --method random --passes 1 $mnt/many"
+    record "names $fs_type: $many files named / their folder" "${MEDIAN[named]}" "${MEDIAN[folder]}" s 1.5
 done

@@ -276,6 +276,13 @@ NameCleaner::~NameCleaner() = default;
 
 void NameCleaner::scrubFreeEntries(platform::Folder& folder, bool emptied, const std::vector<fs::path>& deleted)
 {
+    // Files named in a folder leave it unsynced until it is cleaned here:
+    // whatever happens below, the folder is synced once.
+    struct SyncAtEnd
+    {
+        platform::Folder& folder;
+        ~SyncAtEnd() { folder.sync(); }
+    } syncAtEnd{folder};
     const platform::SysResult<std::string> type = folder.fileSystemType();
     // fusefat mixes up a folder's entries when many are made and removed in
     // it (a lost "." entry, stray long-name pieces); its folders are left as
@@ -296,7 +303,6 @@ void NameCleaner::scrubFreeEntries(platform::Folder& folder, bool emptied, const
     if (ntfs) {
         fillRecordSlack(folder);
     }
-    folder.sync();
 }
 
 void NameCleaner::remember(std::unique_ptr<platform::Folder> folder, const fs::path& name)
@@ -306,6 +312,7 @@ void NameCleaner::remember(std::unique_ptr<platform::Folder> folder, const fs::p
     }
     const platform::SysResult<platform::ItemInfo> self = folder->info({});
     if (!self.ok()) {
+        folder->sync(); // not held for the end of the run: synced now
         return;
     }
     auto known = std::find_if(m_held.begin(), m_held.end(), [&](const HeldFolder& entry) {

@@ -401,11 +401,17 @@ TShredResult TShredder::destroyEntry(std::unique_ptr<platform::Folder> parent, c
     if (!isFolder && !FileDirUseInt) {
         return shredFileExternally(*parent, name, info, leaveFile);
     }
-    const TShredResult result =
-        isFolder ? destroyFolderAt(*parent, name, m_namedItem, silent, leaveFile)
-                 : shredFileAt(*parent, name, m_namedItem, info, segmentOnly, silent, leaveFile, EntrySync::Now);
-    if (result == srSuccess && !leaveFile && CleanNames) {
+    // A folder whose names are cleaned at the end of the run is synced then,
+    // once for all the files named in it: a sync per file made many named
+    // files cost far more than their folder.
+    const bool cleanedLater = !leaveFile && CleanNames;
+    const TShredResult result = isFolder ? destroyFolderAt(*parent, name, m_namedItem, silent, leaveFile)
+                                         : shredFileAt(*parent, name, m_namedItem, info, segmentOnly, silent, leaveFile,
+                                                       cleanedLater ? EntrySync::ByCaller : EntrySync::Now);
+    if (result == srSuccess && cleanedLater) {
         m_names->remember(std::move(parent), name);
+    } else if (!isFolder && cleanedLater) {
+        parent->sync(); // what the failed item changed (its worn name put back) reaches the disk now
     }
     return result;
 }

@@ -116,11 +116,21 @@ fs::path comparable(const fs::path& path)
 
 } // namespace
 
+std::string ShredQueue::keyOf(const fs::path& path, ItemKind kind)
+{
+    return (kind == ItemKind::File ? "f" : "d") + comparable(path).string();
+}
+
+void ShredQueue::forget(const QueueItem& item)
+{
+    if (const auto key = m_keys.find(keyOf(item.path, item.kind)); key != m_keys.end()) {
+        m_keys.erase(key);
+    }
+}
+
 bool ShredQueue::contains(const fs::path& path, ItemKind kind) const
 {
-    const fs::path wanted = comparable(path);
-    return std::any_of(m_items.begin(), m_items.end(),
-                       [&](const QueueItem& item) { return item.kind == kind && comparable(item.path) == wanted; });
+    return m_keys.count(keyOf(path, kind)) != 0;
 }
 
 QueueItem ShredQueue::add(const fs::path& path, ItemKind kind, bool withFacts)
@@ -133,6 +143,7 @@ QueueItem ShredQueue::add(const fs::path& path, ItemKind kind, bool withFacts)
         readFacts(item);
     }
     m_items.push_back(item);
+    m_keys.insert(keyOf(path, kind));
     return item;
 }
 
@@ -142,6 +153,7 @@ bool ShredQueue::remove(std::uint64_t id)
     if (it == m_items.end()) {
         return false;
     }
+    forget(*it);
     m_items.erase(it);
     return true;
 }
@@ -149,11 +161,12 @@ bool ShredQueue::remove(std::uint64_t id)
 std::vector<std::uint64_t> ShredQueue::clear()
 {
     std::vector<std::uint64_t> dropped;
-    std::vector<QueueItem> running;
+    std::deque<QueueItem> running;
     for (QueueItem& item : m_items) {
         if (item.state == ItemState::Running) {
             running.push_back(std::move(item));
         } else {
+            forget(item);
             dropped.push_back(item.id);
         }
     }

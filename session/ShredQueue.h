@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace session
@@ -83,8 +85,9 @@ class ShredQueue
     /// Reads the item's size and time again (after a run kept it).
     void refresh(std::uint64_t id);
 
-    /// Every item in the order it was added.
-    const std::vector<QueueItem>& items() const { return m_items; }
+    /// Every item in the order it was added. A run drops its items from the
+    /// front as it goes, which a deque does at once however long the queue.
+    const std::deque<QueueItem>& items() const { return m_items; }
     const QueueItem* find(std::uint64_t id) const;
     QueueItem* find(std::uint64_t id);
     bool empty() const { return m_items.empty(); }
@@ -105,7 +108,15 @@ class ShredQueue
   private:
     QueueItem add(const std::filesystem::path& path, ItemKind kind, bool withFacts = true);
 
-    std::vector<QueueItem> m_items;
+    /// The key of an item for contains(): its kind and its comparable path.
+    static std::string keyOf(const std::filesystem::path& path, ItemKind kind);
+    /// Drops the key of an item that leaves the queue.
+    void forget(const QueueItem& item);
+
+    std::deque<QueueItem> m_items;
+    /// The key of every item (as given ones may repeat), so that a long
+    /// queue still answers contains() at once.
+    std::unordered_multiset<std::string> m_keys;
     std::uint64_t m_nextId = 1;
 };
 
