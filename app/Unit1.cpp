@@ -521,6 +521,10 @@ void TForm1::buildFileShredderTab()
     ListView1->setColumnWidth(3, 80);
     ListView1->setRootIsDecorated(false);
     ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Rows of one height: a list of many thousand items is laid out at once.
+    ListView1->setUniformRowHeights(true);
+    m_fileIcon = style()->standardIcon(QStyle::SP_FileIcon);
+    m_folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
     ListView1->setAccessibleName(QStringLiteral("Files and folders to shred"));
     m_foldersGroup = groupItem(ListView1, QStringLiteral("Folders"));
     m_filesGroup = groupItem(ListView1, QStringLiteral("Files"));
@@ -924,13 +928,13 @@ void TForm1::showRowTexts(QTreeWidgetItem& row, const session::QueueItem& queued
     const QDateTime time = dateTimeOf(queued.modified);
     if (isFile) {
         row.setText(1, displayName(path.filename()));
-        row.setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
+        row.setIcon(0, m_fileIcon);
         row.setText(2, time.isValid() ? QLocale().toString(time.date(), QLocale::ShortFormat) : QString());
         row.setText(3, FormatFileSize(queued.size, path));
         row.setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
     } else {
         row.setText(1, displayName(path.filename().empty() ? path.parent_path().filename() : path.filename()));
-        row.setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+        row.setIcon(0, m_folderIcon);
         row.setText(2, time.isValid() ? QLocale().toString(time, QStringLiteral("dddd, d. MMMM yyyy, HH:mm:ss"))
                                       : QString());
     }
@@ -954,9 +958,9 @@ void TForm1::showItemState(const session::QueueItem& item)
         delete row->second;
         m_rows.erase(row);
         updateEmptyListHint();
-        return;
+    } else if (item.state == session::ItemState::Kept) {
+        showRowTexts(*row->second, item); // its new size, date and the reason
     }
-    showRowTexts(*row->second, item);
 }
 
 void TForm1::removeItems(const std::vector<std::uint64_t>& ids)

@@ -17,6 +17,7 @@
 #include "session/Session.h"
 #include "support/KVBDialogs.h"
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QString>
 #include <QUrl>
@@ -300,6 +301,9 @@ class TForm1 : public QMainWindow
     QTreeWidgetItem* m_filesGroup = nullptr;
     QTreeWidgetItem* m_drivesGroup = nullptr;
     session::Session m_session;
+    /// The icons of the queue's rows, read once.
+    QIcon m_fileIcon;
+    QIcon m_folderIcon;
     /// The row of each queued item, by its id in the queue.
     std::map<std::uint64_t, QTreeWidgetItem*> m_rows;
     bool m_restarting = false;
