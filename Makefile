@@ -174,10 +174,12 @@ win-app: qt-win
 #   - Linux's own ways: symbolic links (Wine cannot make them), an item made
 #     undeletable through POSIX permissions, names that are not UTF-8, the
 #     check for DISPLAY (the Windows desktop is always there);
+#   - a test that compares the path an engine event gives with the long one,
+#     where Windows events give the short (8.3) path (TheItemARunWorksOn...);
 #   - not yet right under Wine: saving settings.ini through QSaveFile crashes
-#     in QRandomGenerator (the TxIniFile cases), Wine's fonts are wider than
-#     the ones the layout checks are made for, and an item the run works on
-#     is reported under another form of its path (TheItemARunWorksOn...).
+#     in QRandomGenerator in portableiniTests (the TxIniFile cases; the main
+#     window's own saves pass), and Wine's fonts are wider than the ones the
+#     layout checks are made for.
 WIN_GUI_NOT_YET := FileList_F.LinesBecomeLongPathsEachTimeTheDialogIsShown|DropFilesTest.ALinkIsAFileWhereverItPoints|\
     MainWindow.ItemsNotDestroyedAreReportedWithTheirReasonAndStayQueued|MainWindow.AnItemLeftOnDiskOffersTheElevatedRestart|\
     CommandLine.ItemsKeepTheirBytesAndDoubleDashEndsOptions|Program.WithoutADisplayItSaysWhatToDoAndExits1|\
