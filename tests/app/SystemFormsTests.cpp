@@ -9,6 +9,7 @@
 
 #include "app/Unit1.h"
 #include "app/portableini.h"
+#include "engine/PathText.h"
 #include "tests/support/ForwardingPlatform.h"
 #include "tests/support/TempDir.h"
 
@@ -138,6 +139,41 @@ TEST_F(SystemForms, DriveWipeTabShowsTheDrivesByTheNamesThePlatformGives)
     EXPECT_EQ(group->child(0)->text(0), QStringLiteral("C:"));
     EXPECT_EQ(fs::path(group->child(1)->text(0).toStdU16String()), mounted.path()); // no name: the mount point
     EXPECT_EQ(group->child(0)->text(3), QStringLiteral("64"));
+}
+
+// With the real system: each drive under the name it gives (on Windows its
+// letter, "C:"; on Linux its mount point).
+TEST(DriveWipeTab, ListsTheSystemsDrivesByTheirNames)
+{
+    TempDir dir;
+    TForm1 form(platform::current(), nullptr, dir / "settings.ini");
+    form.show();
+    form.PageControl1->setCurrentIndex(1);
+
+    const auto drives = platform::current().fixedDrives();
+    ASSERT_TRUE(drives.ok());
+    std::map<fs::path, std::string> names;
+    for (const platform::Volume& drive : drives.value) {
+        names[drive.mountPoint] = drive.name.empty() ? engine::pathText(drive.mountPoint) : drive.name;
+    }
+    const QTreeWidgetItem* group = form.ListView2->topLevelItem(0);
+    ASSERT_NE(group, nullptr);
+    const std::vector<fs::path> listed = form.listedDrives();
+    ASSERT_EQ(static_cast<std::size_t>(group->childCount()), listed.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        ASSERT_EQ(names.count(listed[i]), 1u) << engine::pathText(listed[i]);
+        EXPECT_EQ(group->child(static_cast<int>(i))->text(0).toStdString(), names[listed[i]]);
+    }
+}
+
+TEST(HelpPage, BesideTheProgramComesFirst)
+{
+    TempDir prefix;
+    const fs::path shared = writeFile(prefix / "share/tarvolin/help/index.html", "<html></html>");
+    fs::create_directories(prefix / "bin");
+    EXPECT_EQ(helpPagePath(prefix / "bin"), fs::canonical(shared));
+    const fs::path beside = writeFile(prefix / "bin/help/index.html", "<html></html>");
+    EXPECT_EQ(helpPagePath(prefix / "bin"), beside); // the Windows program's folder
 }
 
 TEST(SettingsFile, LiesBesideAPortableProgramElseInTheConfigFolder)
