@@ -44,7 +44,7 @@ std::wstring wide(const std::string& utf8)
 
 TEST(WinElevation, TheRequestIsRunasWithEveryArgumentComingBackUnchanged)
 {
-    std::vector<std::string> argv{"C:\\Program Files\\Tarvolin\\tarvolin.exe"};
+    std::vector<std::string> argv{"C:/Program Files/Tarvolin/tarvolin.exe"}; // as Qt gives it
     argv.insert(argv.end(), kAwkwardArguments.begin(), kAwkwardArguments.end());
 
     const platform::win32::ShellRequest request = platform::win32::elevationRequest(argv);

@@ -13,7 +13,7 @@ namespace platform::win32
 struct ShellRequest
 {
     std::wstring verb;       ///< "runas"
-    std::wstring file;       ///< the program, argv[0]
+    std::wstring file;       ///< the program, argv[0], with backslashes
     std::wstring parameters; ///< argv[1...], each quoted for CommandLineToArgvW
 };
 

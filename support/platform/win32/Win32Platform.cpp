@@ -1344,6 +1344,9 @@ namespace win32
 ShellRequest elevationRequest(const std::vector<std::string>& argv)
 {
     ShellRequest request{L"runas", argv.empty() ? std::wstring() : widen(argv.front()), {}};
+    // The shell takes the program's path with the system's separators (Qt
+    // gives "C:/..." for the running program).
+    std::replace(request.file.begin(), request.file.end(), L'/', L'\\');
     for (std::size_t i = 1; i < argv.size(); ++i) {
         if (!request.parameters.empty()) {
             request.parameters += L' ';
