@@ -6,6 +6,7 @@
 #include "support/platform/Platform.h"
 #include "ui/FileList_U.h"
 #include "ui/KVBDropFiles.h"
+#include "ui/QtPaths.h"
 #include "ui/RunProgress.h"
 
 #include <QAction>
@@ -59,12 +60,12 @@ constexpr int kIdRole = Qt::UserRole + 1; // a queued item's id in the session's
 
 QString displayName(const fs::path& path)
 {
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+    return pathQString(path);
 }
 
 fs::path pathOf(const QTreeWidgetItem& item)
 {
-    return fs::path(item.data(0, kPathRole).toByteArray().toStdString());
+    return pathFromBytes(item.data(0, kPathRole).toByteArray());
 }
 
 QDateTime dateTimeOf(const std::optional<std::chrono::system_clock::time_point>& time)
@@ -78,7 +79,7 @@ QDateTime dateTimeOf(const std::optional<std::chrono::system_clock::time_point>&
 
 QString fromWords(const std::string& words)
 {
-    return QFile::decodeName(QByteArray::fromStdString(words));
+    return QString::fromUtf8(words);
 }
 
 QToolButton* flatButton(QWidget* parent, const char* name, const QString& caption, const QIcon& icon)
@@ -165,26 +166,30 @@ QTreeWidgetItem* groupItem(QTreeWidget* list, const QString& header)
     return group;
 }
 
-// The default elevated start: pkexec in front of the program's command line,
-// and a file the new instance writes once its window is up, so this instance
-// ends only when the new one really runs. pkexec ends with 126 when the
-// person dismissed the prompt and 127 when not authorised.
-std::string startThroughPkexec(platform::Processes& processes, const std::vector<std::string>& argv)
+// The default elevated start: the program's command line started with
+// administrator rights as the system asks for them (Processes::startElevated:
+// pkexec, or the Windows elevation prompt), and a file the new instance
+// writes once its window is up, so this instance ends only when the new one
+// really runs. pkexec ends with 126 when the person dismissed the prompt and
+// 127 when not authorised.
+std::string startElevatedInstance(platform::Processes& processes, const std::vector<std::string>& argv)
 {
     QTemporaryFile started(QDir::tempPath() + QStringLiteral("/tarvolin-started-XXXXXX"));
     if (!started.open()) {
         return "Unable to create a temporary file: " + started.errorString().toStdString();
     }
-    std::vector<std::string> command{"pkexec"};
-    command.push_back(argv.front());
-    command.push_back("--notify-started=" + QFile::encodeName(started.fileName()).toStdString());
+    std::vector<std::string> command{argv.front()};
+    command.push_back("--notify-started=" + started.fileName().toUtf8().toStdString());
     command.push_back("--");
     command.insert(command.end(), argv.begin() + 1, argv.end());
 
     platform::SysError error = 0;
-    std::shared_ptr<platform::Process> process = processes.startProcess(command, error);
+    std::shared_ptr<platform::Process> process = processes.startElevated(command, error);
+    if (!process && error == platform::errCancelled()) {
+        return "The request for administrator rights was dismissed.";
+    }
     if (!process) {
-        return "Unable to start pkexec: " + platform::errorText(error);
+        return "Unable to start the program with administrator rights: " + platform::errorText(error);
     }
     struct Outcome
     {
@@ -223,7 +228,7 @@ std::string startThroughPkexec(platform::Processes& processes, const std::vector
     case 127:
         return "Administrator rights were not granted (pkexec: not authorized, or the program could not be run).";
     default:
-        return "The program did not start with administrator rights (pkexec ended with exit status " +
+        return "The program did not start with administrator rights (it ended with exit status " +
                std::to_string(outcome->status.load()) + ").";
     }
 }
@@ -257,9 +262,9 @@ TCommandLine parseCommandLine(int argc, const char* const argv[])
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && arg.substr(0, notify.size()) == notify) {
-            line.notifyStarted = fs::path(std::string(arg.substr(notify.size())));
+            line.notifyStarted = engine::pathFromText(std::string(arg.substr(notify.size())));
         } else {
-            line.items.emplace_back(std::string(arg));
+            line.items.push_back(engine::pathFromText(std::string(arg)));
         }
     }
     return line;
@@ -315,6 +320,9 @@ QString FormatFileSize(std::optional<std::uint64_t> read, const fs::path& path)
 fs::path helpPagePath(const fs::path& executableDir)
 {
     std::error_code ec;
+    if (const fs::path beside = executableDir / "help" / "index.html"; fs::is_regular_file(beside, ec)) {
+        return beside;
+    }
     const fs::path installed = executableDir / ".." / "share" / "tarvolin" / "help" / "index.html";
     if (fs::is_regular_file(installed, ec)) {
         return fs::weakly_canonical(installed, ec);
@@ -370,7 +378,7 @@ void TForm1::installDialogs()
     OpenFilesDialog = [this] {
         std::vector<fs::path> chosen;
         for (const QString& name : QFileDialog::getOpenFileNames(this)) {
-            chosen.emplace_back(QFile::encodeName(name).toStdString());
+            chosen.push_back(pathFromQString(name));
         }
         return chosen;
     };
@@ -379,12 +387,12 @@ void TForm1::installDialogs()
         if (folder.isEmpty()) {
             return std::nullopt;
         }
-        return fs::path(QFile::encodeName(folder).toStdString());
+        return pathFromQString(folder);
     };
     ShowReport = [this](const QString& title, const QStringList& lines) {
         ui::showReportDialog(m_os, this, title, lines);
     };
-    StartElevated = [this](const std::vector<std::string>& argv) { return startThroughPkexec(m_os, argv); };
+    StartElevated = [this](const std::vector<std::string>& argv) { return startElevatedInstance(m_os, argv); };
     OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     IsElevated = [this] { return m_os.isElevated(); };
     ConfirmDestroy = [this](const std::string& question, const QString& action) {
@@ -841,9 +849,9 @@ bool TForm1::RestartElevated()
 {
     // The new instance reads the settings, so they are written first.
     saveSettings();
-    std::vector<std::string> argv{QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()};
+    std::vector<std::string> argv{QCoreApplication::applicationFilePath().toUtf8().toStdString()};
     for (const fs::path& item : queuedItems()) {
-        argv.push_back(item.native());
+        argv.push_back(engine::pathText(item));
     }
     const std::string error = StartElevated(argv);
     if (!error.empty()) {
@@ -857,14 +865,14 @@ bool TForm1::RestartElevated()
 
 void TForm1::O2Click()
 {
-    const fs::path page = helpPagePath(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+    const fs::path page = helpPagePath(pathFromQString(QCoreApplication::applicationDirPath()));
     if (page.empty()) {
         MessageDlg("The help page is not installed (share/tarvolin/help/index.html).", TMsgDlgType::mtError, mbOK);
         return;
     }
     if (!OpenUrl(QUrl::fromLocalFile(displayName(page)))) {
-        MessageDlg("No browser could open the help page. It is here: " + page.string(), TMsgDlgType::mtInformation,
-                   mbOK);
+        MessageDlg("No browser could open the help page. It is here: " + engine::pathText(page),
+                   TMsgDlgType::mtInformation, mbOK);
     }
 }
 
@@ -913,7 +921,7 @@ void TForm1::showQueued(const session::QueueItem& queued)
 {
     const bool isFile = queued.kind == session::ItemKind::File;
     auto* row = new QTreeWidgetItem(isFile ? m_filesGroup : m_foldersGroup);
-    row->setData(0, kPathRole, QByteArray::fromStdString(queued.path.native()));
+    row->setData(0, kPathRole, pathBytes(queued.path));
     row->setData(0, kIdRole, QVariant::fromValue<qulonglong>(queued.id));
     showRowTexts(*row, queued);
     m_rows[queued.id] = row;
@@ -1006,7 +1014,7 @@ void TForm1::openContainingFolder()
     fs::path folder = pathOf(*row);
     folder = (folder.has_filename() ? folder : folder.parent_path()).parent_path();
     if (!OpenUrl(QUrl::fromLocalFile(displayName(folder)))) {
-        MessageDlg("No file manager could open " + folder.string(), TMsgDlgType::mtInformation, mbOK);
+        MessageDlg("No file manager could open " + engine::pathText(folder), TMsgDlgType::mtInformation, mbOK);
     }
 }
 
@@ -1194,8 +1202,8 @@ void TForm1::SomeNameICantThinkOfNow()
     qDeleteAll(m_drivesGroup->takeChildren());
     for (const session::DriveRow& drive : session::listFixedDrives(m_os)) {
         auto* item = new QTreeWidgetItem(m_drivesGroup);
-        item->setData(0, kPathRole, QByteArray::fromStdString(drive.mountPoint.native()));
-        item->setText(0, displayName(drive.mountPoint));
+        item->setData(0, kPathRole, pathBytes(drive.mountPoint));
+        item->setText(0, fromWords(drive.name));
         item->setToolTip(0, item->text(0));
         item->setIcon(0, style()->standardIcon(QStyle::SP_DriveHDIcon));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);

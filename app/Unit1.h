@@ -86,9 +86,10 @@ QString FormatFileSize(const std::filesystem::path& path);
 /// The same for a size already read (none: the file could not be opened).
 QString FormatFileSize(std::optional<std::uint64_t> size, const std::filesystem::path& path);
 
-/// The offline help page: ../share/tarvolin/help/index.html beside the
-/// executable (installed, or the build tree's copy), else the installed copy;
-/// empty when none exists.
+/// The offline help page: help/index.html beside the executable (the
+/// Windows program's folder), else ../share/tarvolin/help/index.html beside
+/// it (installed, or the build tree's copy), else the installed copy; empty
+/// when none exists.
 std::filesystem::path helpPagePath(const std::filesystem::path& executableDir);
 
 class TForm1 : public QMainWindow
@@ -153,8 +154,8 @@ class TForm1 : public QMainWindow
     std::function<std::optional<std::filesystem::path>()> ChooseFolderDialog;
     /// Shows the items a run did not destroy, each as "path: reason".
     std::function<void(const QString& title, const QStringList& lines)> ShowReport;
-    /// Starts argv (pkexec, the program, its items) and returns once the new
-    /// instance runs: empty, or why it did not start.
+    /// Starts argv (the program, its items) with administrator rights and
+    /// returns once the new instance runs: empty, or why it did not start.
     std::function<std::string(const std::vector<std::string>& argv)> StartElevated;
     /// Opens a page or a folder in the user's browser or file manager;
     /// false when nothing could open it.
@@ -232,8 +233,8 @@ class TForm1 : public QMainWindow
     void StartActiveTab();
 
   public:
-    /// Asks for the end of this instance and starts it again through pkexec
-    /// with the queued items. True when the new instance runs (this one then
+    /// Asks for the end of this instance and starts it again with
+    /// administrator rights and the queued items. True when the new instance runs (this one then
     /// closes); false, with the error shown, when it did not start.
     bool RestartElevated();
 
@@ -244,7 +245,8 @@ class TForm1 : public QMainWindow
 
   private:
     void FormCreate();
-    /// The seams' defaults: the real dialogs, pkexec, the browser.
+    /// The seams' defaults: the real dialogs, the system's elevated start
+    /// (platform::Processes::startElevated), the browser.
     void installDialogs();
     void buildMenu();
     /// PageControl1 and its three tabs.

@@ -8,6 +8,7 @@
 
 #include "Unit1.h"
 #include "session/Words.h"
+#include "ui/QtPaths.h"
 #include "ui/QtSeams.h"
 
 #include <QApplication>
@@ -22,11 +23,19 @@ namespace fs = std::filesystem;
 
 int main(int argc, char* argv[])
 {
-    const TCommandLine commandLine = parseCommandLine(argc, argv);
+    // UTF-8 where the system's arguments are wide: no name lost to a code page.
+    const std::vector<std::string> arguments = platform::current().commandLineArguments(argc, argv);
+    std::vector<const char*> argumentPointers;
+    for (const std::string& argument : arguments) {
+        argumentPointers.push_back(argument.c_str());
+    }
+    const TCommandLine commandLine =
+        parseCommandLine(static_cast<int>(argumentPointers.size()), argumentPointers.data());
 
     // Without a display Qt would abort with a long message; one line says
-    // what to do instead.
-    if (const std::string message = noDisplayMessage(); !message.empty()) {
+    // what to do instead. (Where the desktop is always there, nothing to check.)
+    const std::string message = platform::current().desktopAlwaysPresent() ? std::string() : noDisplayMessage();
+    if (!message.empty()) {
         std::fprintf(stderr, "%s\n", message.c_str());
         return 1;
     }
@@ -51,7 +60,7 @@ int main(int argc, char* argv[])
     form.show();
     if (!commandLine.notifyStarted.empty()) {
         // Only a file the starting instance made is written to; none is created.
-        QFile started(QFile::decodeName(QByteArray::fromStdString(commandLine.notifyStarted.native())));
+        QFile started(pathQString(commandLine.notifyStarted));
         if (started.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly)) {
             started.write("started\n");
         }

@@ -1,6 +1,7 @@
 #include "portableini.h"
 
 #include "support/KVBi18n.h"
+#include "support/platform/Platform.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -461,17 +462,44 @@ void TxIniFile::AccessProp(TGetSet Command)
 
 std::filesystem::path TxIniFile::SettingsFileName()
 {
-    if (QCoreApplication::instance() != nullptr) {
-        const QFileInfo portable(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("settings.ini")));
+    const std::filesystem::path programFolder = QCoreApplication::instance() != nullptr
+                                                    ? toPath(QCoreApplication::applicationDirPath())
+                                                    : std::filesystem::path();
+    return SettingsFileName(platform::current(), programFolder);
+}
+
+namespace
+{
+/// True when a file can be made in folder: tried with a file of our own,
+/// removed at once.
+bool canWriteIn(platform::Platform& os, const std::filesystem::path& folder)
+{
+    const std::filesystem::path probe =
+        folder / (".tarvolin-write-test-" + std::to_string(QCoreApplication::applicationPid()));
+    if (os.createNewFile(probe) != 0) {
+        return false;
+    }
+    os.deleteFile(probe);
+    return true;
+}
+} // namespace
+
+std::filesystem::path TxIniFile::SettingsFileName(platform::Platform& os, const std::filesystem::path& programFolder)
+{
+    if (!programFolder.empty()) {
+        const std::filesystem::path beside = programFolder / "settings.ini";
+        const QFileInfo portable(toQString(beside));
         if (portable.isFile() && portable.isWritable()) {
-            return toPath(portable.absoluteFilePath());
+            return beside;
+        }
+        if (os.settingsBesideWritableProgram() && !portable.exists() && canWriteIn(os, programFolder)) {
+            return beside;
         }
     }
-    // XDG base directories: a relative XDG_CONFIG_HOME is
-    // invalid and ignored.
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty() || QDir::isRelativePath(config)) {
-        config = QDir::homePath() + QStringLiteral("/.config");
+    const platform::SysResult<std::filesystem::path> config = os.userConfigFolder();
+    if (config.ok()) {
+        return config.value / "Tarvolin" / "settings.ini";
     }
-    return toPath(config + QStringLiteral("/Tarvolin/settings.ini"));
+    // No config folder the system names: the home folder's, as on Linux.
+    return toPath(QDir::homePath() + QStringLiteral("/.config/Tarvolin/settings.ini"));
 }

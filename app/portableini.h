@@ -12,6 +12,10 @@
 #include <string>
 
 class QWidget;
+namespace platform
+{
+class Platform;
+}
 
 enum TGetSet
 {
@@ -50,9 +54,14 @@ class TxIniFile
     std::string ExcObj = "TLabel, TButton";
 
     /// Where the program keeps "settings.ini": beside the executable when a
-    /// writable settings.ini already lies there (a portable copy), else
-    /// $XDG_CONFIG_HOME/Tarvolin/settings.ini (default ~/.config).
+    /// writable settings.ini already lies there (a portable copy), or when
+    /// the system keeps a program's settings beside it (Windows) and the
+    /// program's folder can be written; else Tarvolin/settings.ini in the
+    /// person's config folder: $XDG_CONFIG_HOME (default ~/.config) on
+    /// Linux, %APPDATA% on Windows.
     static std::filesystem::path SettingsFileName();
+    /// The same for the program in programFolder, as the system os answers.
+    static std::filesystem::path SettingsFileName(platform::Platform& os, const std::filesystem::path& programFolder);
 
   private:
     QWidget* m_form = nullptr;

@@ -13,6 +13,11 @@ set(CMAKE_CXX_COMPILER ${TARVOLIN_MINGW}-g++-posix)
 set(CMAKE_RC_COMPILER ${TARVOLIN_MINGW}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${TARVOLIN_MINGW})
+# A Qt built for MinGW-w64 (make qt-win, given as CMAKE_PREFIX_PATH) lies
+# outside that root; its tools (moc, rcc, uic) are the host's (QT_HOST_PATH).
+if(CMAKE_PREFIX_PATH)
+    list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -28,6 +28,17 @@ inline std::string pathText(const std::filesystem::path& path)
     return pathTextOf(path);
 }
 
+/// The path that pathText gives as text: the bytes themselves on POSIX,
+/// read as UTF-8 where the system's names are wide.
+inline std::filesystem::path pathFromText(const std::string& text)
+{
+    if constexpr (std::is_same_v<std::filesystem::path::value_type, char>) {
+        return std::filesystem::path(text);
+    } else {
+        return std::filesystem::path(std::u8string(text.begin(), text.end()));
+    }
+}
+
 /// The path in single quotes, for messages.
 inline std::string quotedPath(const std::filesystem::path& path)
 {

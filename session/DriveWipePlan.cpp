@@ -1,5 +1,6 @@
 #include "session/DriveWipePlan.h"
 
+#include "engine/PathText.h"
 #include "support/platform/Platform.h"
 
 namespace session
@@ -34,7 +35,8 @@ std::vector<DriveRow> listFixedDrives(platform::Volumes& volumes)
             continue; // its space could not be read
         }
         const std::uint64_t used = volume.freeBytes > 0 ? volume.totalBytes - volume.totalFreeBytes : 0;
-        rows.push_back({volume.mountPoint, volume.totalFreeBytes / kMiB, used / kMiB, volume.totalBytes / kMiB});
+        const std::string name = volume.name.empty() ? engine::pathText(volume.mountPoint) : volume.name;
+        rows.push_back({volume.mountPoint, name, volume.totalFreeBytes / kMiB, used / kMiB, volume.totalBytes / kMiB});
     }
     return rows;
 }

@@ -45,6 +45,7 @@ struct DriveWipePlan
 struct DriveRow
 {
     std::filesystem::path mountPoint;
+    std::string name; ///< as the person knows the drive (platform::Volume::name, else the mount point), UTF-8
     std::uint64_t freeMiB = 0;
     std::uint64_t usedMiB = 0;
     std::uint64_t totalMiB = 0;

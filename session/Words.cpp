@@ -1,5 +1,7 @@
 #include "session/Words.h"
 
+#include "engine/PathText.h"
+
 namespace session::words
 {
 
@@ -7,7 +9,8 @@ std::string notQueued(const std::vector<std::filesystem::path>& missing)
 {
     std::string text = "These items do not exist and were not queued:";
     for (const std::filesystem::path& path : missing) {
-        text += "\n" + path.string();
+        text += '\n';
+        text += engine::pathText(path);
     }
     return text;
 }
@@ -106,7 +109,7 @@ std::string reportTitle(const ShredRunReport& report)
 
 std::string reportLine(const ItemOutcome& outcome)
 {
-    const std::string path = outcome.item.path.string() + ": ";
+    const std::string path = engine::pathText(outcome.item.path) + ": ";
     const std::string& reason = outcome.item.reason;
     switch (outcome.fate) {
     case ItemFate::Destroyed:
@@ -152,7 +155,7 @@ std::string wipeQuestion(const std::vector<std::filesystem::path>& drives, const
 {
     std::vector<std::string> names;
     for (const std::filesystem::path& drive : drives) {
-        names.push_back(drive.string());
+        names.push_back(engine::pathText(drive));
     }
     return "Wipe the free space of " + joined(names, ", ") + "?\n\nThe free space is overwritten with " + method +
            " in " + counted(static_cast<std::size_t>(passes), "pass", "passes") +
@@ -171,13 +174,13 @@ std::string itemEndReport(TShredResult result, const std::string& reason, bool e
 
 std::string elevationQuestion(const std::filesystem::path& path)
 {
-    return "Unable to Delete " + path.string() +
+    return "Unable to Delete " + engine::pathText(path) +
            " You will need to provide administrator permission. If you want, run with administrator privileges? ";
 }
 
 Message wipeResult(const std::filesystem::path& drive, TShredResult result, const std::string& engineError)
 {
-    const std::string where = drive.string() + ": ";
+    const std::string where = engine::pathText(drive) + ": ";
     switch (result) {
     case srSuccess:
         return {where + "The operation completed successfully.", TMsgDlgType::mtInformation};

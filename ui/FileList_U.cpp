@@ -1,4 +1,5 @@
 #include "FileList_U.h"
+#include "QtPaths.h"
 
 #include "support/KVBDialogs.h"
 #include "support/KVBGeneral.h"
@@ -56,24 +57,23 @@ constexpr int kPathRole = Qt::UserRole;
 
 QByteArray bytesOf(const std::filesystem::path& path)
 {
-    const std::string& native = path.native();
-    return QByteArray(native.data(), static_cast<qsizetype>(native.size()));
+    return pathBytes(path);
 }
 
 std::filesystem::path pathOf(const QListWidgetItem& item)
 {
     QByteArray bytes = item.data(kPathRole).toByteArray();
     if (bytes.isEmpty()) {
-        bytes = QFile::encodeName(item.text());
+        bytes = item.text().toUtf8();
     }
-    return std::filesystem::path(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return pathFromBytes(bytes);
 }
 
 void setLine(QListWidgetItem& item, const std::filesystem::path& path)
 {
     const QByteArray bytes = bytesOf(path);
     item.setData(kPathRole, bytes);
-    item.setText(QFile::decodeName(bytes));
+    item.setText(QString::fromUtf8(bytes));
 }
 
 void useButtonFace(QWidget* widget)

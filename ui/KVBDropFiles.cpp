@@ -1,9 +1,12 @@
 #include "KVBDropFiles.h"
 
+#include "QtPaths.h"
 #include "engine/ItemPolicy.h"
+#include "engine/PathText.h"
 
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QSysInfo>
@@ -186,9 +189,18 @@ std::vector<std::filesystem::path> TKVBDropFiles::DroppedPaths(const QMimeData& 
         // of a name that is not UTF-8 as %XX, and only decoding those to bytes
         // (not to text) gives back the name the file system holds.
         const QByteArray raw = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-        if (!raw.isEmpty()) {
-            paths.emplace_back(std::string(raw.constData(), static_cast<std::size_t>(raw.size())));
+        if (raw.isEmpty()) {
+            continue;
         }
+        if (QString::fromUtf8(raw).toUtf8() != raw) {
+            paths.push_back(engine::pathFromText(raw.toStdString())); // only where names are bytes
+            continue;
+        }
+        // Text: the file name as the system writes it (on Windows "C:\..."
+        // for "/C:/..."); the host was checked above.
+        QUrl local = url;
+        local.setHost(QString());
+        paths.push_back(pathFromQString(QDir::toNativeSeparators(local.toLocalFile())));
     }
     return paths;
 }

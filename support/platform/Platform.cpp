@@ -153,6 +153,17 @@ SysResult<std::int64_t> Volumes::unreachableFreeBytes(const Path&)
     return {0, 0};
 }
 
+std::unique_ptr<Process> Processes::startElevated(const std::vector<std::string>&, SysError& error)
+{
+    error = errNotSupported();
+    return nullptr;
+}
+
+SysResult<Path> SystemInfo::userConfigFolder()
+{
+    return {{}, errNotSupported()};
+}
+
 SysError FilesByPath::setExtendedAttribute(const Path&, const std::string&, std::string_view)
 {
     return errNotSupported();

@@ -49,6 +49,7 @@ SysError errInvalid();       ///< bad argument
 /// a file or folder) placed over an entry: another place, never overwritten
 /// through the entry that shows it.
 SysError errMountPoint();
+SysError errCancelled(); ///< the person refused what the system asked them (an elevation prompt)
 
 /// File attributes with the Windows bit values. On POSIX: read-only is the
 /// owner write bit cleared, hidden and system never appear, a symbolic link
@@ -314,6 +315,9 @@ struct PartitionInfo
 struct Volume
 {
     Path mountPoint;
+    /// The drive as the person knows it, UTF-8: its letter on Windows ("C:");
+    /// empty where that is the mount point itself (POSIX).
+    std::string name;
     std::string device; ///< /dev/sda1, /dev/loop3, or the source as mounted
     std::string fsType; ///< ext4, vfat, fuseblk, ...
     std::uint64_t totalBytes = 0;
@@ -530,6 +534,14 @@ class Processes
     /// Starts argv[0] with the given arguments, no shell; the caller waits for
     /// it. nullptr with error set when it could not start.
     virtual std::unique_ptr<Process> startProcess(const std::vector<std::string>& argv, SysError& error) = 0;
+    /// Starts argv[0] with the given arguments and administrator rights,
+    /// once the system has asked the person for them: through pkexec on
+    /// POSIX (the process to wait for is pkexec, which ends with 126 when the
+    /// person dismissed its prompt and 127 when not authorised), through the
+    /// "runas" request on Windows (answered before this returns; the process
+    /// is the program itself). nullptr with error set when it could not
+    /// start: errCancelled when the person refused. By default none can.
+    virtual std::unique_ptr<Process> startElevated(const std::vector<std::string>& argv, SysError& error);
 };
 
 /// The program's own arguments, its terminal and the requests to stop it.
@@ -576,6 +588,22 @@ class SystemInfo
     virtual bool isElevated() = 0;
     /// The version of the running system.
     virtual OsVersion osVersion() { return {}; }
+
+    // --- where programs keep their settings -----------------------------------
+    /// The folder in which the person's programs keep their settings, each in
+    /// a folder of its own: $XDG_CONFIG_HOME when absolute, else ~/.config
+    /// (POSIX); %APPDATA% (Windows). errNotSupported by default.
+    virtual SysResult<Path> userConfigFolder();
+    /// True where a program whose own folder can be written keeps its
+    /// settings there (Windows, where a program unpacked anywhere is a
+    /// portable copy); false where programs lie in the system's folders and
+    /// keep settings in userConfigFolder (POSIX: /usr/bin is no place for
+    /// them, even for root).
+    virtual bool settingsBesideWritableProgram() { return false; }
+    /// True where a graphical program always finds the desktop it runs on
+    /// (Windows); false where the environment names the display server to
+    /// use (POSIX: DISPLAY, WAYLAND_DISPLAY), which may be missing.
+    virtual bool desktopAlwaysPresent() { return false; }
 };
 
 /// A whole backend: every facet of one system, and its registry. Only the

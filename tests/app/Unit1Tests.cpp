@@ -526,7 +526,7 @@ TEST_F(MainWindow, MenuShowsTheOptionsDialogAndTheAboutTabAndOpensTheLinks)
     urlOpens = false;
     form->O2->trigger();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].text.find("help/index.html"), std::string::npos) << messages[0].text;
+    EXPECT_NE(messages[0].text.find((fs::path("help") / "index.html").string()), std::string::npos) << messages[0].text;
 }
 
 TEST(HelpPage, FoundBesideTheInstalledProgram)

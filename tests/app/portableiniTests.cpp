@@ -6,6 +6,7 @@
 
 #include "app/portableini.h"
 #include "support/TempDir.h"
+#include "support/platform/Platform.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -302,6 +303,10 @@ TEST(TxIniFile, UnwritableFileThrowsWithTheFileName)
 
 TEST(TxIniFile, SettingsFileLiesInTheConfigFolderUnlessAPortableCopyIsBesideTheProgram)
 {
+    if (platform::current().settingsBesideWritableProgram()) {
+        GTEST_SKIP() << "this system keeps settings beside a program whose folder can be written "
+                        "(SystemFormsTests and WinSystemFormsTests cover that form)";
+    }
     const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
     const QByteArray savedHome = qgetenv("HOME");
     TempDir home;

@@ -3,6 +3,7 @@
 
 #include "GuiTestEnvironment.h"
 
+#include "engine/PathText.h"
 #include "tests/support/TempDir.h"
 #include "ui/KVBDropFiles.h"
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -162,10 +164,14 @@ TEST_F(DropFilesTest, ItemsDropHandlerMayChangeTheList)
 
 TEST_F(DropFilesTest, NameThatIsNotUtf8ReachesTheEventsAsAPathThatOpens)
 {
+    if (!std::is_same_v<fs::path::value_type, char>) {
+        GTEST_SKIP() << "names are UTF-16 here: every name is valid Unicode";
+    }
     // A file manager encodes each byte of such a name as %XX.
     const std::string name = "caf\xe9 \xff%.txt";
     const fs::path file = writeFile(temp / name, "latin-1 content");
-    const QByteArray uri = "file://" + QByteArray::fromStdString(file.native()).toPercentEncoding("/") + "\r\n";
+    const QByteArray uri =
+        "file://" + QByteArray::fromStdString(engine::pathText(file)).toPercentEncoding("/") + "\r\n";
     QMimeData data;
     data.setData(QStringLiteral("text/uri-list"), uri);
 

@@ -157,6 +157,10 @@ SysError ForwardingProcesses::startDetached(const std::vector<std::string>& argv
 {
     return target().startDetached(argv);
 }
+std::unique_ptr<Process> ForwardingProcesses::startElevated(const std::vector<std::string>& argv, SysError& error)
+{
+    return target().startElevated(argv, error);
+}
 
 LocalDateTime ForwardingSystemInfo::localNow()
 {
@@ -177,6 +181,18 @@ bool ForwardingSystemInfo::isElevated()
 OsVersion ForwardingSystemInfo::osVersion()
 {
     return target().osVersion();
+}
+SysResult<Path> ForwardingSystemInfo::userConfigFolder()
+{
+    return target().userConfigFolder();
+}
+bool ForwardingSystemInfo::settingsBesideWritableProgram()
+{
+    return target().settingsBesideWritableProgram();
+}
+bool ForwardingSystemInfo::desktopAlwaysPresent()
+{
+    return target().desktopAlwaysPresent();
 }
 SysResult<Platform::DeviceUse> ForwardingVolumes::deviceUse(const Path& device)
 {

@@ -120,6 +120,8 @@ class ForwardingProcesses : public virtual platform::Processes, protected Forwar
     platform::SysError startDetached(const std::vector<std::string>& argv) override;
     std::unique_ptr<platform::Process> startProcess(const std::vector<std::string>& argv,
                                                     platform::SysError& error) override;
+    std::unique_ptr<platform::Process> startElevated(const std::vector<std::string>& argv,
+                                                     platform::SysError& error) override;
 };
 
 /// Passes every call of the Console facet to a target platform.
@@ -148,6 +150,9 @@ class ForwardingSystemInfo : public virtual platform::SystemInfo, protected Forw
     platform::LocalDateTime fileTimeToLocal(platform::FileTime time) override;
     bool isElevated() override;
     platform::OsVersion osVersion() override;
+    platform::SysResult<platform::Path> userConfigFolder() override;
+    bool settingsBesideWritableProgram() override;
+    bool desktopAlwaysPresent() override;
 };
 
 /// Passes every call to a target platform: a test derives from it and

@@ -7,6 +7,8 @@
 //                              through Wine's per-program settings;
 //   WinHelper version          ends with the version the platform reports:
 //                              major * 1000 + minor * 10 + 1 for a workstation.
+//   WinHelper args FILE ARG... writes each ARG to FILE as UTF-8, one a line,
+//                              so a test sees the arguments a start gave.
 
 #include "support/KVBGeneral.h"
 
@@ -23,6 +25,25 @@ int wmain(int argc, wchar_t** argv)
     if (mode == L"version") {
         const platform::OsVersion v = platform::current().osVersion();
         return static_cast<int>(v.major * 1000 + v.minor * 10 + (v.workstation ? 1 : 0));
+    }
+    if (mode == L"args" && argc >= 3) {
+        const HANDLE file =
+            CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            return 3;
+        }
+        for (int i = 3; i < argc; ++i) {
+            const std::wstring arg = argv[i];
+            std::string line(static_cast<std::size_t>(arg.size()) * 4 + 1, '\0');
+            const int length = WideCharToMultiByte(CP_UTF8, 0, arg.data(), static_cast<int>(arg.size()), line.data(),
+                                                   static_cast<int>(line.size()), nullptr, nullptr);
+            line.resize(static_cast<std::size_t>(length));
+            line += '\n';
+            DWORD written = 0;
+            WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        }
+        CloseHandle(file);
+        return 0;
     }
     if (mode == L"hold" && argc == 4) {
         const HANDLE file = CreateFileW(argv[2], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,

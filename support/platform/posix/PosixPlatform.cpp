@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -91,6 +92,10 @@ SysError errInvalid()
 SysError errMountPoint()
 {
     return EXDEV;
+}
+SysError errCancelled()
+{
+    return ECANCELED;
 }
 
 namespace
@@ -1839,6 +1844,17 @@ class PosixPlatform : public Platform
         return error == 0 ? std::make_unique<PosixProcess>(pid) : nullptr;
     }
 
+    std::unique_ptr<Process> startElevated(const std::vector<std::string>& argv, SysError& error) override
+    {
+        if (argv.empty() || argv.front().empty()) {
+            error = EINVAL;
+            return nullptr;
+        }
+        std::vector<std::string> command{"pkexec"};
+        command.insert(command.end(), argv.begin(), argv.end());
+        return startProcess(command, error);
+    }
+
     bool errorOutputIsTerminal() override { return ::isatty(STDERR_FILENO) == 1; }
 
     int errorOutputColumns() override
@@ -1904,6 +1920,24 @@ class PosixPlatform : public Platform
     }
 
     bool isElevated() override { return ::geteuid() == 0; }
+
+    SysResult<Path> userConfigFolder() override
+    {
+        // An XDG_CONFIG_HOME that is not absolute is invalid and ignored.
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        if (config != nullptr && config[0] == '/') {
+            return {Path(config), 0};
+        }
+        const char* home = std::getenv("HOME");
+        if (home != nullptr && home[0] != '\0') {
+            return {Path(home) / ".config", 0};
+        }
+        const passwd* user = ::getpwuid(::geteuid());
+        if (user == nullptr || user->pw_dir == nullptr) {
+            return {{}, errno != 0 ? errno : ENOENT};
+        }
+        return {Path(user->pw_dir) / ".config", 0};
+    }
 
     // --- checks before a volume or device is overwritten ----------------------
 

@@ -6,10 +6,12 @@
 // so no call here is bound by MAX_PATH; names given back never carry it.
 
 #include "../Platform.h"
+#include "Win32Elevation.h"
 
 #include <windows.h>
 // After <windows.h>, which they build on.
 #include <shellapi.h>
+#include <shlobj.h>
 #include <winioctl.h>
 
 #include <algorithm>
@@ -79,6 +81,10 @@ SysError errInvalid()
 SysError errMountPoint()
 {
     return ERROR_NOT_SAME_DEVICE;
+}
+SysError errCancelled()
+{
+    return ERROR_CANCELLED;
 }
 
 namespace
@@ -987,6 +993,7 @@ class Win32Platform : public Platform
             }
             Volume volume;
             volume.mountPoint = root;
+            volume.name = std::string(1, static_cast<char>('A' + i)) + ":";
             volume.device = std::string("\\\\.\\") + static_cast<char>('A' + i) + ":";
             wchar_t fsName[MAX_PATH + 1] = {};
             DWORD flags = 0;
@@ -1030,6 +1037,34 @@ class Win32Platform : public Platform
     {
         HANDLE h = start(argv, error);
         return h ? std::make_unique<Win32Process>(h) : nullptr;
+    }
+
+    std::unique_ptr<Process> startElevated(const std::vector<std::string>& argv, SysError& error) override
+    {
+        if (argv.empty() || argv.front().empty()) {
+            error = errInvalid();
+            return nullptr;
+        }
+        const win32::ShellRequest request = win32::elevationRequest(argv);
+        SHELLEXECUTEINFOW info{};
+        info.cbSize = sizeof info;
+        // The process handle to wait for; no message box of the shell's own
+        // (the caller tells what went wrong); the prompt answered on return.
+        info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+        info.lpVerb = request.verb.c_str();
+        info.lpFile = request.file.c_str();
+        info.lpParameters = request.parameters.c_str();
+        info.nShow = SW_SHOWNORMAL;
+        if (!ShellExecuteExW(&info)) {
+            error = lastError(); // ERROR_CANCELLED: the person said no
+            return nullptr;
+        }
+        if (info.hProcess == nullptr) {
+            error = ERROR_GEN_FAILURE;
+            return nullptr;
+        }
+        error = 0;
+        return std::make_unique<Win32Process>(info.hProcess);
     }
 
     std::vector<std::string> commandLineArguments(int argc, char** argv) override
@@ -1113,6 +1148,32 @@ class Win32Platform : public Platform
         CloseHandle(token);
         return ok && elevation.TokenIsElevated != 0;
     }
+
+    SysResult<Path> userConfigFolder() override
+    {
+        std::wstring folder(MAX_PATH, L'\0');
+        DWORD length = GetEnvironmentVariableW(L"APPDATA", folder.data(), static_cast<DWORD>(folder.size()));
+        if (length > folder.size()) {
+            folder.resize(length);
+            length = GetEnvironmentVariableW(L"APPDATA", folder.data(), static_cast<DWORD>(folder.size()));
+        }
+        if (length > 0 && length < folder.size()) {
+            folder.resize(length);
+            return {Path(folder), 0};
+        }
+        // Without the variable: the shell's own record of the folder.
+        folder.assign(MAX_PATH, L'\0');
+        const HRESULT result = SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder.data());
+        if (FAILED(result)) {
+            return {{}, errNotFound()};
+        }
+        folder.resize(wcslen(folder.c_str()));
+        return {Path(folder), 0};
+    }
+
+    bool settingsBesideWritableProgram() override { return true; }
+
+    bool desktopAlwaysPresent() override { return true; }
 
     OsVersion osVersion() override
     {
@@ -1276,6 +1337,26 @@ class Win32Platform : public Platform
 };
 
 } // namespace
+
+namespace win32
+{
+
+ShellRequest elevationRequest(const std::vector<std::string>& argv)
+{
+    ShellRequest request{L"runas", argv.empty() ? std::wstring() : widen(argv.front()), {}};
+    // The shell takes the program's path with the system's separators (Qt
+    // gives "C:/..." for the running program).
+    std::replace(request.file.begin(), request.file.end(), L'/', L'\\');
+    for (std::size_t i = 1; i < argv.size(); ++i) {
+        if (!request.parameters.empty()) {
+            request.parameters += L' ';
+        }
+        request.parameters += quoteArgument(widen(argv[i]));
+    }
+    return request;
+}
+
+} // namespace win32
 
 Platform& native()
 {
