@@ -519,6 +519,19 @@ void TForm1::buildFileShredderTab()
     bar->addWidget(ComboBox1);
     layout->addWidget(panel);
 
+    layout->addWidget(buildQueueList());
+    buildQueueMenu();
+
+    PageControl1->addTab(TabSheet4, QStringLiteral("File Shredder"));
+
+    connect(FlatSpeedButton4, &QToolButton::clicked, this, &TForm1::FlatSpeedButton4Click);
+    connect(FlatSpeedButton1, &QToolButton::clicked, this, &TForm1::FlatSpeedButton1Click);
+    connect(FlatSpeedButton2, &QToolButton::clicked, this, &TForm1::FlatSpeedButton2Click);
+    connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
+}
+
+QWidget* TForm1::buildQueueList()
+{
     ListView1 = new QTreeWidget(TabSheet4);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setHeaderLabels(
@@ -536,21 +549,13 @@ void TForm1::buildFileShredderTab()
     ListView1->setAccessibleName(QStringLiteral("Files and folders to shred"));
     m_foldersGroup = groupItem(ListView1, QStringLiteral("Folders"));
     m_filesGroup = groupItem(ListView1, QStringLiteral("Files"));
-    layout->addWidget(ListView1);
     EmptyListHint = new QLabel(QStringLiteral("Drop files and folders here, or use Add files.. / Add folder.."),
                                ListView1->viewport());
     EmptyListHint->setObjectName(QStringLiteral("EmptyListHint"));
     EmptyListHint->setAttribute(Qt::WA_TransparentForMouseEvents); // drops go to the list
     auto* hintLayout = new QVBoxLayout(ListView1->viewport());
     hintLayout->addWidget(EmptyListHint, 0, Qt::AlignCenter);
-    buildQueueMenu();
-
-    PageControl1->addTab(TabSheet4, QStringLiteral("File Shredder"));
-
-    connect(FlatSpeedButton4, &QToolButton::clicked, this, &TForm1::FlatSpeedButton4Click);
-    connect(FlatSpeedButton1, &QToolButton::clicked, this, &TForm1::FlatSpeedButton1Click);
-    connect(FlatSpeedButton2, &QToolButton::clicked, this, &TForm1::FlatSpeedButton2Click);
-    connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
+    return ListView1;
 }
 
 void TForm1::buildQueueMenu()

@@ -278,6 +278,8 @@ class TForm1 : public QMainWindow
     void removeItems(const std::vector<std::uint64_t>& ids);
     void showRowTexts(QTreeWidgetItem& row, const session::QueueItem& item);
     void updateEmptyListHint();
+    /// The queue list with its groups, its empty-list hint and its icons.
+    QWidget* buildQueueList();
     void buildQueueMenu();
     /// Asks "destroy these?" unless the person turned the question off; true
     /// to go on.
