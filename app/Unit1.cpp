@@ -1028,21 +1028,6 @@ void TForm1::updateEmptyListHint()
     EmptyListHint->setVisible(m_session.queue.empty());
 }
 
-std::vector<QStringList> TForm1::queueRows() const
-{
-    std::vector<QStringList> rows;
-    for (const QTreeWidgetItem* group : {m_filesGroup, m_foldersGroup}) {
-        for (int i = 0; i < group->childCount(); ++i) {
-            QStringList texts;
-            for (int column = 0; column < ListView1->columnCount(); ++column) {
-                texts << group->child(i)->text(column);
-            }
-            rows.push_back(texts);
-        }
-    }
-    return rows;
-}
-
 std::vector<fs::path> TForm1::queuedFiles() const
 {
     return m_session.queue.files();

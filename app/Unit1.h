@@ -207,8 +207,6 @@ class TForm1 : public QMainWindow
     bool saveSettings();
     /// The status bar's text (the last run's summary).
     QString statusText() const;
-    /// The rows of the queue, files then folders as listed, each its columns' texts.
-    std::vector<QStringList> queueRows() const;
 
   public slots:
     // Menu.

@@ -3,25 +3,14 @@
 # The programs link libgcc, libstdc++ and winpthread statically, so the .exe
 # files run on Windows or under Wine with no DLL beside them; ctest starts
 # every test through Wine.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
-set(TARVOLIN_MINGW x86_64-w64-mingw32)
-# The posix thread model: std::thread and std::mutex exist in it.
-set(CMAKE_C_COMPILER ${TARVOLIN_MINGW}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${TARVOLIN_MINGW}-g++-posix)
-set(CMAKE_RC_COMPILER ${TARVOLIN_MINGW}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${TARVOLIN_MINGW})
+# The compilers and the search root, shared with the toolchain Qt is built
+# with (cmake/build-qt-win.sh).
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-qt.cmake)
 # A Qt built for MinGW-w64 (make qt-win, given as CMAKE_PREFIX_PATH) lies
 # outside that root; its tools (moc, rcc, uic) are the host's (QT_HOST_PATH).
 if(CMAKE_PREFIX_PATH)
     list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
 endif()
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 

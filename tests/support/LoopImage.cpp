@@ -184,23 +184,6 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
     return result;
 }
 
-std::string fsName(FsType type)
-{
-    switch (type) {
-    case FsType::Ext4:
-        return "ext4";
-    case FsType::Vfat:
-        return "vfat";
-    case FsType::Exfat:
-        return "exfat";
-    case FsType::Ntfs:
-        return "ntfs";
-    case FsType::Btrfs:
-        return "btrfs";
-    }
-    return "?";
-}
-
 bool kernelHasFileSystem(const std::string& name)
 {
     std::ifstream in("/proc/filesystems");

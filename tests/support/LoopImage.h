@@ -64,7 +64,22 @@ enum class FsType
 };
 
 /// "ext4", "vfat", "exfat", "ntfs", "btrfs".
-std::string fsName(FsType type);
+inline std::string fsName(FsType type)
+{
+    switch (type) {
+    case FsType::Ext4:
+        return "ext4";
+    case FsType::Vfat:
+        return "vfat";
+    case FsType::Exfat:
+        return "exfat";
+    case FsType::Ntfs:
+        return "ntfs";
+    case FsType::Btrfs:
+        return "btrfs";
+    }
+    return "?";
+}
 /// True when the running kernel has a driver for the type (/proc/filesystems).
 bool kernelHasFileSystem(const std::string& name);
 
