@@ -9,6 +9,9 @@
 #   make win-app   tarvolin.exe (and tarvolin-cli.exe) in build-win-qt
 #   make test-win-gui  the desktop program's tests (gui, app) on Windows under
 #               Wine; `make test` runs them when `make qt-win` was done
+#   make installer  the Windows installer build-win-qt/tarvolin-<version>.msi (wixl)
+#   make test-installer  installs it in a fresh Wine prefix, checks, uninstalls;
+#               `make test` runs it when `make qt-win` was done
 #   make bench  install the tools we compare with, build for speed, run bench/run.sh
 #               (ratios printed and appended to bench/results.csv)
 #   make fuzz   build the libFuzzer targets with clang and run each for
@@ -41,8 +44,12 @@ WIN_PACKAGES := cmake make pkg-config g++-mingw-w64-x86-64 googletest libcli11-d
 QT_WIN_PACKAGES := cmake ninja-build dpkg-dev perl g++-mingw-w64-x86-64 qt6-base-dev qt6-base-dev-tools
 QT_WIN_DIR = $(shell cmake/build-qt-win.sh --print-dir)
 space := $(subst ,, )
+# The Windows installer (make installer): wixl builds the MSI, rsvg-convert and
+# icotool make its icon from the program's SVG, msiinfo reads it back for the
+# test, which installs it under Wine.
+INSTALLER_PACKAGES := wixl librsvg2-bin icoutils msitools
 # Qt's offscreen platform draws the windows without a display, as for Linux.
-WIN_GUI_PACKAGES := $(sort $(WIN_PACKAGES) $(QT_WIN_PACKAGES))
+WIN_GUI_PACKAGES := $(sort $(WIN_PACKAGES) $(QT_WIN_PACKAGES) $(INSTALLER_PACKAGES))
 
 # Only `make fuzz` needs clang and its sanitizer runtimes (libFuzzer,
 # LeakSanitizer); it installs them itself, so `make test` never pays for them.
@@ -51,7 +58,7 @@ FUZZ_TARGETS := ExternalCommand Segment
 FUZZ_SECONDS ?= 60
 
 .PHONY: deps build run install screenshots package package-cli test test-release test-asan test-noqt test-win fuzz \
-    bench format format-check clean qt-win win-app test-win-gui test-win-gui-if-ready
+    bench format format-check clean qt-win win-app test-win-gui test-win-gui-if-ready installer test-installer
 
 deps:
 	@missing=""; for p in $(APT_PACKAGES); do \
@@ -198,13 +205,28 @@ test-win-gui: win-app
 	wineboot -i >/dev/null 2>&1; wineserver -w; \
 	cd build-win-qt && ctest --output-on-failure -j$(JOBS) -L 'gui|app' -E '$(subst $(space),,$(WIN_GUI_NOT_YET))'
 
+# The Windows installer, build-win-qt/tarvolin-<version>.msi: a 64-bit,
+# per-machine MSI of tarvolin.exe, tarvolin-cli.exe and the help page, with
+# a Start menu entry and "Shred with Tarvolin" in Explorer's menu
+# (packaging/windows/tarvolin.wxs, built by make-msi.sh with Debian's wixl).
+installer: win-app
+	packaging/windows/make-msi.sh build-win-qt $(VERSION)
+
+# Installs the MSI silently in a fresh Wine prefix, checks its files, registry
+# keys and uninstall entry, runs the installed programs, uninstalls it and
+# checks that nothing of it is left (packaging/windows/test-msi.sh).
+test-installer: installer
+	packaging/windows/test-msi.sh build-win-qt/tarvolin-$(VERSION).msi build-win-qt
+
 # Building Qt takes longer than the rest of `make test` on a small machine, so
-# `make test` runs the Windows desktop tests only where `make qt-win` was done.
+# `make test` runs the Windows desktop tests, and the installer's, only where
+# `make qt-win` was done.
 test-win-gui-if-ready:
 	@if [ -f "$(QT_WIN_DIR)/.tarvolin-qt-complete" ]; then \
-	    $(MAKE) --no-print-directory test-win-gui; \
+	    $(MAKE) --no-print-directory test-win-gui && $(MAKE) --no-print-directory test-installer; \
 	else \
-	    echo "Windows desktop tests skipped: no Qt for MinGW-w64 (make qt-win builds it, then make test-win-gui)"; \
+	    echo "Windows desktop and installer tests skipped: no Qt for MinGW-w64" \
+	        "(make qt-win builds it, then make test-win-gui test-installer)"; \
 	fi
 
 # The fuzz build: clang, every file instrumented, no Qt, no tests (the corpus
