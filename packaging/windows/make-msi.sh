@@ -2,20 +2,21 @@
 # Builds the Windows installer tarvolin-<version>.msi from a Windows build
 # (make installer, after make win-app) with Debian's wixl:
 #
-#   packaging/windows/make-msi.sh BUILD_DIR VERSION
+#   packaging/windows/make-msi.sh BUILD_DIR VERSION [OUTPUT_DIR]
 #
 # BUILD_DIR holds app/tarvolin.exe with its help folder and cli/tarvolin-cli.exe;
-# the package is written to BUILD_DIR/tarvolin-VERSION.msi and its name
-# printed. The icon of the menu entry and of "Apps and features" is made
+# the package is written to OUTPUT_DIR (default BUILD_DIR) as
+# tarvolin-VERSION.msi and its name printed. The icon of the menu entry and of "Apps and features" is made
 # from the program's SVG icon (rsvg-convert, icotool) into BUILD_DIR/packaging.
 set -eu
 
-if [ $# -ne 2 ]; then
-    echo "usage: $0 BUILD_DIR VERSION" >&2
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+    echo "usage: $0 BUILD_DIR VERSION [OUTPUT_DIR]" >&2
     exit 2
 fi
 build=$1
 version=$2
+output=$(cd "${3:-$build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 svg=$here/../../app/data/icons/org.tarvolin.Tarvolin.svg
 
@@ -46,9 +47,9 @@ icotool -c -o "$work/tarvolin.ico" "$@" -r "$work/tarvolin-256.png"
 
 # wixl takes no absolute names for the files it packs: they are given from
 # the build folder.
-msi=tarvolin-$version.msi
-cd "$build"
+msi=$output/tarvolin-$version.msi
 rm -f "$msi"
+cd "$build"
 wixl -a x64 -D Version="$version" -D AppDir=app -D CliExe=cli/tarvolin-cli.exe -D IconFile=packaging/tarvolin.ico \
     -o "$msi" "$here/tarvolin.wxs"
-echo "$build/$msi"
+echo "$msi"

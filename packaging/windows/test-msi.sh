@@ -16,6 +16,7 @@ if [ $# -ne 2 ]; then
 fi
 msi=$(realpath "$1")
 build=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
 for tool in wine wineserver msiinfo; do
     command -v "$tool" >/dev/null || {
         echo "test-msi: $tool is missing (make test-installer installs wine and msitools)" >&2
@@ -157,10 +158,14 @@ check "uninstall entry: no Modify" reg_is "$uninstall_key" NoModify 0x1
 # Windows Installer keeps a product's icon (ARPPRODUCTICON) in its own folder
 # and names it in its product key, which "Apps and features" reads; the key
 # is the product code with its hex digits in the installer's packed order.
-packed_code=$(sed -E 's/[{}-]//g; s/^(.{8})(.{4})(.{4})(.*)$/\1 \2 \3 \4/' <<<"$product_code" |
-    awk '{ out = ""; for (i = 1; i <= 3; i++) for (j = length($i); j > 0; j--) out = out substr($i, j, 1)
-           for (j = 1; j < length($4); j += 2) out = out substr($4, j + 1, 1) substr($4, j, 1); print out }')
-product_key="HKLM\\Software\\Classes\\Installer\\Products\\$packed_code"
+installer_product_key() {
+    local packed
+    packed=$(sed -E 's/[{}-]//g; s/^(.{8})(.{4})(.{4})(.*)$/\1 \2 \3 \4/' <<<"$1" |
+        awk '{ out = ""; for (i = 1; i <= 3; i++) for (j = length($i); j > 0; j--) out = out substr($i, j, 1)
+               for (j = 1; j < length($4); j += 2) out = out substr($4, j + 1, 1) substr($4, j, 1); print out }')
+    echo "HKLM\\Software\\Classes\\Installer\\Products\\$packed"
+}
+product_key=$(installer_product_key "$product_code")
 has_icon() {
     local icon
     icon=$(reg_value "$product_key" ProductIcon) || {
@@ -229,8 +234,26 @@ wineserver -k >/dev/null 2>&1
 wineserver -w
 rm -f "$drive_c/keep.txt" "$drive_c/started.txt"
 
+# A later version (the same build, packed as 99.0.0) replaces this one: one
+# uninstall entry is left, the later one's, and the programs stay. (Not 255:
+# Wine's installer takes 255.0.0 for older than 0.1.0.)
+later_msi=$("$here/make-msi.sh" "$build" 99.0.0 "$prefix") || {
+    echo "test-msi: no later package could be made" >&2
+    exit 2
+}
+later_code=$(msiinfo export "$later_msi" Property | tr -d '\r' | awk -F'\t' '$1 == "ProductCode" { print $2 }')
+later_key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$later_code"
+echo "upgrade: msiexec /i $(basename "$later_msi") /qn"
+check "msiexec /i of the later version exits 0" wine msiexec /i "$(winepath -w "$later_msi")" /qn
+wineserver -w
+check "the earlier uninstall entry is gone" key_absent "$uninstall_key"
+check "the earlier installer's product key is gone" key_absent "$product_key"
+check "the later uninstall entry is there" reg_is "$later_key" DisplayVersion 99.0.0
+check "tarvolin.exe is still installed" same_file "$build/app/tarvolin.exe" "$dir/tarvolin.exe"
+check "files: the verb is still there" reg_is "$file_key\\command" "" "$verb_command"
+
 echo "uninstall: msiexec /x /qn"
-check "msiexec /x exits 0" wine msiexec /x "$msi_win" /qn
+check "msiexec /x exits 0" wine msiexec /x "$(winepath -w "$later_msi")" /qn
 wineserver -w
 left() {
     [ ! -e "$1" ] || {
@@ -243,8 +266,8 @@ check "the Start menu entry is gone" left "${menu_entries[0]}"
 check "the Start menu entry is gone (the user's)" left "${menu_entries[1]}"
 check "files: the verb is gone" key_absent "$file_key"
 check "folders: the verb is gone" key_absent "$folder_key"
-check "the uninstall entry is gone" key_absent "$uninstall_key"
-check "the installer's product key is gone" key_absent "$product_key"
+check "the uninstall entry is gone" key_absent "$later_key"
+check "the installer's product key is gone" key_absent "$(installer_product_key "$later_code")"
 
 total=$((passed + failed))
 percent=$((passed * 100 / total))
