@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -336,6 +337,88 @@ TEST(LeftoversJournalAsNormalUser, IsBroughtRoundInAFolderOfTheirOwnAndRefusedEl
     const auto checked = image.check();
     EXPECT_TRUE(checked.ok()) << checked.describe();
 }
+
+/// A folder of many entries, named as a whole: its entries fill several
+/// clusters or index blocks, which the file system may free (and so hide
+/// from the run's fillers) while the folder is emptied.
+struct ManyCase
+{
+    FsType type;
+    std::size_t maxNamesLeft;
+};
+
+// Where each file system stands with 300 entries; a count above them is a
+// regression. Only ext4 reaches 0 so far: exfat-fuse frees the folder's later
+// clusters as soon as their entries are gone, and ntfs-3g its index blocks,
+// before the fillers come. vfat is left out: on FAT16 fusefat garbles entries
+// whose long names cross a cluster edge while a run renames them, so the run
+// keeps them and says so, and the checker finds the folder damaged.
+const ManyCase kManyCases[] = {{FsType::Ext4, 0}, {FsType::Ntfs, 140}, {FsType::Exfat, 290}};
+
+void PrintTo(const ManyCase& c, std::ostream* out)
+{
+    *out << testsupport::fsName(c.type);
+}
+
+class LeftoversManyEntriesTest : public ::testing::TestWithParam<ManyCase>
+{
+};
+
+TEST_P(LeftoversManyEntriesTest, CountsTheNamesLeftOfAFolderOf300Files)
+{
+    constexpr std::size_t kEntries = 300;
+    if (!testsupport::runningAsRoot()) {
+        GTEST_SKIP() << "needs root: what is left is counted on loop-mounted images";
+    }
+    LoopImage image(GetParam().type, imageSize());
+    if (!image.skipReason().empty()) {
+        GTEST_SKIP() << image.skipReason();
+    }
+    ASSERT_TRUE(image.error().empty()) << image.error();
+    ASSERT_TRUE(image.mount()) << image.error();
+    MarkerPlanter planter;
+    const fs::path folder = planter.plantFolder(image.mountPoint(), "many");
+    for (std::size_t i = 0; i < kEntries; ++i) {
+        ASSERT_FALSE(planter.plantFile(folder, "file_" + std::to_string(i) + ".dat", 2048).empty());
+    }
+    const std::vector<MarkerPlanter::Item> items = planter.items();
+    ASSERT_TRUE(image.unmount()) << image.error();
+    const auto namesBefore = nameHits(image, items);
+    ASSERT_EQ(std::count(namesBefore.begin(), namesBefore.end(), 0u), 0) << "names that never reached the disk";
+    ASSERT_TRUE(image.mount()) << image.error();
+
+    {
+        TShredder shredder{testsupport::system()};
+        EXPECT_EQ(shredder.DestroyFileOrDir(folder, false, true, false), srSuccess) << shredder.LastError();
+    }
+    for (const auto& entry : fs::directory_iterator(image.mountPoint())) {
+        EXPECT_EQ(entry.path().filename(), "lost+found") << "left behind";
+    }
+
+    ASSERT_TRUE(image.unmount()) << image.error();
+    std::vector<std::string> markers;
+    for (const auto& item : items) {
+        if (!item.contentMarker.empty()) {
+            markers.push_back(item.contentMarker);
+        }
+    }
+    const auto contentAfter = image.countInImage(markers);
+    EXPECT_EQ(std::count(contentAfter.begin(), contentAfter.end(), 0u), static_cast<std::ptrdiff_t>(markers.size()))
+        << "contents left on the disk";
+    const auto namesAfter = nameHits(image, items);
+    const auto namesLeft = static_cast<std::size_t>(
+        std::count_if(namesAfter.begin(), namesAfter.end(), [](std::size_t hits) { return hits > 0; }));
+    std::cout << "[          ] " << image.driverName() << ", " << kEntries << " files in one folder: names left "
+              << namesLeft << " of " << items.size() << "\n";
+    EXPECT_LE(namesLeft, GetParam().maxNamesLeft);
+    const auto checked = image.check();
+    EXPECT_TRUE(checked.ok()) << checked.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, LeftoversManyEntriesTest, ::testing::ValuesIn(kManyCases),
+                         [](const ::testing::TestParamInfo<ManyCase>& param) {
+                             return testsupport::fsName(param.param.type);
+                         });
 
 std::string caseName(const ::testing::TestParamInfo<Case>& param)
 {

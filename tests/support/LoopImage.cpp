@@ -508,10 +508,29 @@ std::size_t LoopImage::countInImage(std::string_view marker) const
 std::vector<std::size_t> LoopImage::countInImage(const std::vector<std::string>& markers) const
 {
     const std::vector<std::uint8_t> bytes = readImage();
-    std::vector<std::size_t> counts;
-    counts.reserve(markers.size());
-    for (const auto& marker : markers) {
-        counts.push_back(countOccurrences(bytes, marker));
+    std::vector<std::size_t> counts(markers.size(), 0);
+    // One pass over the image for all markers, each looked for only where the
+    // image holds its first two bytes: hundreds of names are counted at the
+    // cost of a few.
+    std::vector<std::vector<std::size_t>> byStart(1u << 16);
+    for (std::size_t m = 0; m < markers.size(); ++m) {
+        if (markers[m].size() < 2) {
+            counts[m] = countOccurrences(bytes, markers[m]);
+        } else {
+            byStart[static_cast<std::uint8_t>(markers[m][0]) | static_cast<std::uint8_t>(markers[m][1]) << 8].push_back(
+                m);
+        }
+    }
+    std::vector<std::size_t> nextFree(markers.size(), 0); // hits do not overlap
+    for (std::size_t at = 0; at + 1 < bytes.size(); ++at) {
+        for (const std::size_t m : byStart[bytes[at] | bytes[at + 1] << 8]) {
+            const std::string& marker = markers[m];
+            if (at >= nextFree[m] && marker.size() <= bytes.size() - at &&
+                std::memcmp(bytes.data() + at, marker.data(), marker.size()) == 0) {
+                ++counts[m];
+                nextFree[m] = at + marker.size();
+            }
+        }
     }
     return counts;
 }
