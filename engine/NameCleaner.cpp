@@ -111,6 +111,10 @@ class NameCleaner::EntryFiller
     void fillNearDeleted(const std::vector<fs::path>& deleted);
     /// Fillers of every length, largest first.
     void fillBySize(bool emptied);
+    /// Longest fillers until one makes the folder grow, which then lies at
+    /// its end; the others are removed again. That one's name (empty when
+    /// none grew it), no longer counted among the fillers.
+    fs::path fillUntilGrown();
     void removeFillers();
 
   private:
@@ -262,6 +266,27 @@ void NameCleaner::EntryFiller::fillBySize(bool emptied)
     }
 }
 
+fs::path NameCleaner::EntryFiller::fillUntilGrown()
+{
+    for (int taken = 0; m_fillers.size() < kMaxFillers;) {
+        const Filler added = add(fillerName(m_longest));
+        if (added == Filler::Taken && ++taken <= 5) {
+            continue;
+        }
+        if (added == Filler::Grew) {
+            fs::path last = m_fillers.back();
+            m_fillers.pop_back();
+            removeFillers();
+            return last;
+        }
+        if (added != Filler::Added) {
+            break;
+        }
+    }
+    removeFillers();
+    return {};
+}
+
 void NameCleaner::EntryFiller::removeFillers()
 {
     for (const fs::path& name : m_fillers) {
@@ -303,6 +328,31 @@ void NameCleaner::scrubFreeEntries(platform::Folder& folder, bool emptied, const
     if (ntfs) {
         fillRecordSlack(folder);
     }
+}
+
+fs::path NameCleaner::holdSize(platform::Folder& folder)
+{
+    // ntfs-3g names itself through its attributes; every other driver behind
+    // "fuseblk" here is exfat-fuse.
+    const platform::SysResult<std::string> type = folder.fileSystemType();
+    if (!type.ok() || type.value != "fuseblk") {
+        return {};
+    }
+    EntryFiller filler(folder);
+    if (!filler.start()) {
+        return {};
+    }
+    const fs::path anchor = filler.fillUntilGrown();
+    return anchor;
+}
+
+void NameCleaner::releaseSize(platform::Folder& folder, const fs::path& anchor)
+{
+    if (anchor.empty()) {
+        return;
+    }
+    scrubFreeEntries(folder);
+    (void)folder.deleteFile(anchor);
 }
 
 void NameCleaner::remember(std::unique_ptr<platform::Folder> folder, const fs::path& name)

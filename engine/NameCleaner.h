@@ -35,6 +35,14 @@ class NameCleaner
     /// never by path.
     void scrubFreeEntries(platform::Folder& folder, bool emptied = false,
                           const std::vector<std::filesystem::path>& deleted = {});
+    /// Keeps folder from shrinking while a run empties it, where the driver
+    /// frees a folder's last clusters, names and all, as soon as their
+    /// entries are gone (exfat-fuse): an entry of the run's own is put at its
+    /// end. Its name, to be handed to releaseSize; empty when none is needed.
+    std::filesystem::path holdSize(platform::Folder& folder);
+    /// Cleans the free entry space of a folder held by holdSize, then removes
+    /// the entry that held it, so what the folder gives back holds no names.
+    void releaseSize(platform::Folder& folder, const std::filesystem::path& anchor);
     /// Keeps folder (open) for cleaning by finishRun, with name deleted from it.
     void remember(std::unique_ptr<platform::Folder> folder, const std::filesystem::path& name);
     /// Ends a run: cleans the names in the folders remembered and the

@@ -492,6 +492,9 @@ struct TShredder::ShredWalk : engine::TreeWalk::Visitor
     {
         explicit Frame(platform::Folder& folder) : filesGone(folder) {}
         std::vector<PendingDelete> pending;
+        /// The run's own entry that keeps the folder from shrinking while
+        /// it is emptied; empty when it needs none.
+        fs::path anchor;
         /// The run reports only once the whole tree is done, so the files
         /// leave the folder with one sync for all of them.
         engine::FolderSync filesGone;
@@ -507,6 +510,9 @@ struct TShredder::ShredWalk : engine::TreeWalk::Visitor
             run.modes.remember(self);
         }
         frames.push_back(std::make_unique<Frame>(folder));
+        if (!run.leaveFile && s.CleanNames) {
+            frames.back()->anchor = s.m_names->holdSize(folder);
+        }
         return true;
     }
 
@@ -514,6 +520,9 @@ struct TShredder::ShredWalk : engine::TreeWalk::Visitor
                engine::EntryRule rule) override
     {
         Frame& frame = *frames.back();
+        if (!frame.anchor.empty() && name == frame.anchor) {
+            return true;
+        }
         if (rule == engine::EntryRule::NameOnly) {
             // Links, pipes, sockets and device nodes hold no data of their
             // own: the name goes, what it stands for is never touched.
@@ -586,6 +595,7 @@ struct TShredder::ShredWalk : engine::TreeWalk::Visitor
             }
             run.modes.restore(folder, self);
         }
+        s.m_names->releaseSize(folder, frames.back()->anchor);
         frames.pop_back();
     }
 

@@ -350,10 +350,10 @@ struct ManyCase
 // Where each file system stands with 300 entries; a count above them is a
 // regression. Only ext4 reaches 0 so far: exfat-fuse frees the folder's later
 // clusters as soon as their entries are gone, and ntfs-3g its index blocks,
-// before the fillers come. vfat is left out: on FAT16 fusefat garbles entries
-// whose long names cross a cluster edge while a run renames them, so the run
-// keeps them and says so, and the checker finds the folder damaged.
-const ManyCase kManyCases[] = {{FsType::Ext4, 0}, {FsType::Ntfs, 140}, {FsType::Exfat, 290}};
+// before the fillers come. vfat is left out: on FAT16 fusefat garbles the
+// entries whose long names cross a cluster edge when they are deleted (by rm
+// as well), so the run finds entries it never saw and keeps the folder.
+const ManyCase kManyCases[] = {{FsType::Ext4, 0}, {FsType::Ntfs, 140}, {FsType::Exfat, 0}};
 
 void PrintTo(const ManyCase& c, std::ostream* out)
 {
