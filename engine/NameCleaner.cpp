@@ -82,6 +82,9 @@ struct NameCleaner::HeldFolder
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::vector<fs::path> deleted; ///< empty for a folder kept only for its file system's journal
+    fs::path anchor;               ///< the run's entry that keeps the folder's size (holdSize)
+
+    bool toClean() const { return !deleted.empty() || !anchor.empty(); }
 
     /// Runs work on the folder; nothing when it cannot be opened again.
     template <typename Work> void with(platform::Files& files, Work work)
@@ -355,6 +358,49 @@ void NameCleaner::releaseSize(platform::Folder& folder, const fs::path& anchor)
     (void)folder.deleteFile(anchor);
 }
 
+std::vector<NameCleaner::HeldFolder>::iterator NameCleaner::heldFor(const platform::ItemInfo& self)
+{
+    return std::find_if(m_held.begin(), m_held.end(), [&](const HeldFolder& entry) {
+        return entry.device == self.device && entry.inode == self.inode && entry.toClean();
+    });
+}
+
+std::vector<NameCleaner::HeldFolder>::iterator NameCleaner::hold(std::unique_ptr<platform::Folder> folder,
+                                                                 const platform::ItemInfo& self, fs::path anchor)
+{
+    if (m_held.size() >= kMaxFoldersHeld) {
+        cleanOldest();
+    }
+    const fs::path path = folder->path();
+    if (folder->byPath()) {
+        folder.reset();
+    }
+    m_held.push_back({std::move(folder), path, self.device, self.inode, {}, std::move(anchor)});
+    return m_held.end() - 1;
+}
+
+void NameCleaner::holdUntilFinished(platform::Folder& folder)
+{
+    const platform::SysResult<platform::ItemInfo> self = folder.info({});
+    if (!self.ok() || heldFor(self.value) != m_held.end()) {
+        return;
+    }
+    fs::path anchor = holdSize(folder);
+    if (anchor.empty()) {
+        return;
+    }
+    platform::SysError error = 0;
+    std::unique_ptr<platform::Folder> again = folder.byPath() ? nullptr : folder.openFolder(".", error);
+    if (!again) {
+        again = m_files.openFolder(folder.path(), error);
+    }
+    if (!again) {
+        (void)folder.deleteFile(anchor); // cannot be held: no anchor either
+        return;
+    }
+    hold(std::move(again), self.value, std::move(anchor));
+}
+
 void NameCleaner::remember(std::unique_ptr<platform::Folder> folder, const fs::path& name)
 {
     if (!folder) {
@@ -365,42 +411,42 @@ void NameCleaner::remember(std::unique_ptr<platform::Folder> folder, const fs::p
         folder->sync(); // not held for the end of the run: synced now
         return;
     }
-    auto known = std::find_if(m_held.begin(), m_held.end(), [&](const HeldFolder& entry) {
-        return entry.device == self.value.device && entry.inode == self.value.inode && !entry.deleted.empty();
-    });
+    auto known = heldFor(self.value);
     if (known == m_held.end()) {
-        if (m_held.size() >= kMaxFoldersHeld) {
-            cleanOldest();
-        }
-        const fs::path path = folder->path();
-        if (folder->byPath()) {
-            folder.reset();
-        }
-        m_held.push_back({std::move(folder), path, self.value.device, self.value.inode, {}});
-        known = m_held.end() - 1;
+        known = hold(std::move(folder), self.value, {});
     }
     if (known->deleted.size() < kMaxFillers) {
         known->deleted.push_back(name);
     }
 }
 
+void NameCleaner::clean(HeldFolder& entry)
+{
+    entry.with(m_files, [&](platform::Folder& held) {
+        scrubFreeEntries(held, false, entry.deleted);
+        if (!entry.anchor.empty()) {
+            (void)held.deleteFile(entry.anchor);
+            held.sync();
+        }
+    });
+    entry.deleted.clear();
+    entry.anchor.clear();
+}
+
 void NameCleaner::cleanOldest()
 {
     // The oldest folder is cleaned now; one folder of its file system stays
     // held for the journal at the end.
-    auto oldest =
-        std::find_if(m_held.begin(), m_held.end(), [](const HeldFolder& entry) { return !entry.deleted.empty(); });
+    auto oldest = std::find_if(m_held.begin(), m_held.end(), [](const HeldFolder& entry) { return entry.toClean(); });
     if (oldest == m_held.end()) {
         return;
     }
-    oldest->with(m_files, [&](platform::Folder& held) { scrubFreeEntries(held, false, oldest->deleted); });
+    clean(*oldest);
     const bool journalHeld = std::any_of(m_held.begin(), m_held.end(), [&](const HeldFolder& entry) {
         return &entry != &*oldest && entry.device == oldest->device;
     });
     if (journalHeld) {
         m_held.erase(oldest);
-    } else {
-        oldest->deleted.clear();
     }
 }
 
@@ -410,8 +456,8 @@ void NameCleaner::finishRun()
         std::vector<HeldFolder> folders = std::move(m_held);
         m_held.clear();
         for (HeldFolder& entry : folders) {
-            if (!entry.deleted.empty()) {
-                entry.with(m_files, [&](platform::Folder& folder) { scrubFreeEntries(folder, false, entry.deleted); });
+            if (entry.toClean()) {
+                clean(entry);
             }
         }
         // Once per file system, through a folder the run wrote in: a normal

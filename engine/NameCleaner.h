@@ -43,6 +43,9 @@ class NameCleaner
     /// Cleans the free entry space of a folder held by holdSize, then removes
     /// the entry that held it, so what the folder gives back holds no names.
     void releaseSize(platform::Folder& folder, const std::filesystem::path& anchor);
+    /// An item of folder is about to go, and folder stays: it keeps its size
+    /// (holdSize) until finishRun cleans it.
+    void holdUntilFinished(platform::Folder& folder);
     /// Keeps folder (open) for cleaning by finishRun, with name deleted from it.
     void remember(std::unique_ptr<platform::Folder> folder, const std::filesystem::path& name);
     /// Ends a run: cleans the names in the folders remembered and the
@@ -58,6 +61,14 @@ class NameCleaner
 
     /// Makes room among the held folders: the oldest one is cleaned now.
     void cleanOldest();
+    /// The folder held for cleaning with these facts; end when none is.
+    std::vector<HeldFolder>::iterator heldFor(const platform::ItemInfo& self);
+    /// Holds folder for cleaning at the end of the run (with anchor, the
+    /// entry that keeps its size, when there is one).
+    std::vector<HeldFolder>::iterator hold(std::unique_ptr<platform::Folder> folder, const platform::ItemInfo& self,
+                                           std::filesystem::path anchor);
+    /// Cleans a held folder now and lets it shrink again.
+    void clean(HeldFolder& entry);
     /// Overwrites the unused end of an NTFS folder's own file record, where
     /// the index it once held there leaves names.
     static void fillRecordSlack(platform::Folder& folder);

@@ -405,6 +405,9 @@ TShredResult TShredder::destroyEntry(std::unique_ptr<platform::Folder> parent, c
     // once for all the files named in it: a sync per file made many named
     // files cost far more than their folder.
     const bool cleanedLater = !leaveFile && CleanNames;
+    if (cleanedLater) {
+        m_names->holdUntilFinished(*parent);
+    }
     const TShredResult result = isFolder ? destroyFolderAt(*parent, name, m_namedItem, silent, leaveFile)
                                          : shredFileAt(*parent, name, m_namedItem, info, segmentOnly, silent, leaveFile,
                                                        cleanedLater ? EntrySync::ByCaller : EntrySync::Now);

@@ -344,20 +344,24 @@ TEST(LeftoversJournalAsNormalUser, IsBroughtRoundInAFolderOfTheirOwnAndRefusedEl
 struct ManyCase
 {
     FsType type;
+    Way way; ///< the folder named, or each of its files
     std::size_t maxNamesLeft;
 };
 
 // Where each file system stands with 300 entries; a count above them is a
-// regression. Only ext4 reaches 0 so far: exfat-fuse frees the folder's later
-// clusters as soon as their entries are gone, and ntfs-3g its index blocks,
-// before the fillers come. vfat is left out: on FAT16 fusefat garbles the
-// entries whose long names cross a cluster edge when they are deleted (by rm
-// as well), so the run finds entries it never saw and keeps the folder.
-const ManyCase kManyCases[] = {{FsType::Ext4, 0}, {FsType::Ntfs, 140}, {FsType::Exfat, 0}};
+// regression. NTFS keeps names of a folder named as a whole: ntfs-3g gives
+// back the index blocks of an emptied folder before the fillers come. vfat is
+// left out: on FAT16 fusefat garbles the entries whose long names cross a
+// cluster edge when they are deleted (by rm as well), so the run finds
+// entries it never saw and keeps the folder.
+const ManyCase kManyCases[] = {
+    {FsType::Ext4, Way::Tree, 0},       {FsType::Ext4, Way::FileByFile, 0}, {FsType::Ntfs, Way::Tree, 140},
+    {FsType::Ntfs, Way::FileByFile, 0}, {FsType::Exfat, Way::Tree, 0},      {FsType::Exfat, Way::FileByFile, 0},
+};
 
 void PrintTo(const ManyCase& c, std::ostream* out)
 {
-    *out << testsupport::fsName(c.type);
+    *out << testsupport::fsName(c.type) << " " << wayName(c.way);
 }
 
 class LeftoversManyEntriesTest : public ::testing::TestWithParam<ManyCase>
@@ -381,7 +385,12 @@ TEST_P(LeftoversManyEntriesTest, CountsTheNamesLeftOfAFolderOf300Files)
     for (std::size_t i = 0; i < kEntries; ++i) {
         ASSERT_FALSE(planter.plantFile(folder, "file_" + std::to_string(i) + ".dat", 2048).empty());
     }
-    const std::vector<MarkerPlanter::Item> items = planter.items();
+    // Named file by file, the folder stays and keeps its own name rightly.
+    std::vector<MarkerPlanter::Item> items = planter.items();
+    const bool fileByFile = GetParam().way == Way::FileByFile;
+    if (fileByFile) {
+        items.erase(items.begin());
+    }
     ASSERT_TRUE(image.unmount()) << image.error();
     const auto namesBefore = nameHits(image, items);
     ASSERT_EQ(std::count(namesBefore.begin(), namesBefore.end(), 0u), 0) << "names that never reached the disk";
@@ -389,10 +398,20 @@ TEST_P(LeftoversManyEntriesTest, CountsTheNamesLeftOfAFolderOf300Files)
 
     {
         TShredder shredder{testsupport::system()};
-        EXPECT_EQ(shredder.DestroyFileOrDir(folder, false, true, false), srSuccess) << shredder.LastError();
+        if (fileByFile) {
+            for (const auto& item : items) {
+                EXPECT_EQ(shredder.DestroyFileOrDir(item.path, false, true, false), srSuccess) << shredder.LastError();
+            }
+        } else {
+            EXPECT_EQ(shredder.DestroyFileOrDir(folder, false, true, false), srSuccess) << shredder.LastError();
+        }
     }
     for (const auto& entry : fs::directory_iterator(image.mountPoint())) {
-        EXPECT_EQ(entry.path().filename(), "lost+found") << "left behind";
+        EXPECT_TRUE(entry.path().filename() == "lost+found" || (fileByFile && entry.path() == folder))
+            << entry.path() << " left behind";
+    }
+    if (fileByFile) {
+        EXPECT_TRUE(fs::is_empty(folder)) << "the run left something of its own";
     }
 
     ASSERT_TRUE(image.unmount()) << image.error();
@@ -408,8 +427,8 @@ TEST_P(LeftoversManyEntriesTest, CountsTheNamesLeftOfAFolderOf300Files)
     const auto namesAfter = nameHits(image, items);
     const auto namesLeft = static_cast<std::size_t>(
         std::count_if(namesAfter.begin(), namesAfter.end(), [](std::size_t hits) { return hits > 0; }));
-    std::cout << "[          ] " << image.driverName() << ", " << kEntries << " files in one folder: names left "
-              << namesLeft << " of " << items.size() << "\n";
+    std::cout << "[          ] " << image.driverName() << ", " << kEntries << " files in one folder, "
+              << wayName(GetParam().way) << ": names left " << namesLeft << " of " << items.size() << "\n";
     EXPECT_LE(namesLeft, GetParam().maxNamesLeft);
     const auto checked = image.check();
     EXPECT_TRUE(checked.ok()) << checked.describe();
@@ -417,7 +436,7 @@ TEST_P(LeftoversManyEntriesTest, CountsTheNamesLeftOfAFolderOf300Files)
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, LeftoversManyEntriesTest, ::testing::ValuesIn(kManyCases),
                          [](const ::testing::TestParamInfo<ManyCase>& param) {
-                             return testsupport::fsName(param.param.type);
+                             return testsupport::fsName(param.param.type) + "_" + wayName(param.param.way);
                          });
 
 std::string caseName(const ::testing::TestParamInfo<Case>& param)
