@@ -206,6 +206,7 @@ TShredResult EntryRemover::removeFolderEntry(platform::Folder& parent, const fs:
     // home, and keeps the names it held.
     if (result == srSuccess && m_names) {
         m_names->scrubFreeEntries(*folder, true);
+        m_names->releaseAnchor(*folder);
         (void)folder->checkpointJournal(false);
     }
     folder.reset();
@@ -280,6 +281,9 @@ class EntryRemover::RemoveWalk : public TreeWalk::Visitor
     bool entry(platform::Folder& folder, const fs::path& name, const fs::path& display, const platform::ItemInfo&,
                EntryRule) override
     {
+        if (m_remover.m_names && m_remover.m_names->isAnchor(folder, name)) {
+            return true; // the run's own, removed once the folder is cleaned
+        }
         if (!m_namesToo) {
             // Only what the run overwrote may go; this came later, or an
             // external command left it behind.

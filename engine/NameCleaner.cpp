@@ -82,7 +82,7 @@ struct NameCleaner::HeldFolder
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::vector<fs::path> deleted; ///< empty for a folder kept only for its file system's journal
-    fs::path anchor;               ///< the run's entry that keeps the folder's size (holdSize)
+    fs::path anchor;               ///< the run's entry that keeps the folder's blocks (placeAnchor)
 
     bool toClean() const { return !deleted.empty() || !anchor.empty(); }
 
@@ -118,6 +118,9 @@ class NameCleaner::EntryFiller
     /// its end; the others are removed again. That one's name (empty when
     /// none grew it), no longer counted among the fillers.
     fs::path fillUntilGrown();
+    /// One longest filler, no longer counted among the fillers; empty when
+    /// the folder takes none.
+    fs::path fillOne();
     void removeFillers();
 
   private:
@@ -290,6 +293,17 @@ fs::path NameCleaner::EntryFiller::fillUntilGrown()
     return {};
 }
 
+fs::path NameCleaner::EntryFiller::fillOne()
+{
+    for (int tries = 0; tries < 5; ++tries) {
+        const fs::path name = fillerName(m_longest);
+        if (m_folder.createNewFile(name) == 0) {
+            return name;
+        }
+    }
+    return {};
+}
+
 void NameCleaner::EntryFiller::removeFillers()
 {
     for (const fs::path& name : m_fillers) {
@@ -333,29 +347,52 @@ void NameCleaner::scrubFreeEntries(platform::Folder& folder, bool emptied, const
     }
 }
 
-fs::path NameCleaner::holdSize(platform::Folder& folder)
+fs::path NameCleaner::placeAnchor(platform::Folder& folder)
 {
-    // ntfs-3g names itself through its attributes; every other driver behind
-    // "fuseblk" here is exfat-fuse.
+    // exfat-fuse gives back a folder's last clusters once they hold no entry,
+    // so the anchor must lie at the end. ntfs-3g gives back the whole index
+    // of a folder that has no entry left, so any one entry holds it; the
+    // fillers then take its blocks again, and each block taken is written
+    // whole. ntfs-3g names itself through its attributes; every other driver
+    // behind "fuseblk" here is exfat-fuse.
     const platform::SysResult<std::string> type = folder.fileSystemType();
-    if (!type.ok() || type.value != "fuseblk") {
+    if (!type.ok() || (type.value != "fuseblk" && type.value != "ntfs")) {
         return {};
     }
     EntryFiller filler(folder);
     if (!filler.start()) {
         return {};
     }
-    const fs::path anchor = filler.fillUntilGrown();
-    return anchor;
+    return type.value == "ntfs" ? filler.fillOne() : filler.fillUntilGrown();
 }
 
-void NameCleaner::releaseSize(platform::Folder& folder, const fs::path& anchor)
+bool NameCleaner::isAnchor(platform::Folder& folder, const fs::path& name)
 {
-    if (anchor.empty()) {
+    const auto named = [&](const HeldFolder& entry) { return !entry.anchor.empty() && entry.anchor == name; };
+    if (std::none_of(m_held.begin(), m_held.end(), named)) {
+        return false;
+    }
+    const platform::SysResult<platform::ItemInfo> self = folder.info({});
+    return self.ok() && std::any_of(m_held.begin(), m_held.end(), [&](const HeldFolder& entry) {
+               return named(entry) && entry.device == self.value.device && entry.inode == self.value.inode;
+           });
+}
+
+void NameCleaner::releaseAnchor(platform::Folder& folder)
+{
+    const platform::SysResult<platform::ItemInfo> self = folder.info({});
+    if (!self.ok()) {
         return;
     }
-    scrubFreeEntries(folder);
-    (void)folder.deleteFile(anchor);
+    const auto held = heldFor(self.value);
+    if (held == m_held.end() || held->anchor.empty()) {
+        return;
+    }
+    (void)folder.deleteFile(held->anchor);
+    held->anchor.clear();
+    if (held->deleted.empty()) {
+        m_held.erase(held);
+    }
 }
 
 std::vector<NameCleaner::HeldFolder>::iterator NameCleaner::heldFor(const platform::ItemInfo& self)
@@ -385,7 +422,7 @@ void NameCleaner::holdUntilFinished(platform::Folder& folder)
     if (!self.ok() || heldFor(self.value) != m_held.end()) {
         return;
     }
-    fs::path anchor = holdSize(folder);
+    fs::path anchor = placeAnchor(folder);
     if (anchor.empty()) {
         return;
     }

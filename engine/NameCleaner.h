@@ -35,17 +35,18 @@ class NameCleaner
     /// never by path.
     void scrubFreeEntries(platform::Folder& folder, bool emptied = false,
                           const std::vector<std::filesystem::path>& deleted = {});
-    /// Keeps folder from shrinking while a run empties it, where the driver
-    /// frees a folder's last clusters, names and all, as soon as their
-    /// entries are gone (exfat-fuse): an entry of the run's own is put at its
-    /// end. Its name, to be handed to releaseSize; empty when none is needed.
-    std::filesystem::path holdSize(platform::Folder& folder);
-    /// Cleans the free entry space of a folder held by holdSize, then removes
-    /// the entry that held it, so what the folder gives back holds no names.
-    void releaseSize(platform::Folder& folder, const std::filesystem::path& anchor);
-    /// An item of folder is about to go, and folder stays: it keeps its size
-    /// (holdSize) until finishRun cleans it.
+    /// An item of folder is about to go. Where the driver gives back a
+    /// folder's blocks, names and all, as soon as they hold no entry
+    /// (exfat-fuse: its last clusters; ntfs-3g: the whole index of a folder
+    /// left empty), an entry of the run's own, the anchor, keeps them until
+    /// the folder is cleaned: by finishRun, or by releaseAnchor for a folder
+    /// that goes.
     void holdUntilFinished(platform::Folder& folder);
+    /// True when name is the anchor the run put in folder: walks pass it by.
+    bool isAnchor(platform::Folder& folder, const std::filesystem::path& name);
+    /// Removes the anchor of folder, whose free entry space was cleaned, so
+    /// the folder can go.
+    void releaseAnchor(platform::Folder& folder);
     /// Keeps folder (open) for cleaning by finishRun, with name deleted from it.
     void remember(std::unique_ptr<platform::Folder> folder, const std::filesystem::path& name);
     /// Ends a run: cleans the names in the folders remembered and the
@@ -59,6 +60,9 @@ class NameCleaner
     struct HeldFolder;
     class EntryFiller;
 
+    /// The anchor for folder (empty when it needs none): at its end on
+    /// exfat-fuse, anywhere on NTFS.
+    std::filesystem::path placeAnchor(platform::Folder& folder);
     /// Makes room among the held folders: the oldest one is cleaned now.
     void cleanOldest();
     /// The folder held for cleaning with these facts; end when none is.

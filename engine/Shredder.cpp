@@ -495,9 +495,6 @@ struct TShredder::ShredWalk : engine::TreeWalk::Visitor
     {
         explicit Frame(platform::Folder& folder) : filesGone(folder) {}
         std::vector<PendingDelete> pending;
-        /// The run's own entry that keeps the folder from shrinking while
-        /// it is emptied; empty when it needs none.
-        fs::path anchor;
         /// The run reports only once the whole tree is done, so the files
         /// leave the folder with one sync for all of them.
         engine::FolderSync filesGone;
@@ -514,7 +511,7 @@ struct TShredder::ShredWalk : engine::TreeWalk::Visitor
         }
         frames.push_back(std::make_unique<Frame>(folder));
         if (!run.leaveFile && s.CleanNames) {
-            frames.back()->anchor = s.m_names->holdSize(folder);
+            s.m_names->holdUntilFinished(folder);
         }
         return true;
     }
@@ -523,7 +520,7 @@ struct TShredder::ShredWalk : engine::TreeWalk::Visitor
                engine::EntryRule rule) override
     {
         Frame& frame = *frames.back();
-        if (!frame.anchor.empty() && name == frame.anchor) {
+        if (s.m_names->isAnchor(folder, name)) {
             return true;
         }
         if (rule == engine::EntryRule::NameOnly) {
@@ -598,7 +595,6 @@ struct TShredder::ShredWalk : engine::TreeWalk::Visitor
             }
             run.modes.restore(folder, self);
         }
-        s.m_names->releaseSize(folder, frames.back()->anchor);
         frames.pop_back();
     }
 

@@ -348,14 +348,12 @@ struct ManyCase
     std::size_t maxNamesLeft;
 };
 
-// Where each file system stands with 300 entries; a count above them is a
-// regression. NTFS keeps names of a folder named as a whole: ntfs-3g gives
-// back the index blocks of an emptied folder before the fillers come. vfat is
-// left out: on FAT16 fusefat garbles the entries whose long names cross a
-// cluster edge when they are deleted (by rm as well), so the run finds
-// entries it never saw and keeps the folder.
+// Every file system reaches 0 with 300 entries. vfat is left out: on FAT16
+// fusefat garbles the entries whose long names cross a cluster edge when
+// they are deleted (by rm as well), so the run finds entries it never saw
+// and keeps the folder.
 const ManyCase kManyCases[] = {
-    {FsType::Ext4, Way::Tree, 0},       {FsType::Ext4, Way::FileByFile, 0}, {FsType::Ntfs, Way::Tree, 140},
+    {FsType::Ext4, Way::Tree, 0},       {FsType::Ext4, Way::FileByFile, 0}, {FsType::Ntfs, Way::Tree, 0},
     {FsType::Ntfs, Way::FileByFile, 0}, {FsType::Exfat, Way::Tree, 0},      {FsType::Exfat, Way::FileByFile, 0},
 };
 
