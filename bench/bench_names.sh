@@ -8,11 +8,13 @@
 #
 #   bench/bench_names.sh [TARVOLIN_CLI]
 #
-# Then $BENCH_NAMES_MANY files of one folder named one by one against their
-# folder named: at most 1.5 times as long.
+# Then a folder of $BENCH_NAMES_FOLDER files shredded with and without the
+# name steps (at most 1.5 times as long), and $BENCH_NAMES_MANY files of one
+# folder named one by one against their folder named (at most 1.5 times as
+# long). BENCH_NAMES_FS="ext4 ntfs exfat vfat" gives the figures of each.
 #
 # Environment: BENCH_DIR (default /var/tmp), BENCH_NAMES_FILES (default 2000),
-#   BENCH_NAMES_MANY (default 20000),
+#   BENCH_NAMES_FOLDER (default 3000), BENCH_NAMES_MANY (default 20000),
 #   BENCH_NAMES_FS (default ext4), BENCH_RUNS, BENCH_RESULTS (bench/lib.sh)
 # Needs root (loop devices, mounting); skips with a message otherwise.
 set -euo pipefail
@@ -74,6 +76,16 @@ fresh_many() {
     for ((f = 1; f <= many; f++)); do echo >"$mnt/many/f$f"; done
     sync
 }
+# A fresh image holding $in_folder files of 2 KiB in one folder.
+in_folder="${BENCH_NAMES_FOLDER:-3000}"
+fresh_folder() {
+    local f
+    fresh_fs
+    head -c 2048 /dev/urandom >"$work/content"
+    mkdir "$mnt/folder"
+    for ((f = 1; f <= in_folder; f++)); do cp "$work/content" "$mnt/folder/file-$f.dat"; done
+    sync
+}
 many_names="$(for ((f = 1; f <= many; f++)); do printf '%s ' "$mnt/many/f$f"; done)"
 
 for fs_type in ${BENCH_NAMES_FS:-ext4}; do
@@ -83,16 +95,25 @@ for fs_type in ${BENCH_NAMES_FS:-ext4}; do
         names "$cli shred --quiet --method random --passes 1 $mnt/tree" \
         plain "$cli shred --quiet --method random --passes 1 --no-names $mnt/tree"
     record "names $fs_type: shred --names / --no-names" "${MEDIAN[names]}" "${MEDIAN[plain]}" s 2.0
-    echo "the same shred as a normal user"
-    interleave fresh_user_tree \
-        names "$as_user shred --quiet --method random --passes 1 $mnt/tree" \
-        plain "$as_user shred --quiet --method random --passes 1 --no-names $mnt/tree"
-    record "names $fs_type as a user: shred --names / --no-names" "${MEDIAN[names]}" "${MEDIAN[plain]}" s 2.0
+    # Only ext4 gives files to a normal user here (the others' owners are
+    # fixed when they are mounted), and only there does the journal step differ.
+    if [[ "$fs_type" == ext4 ]]; then
+        echo "the same shred as a normal user"
+        interleave fresh_user_tree \
+            names "$as_user shred --quiet --method random --passes 1 $mnt/tree" \
+            plain "$as_user shred --quiet --method random --passes 1 --no-names $mnt/tree"
+        record "names $fs_type as a user: shred --names / --no-names" "${MEDIAN[names]}" "${MEDIAN[plain]}" s 2.0
+    fi
     echo "free space of a $size_mib MiB $fs_type image after rm of the tree"
     interleave fresh_removed_tree \
         metadata "$cli wipe-free --quiet --method random --passes 1 $mnt" \
         plain "$cli wipe-free --quiet --method random --passes 1 --no-metadata $mnt"
     record "names $fs_type: wipe-free --metadata / --no-metadata" "${MEDIAN[metadata]}" "${MEDIAN[plain]}" s 2.0
+    echo "a folder of $in_folder files of 2 KiB on a $size_mib MiB $fs_type image"
+    interleave fresh_folder \
+        names "$cli shred --quiet --method random --passes 1 $mnt/folder" \
+        plain "$cli shred --quiet --method random --passes 1 --no-names $mnt/folder"
+    record "names $fs_type: folder of $in_folder, --names / --no-names" "${MEDIAN[names]}" "${MEDIAN[plain]}" s 1.5
     echo "$many files of one folder named one by one on the command line, against the folder named"
     interleave fresh_many \
         named "$cli shred --quiet --method random --passes 1 $many_names" \

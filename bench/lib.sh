@@ -122,7 +122,9 @@ need() {
 # work (in bench_folder) with the image's path and its mount point mnt, and
 # removes both on exit; a script sets fs_type and size_mib; fresh_fs makes
 # the image anew and mounts it, unmount_image undoes that. A kernel without
-# vfat gets the image through fusefat (read-write mode), as the tests do.
+# vfat gets the image through fusefat (read-write mode), as the tests do;
+# NTFS goes through ntfs-3g, and exFAT through exfat-fuse where the kernel
+# has no driver for it.
 loop_device=""
 fs_type=""
 image_workspace() {
@@ -147,10 +149,19 @@ fresh_fs() {
     unmount_image
     rm -f "$image"
     truncate -s "${size_mib}M" "$image"
-    "mkfs.$fs_type" "$image" >/dev/null 2>&1
+    case "$fs_type" in
+    ntfs) mkfs.ntfs -F -Q -q "$image" >/dev/null 2>&1 ;;
+    *) "mkfs.$fs_type" "$image" >/dev/null 2>&1 ;;
+    esac
     if fat_through_fuse; then
         loop_device="$(losetup -f --show "$image")"
         fusefat -o rw+ "$loop_device" "$mnt" >/dev/null 2>&1
+    elif [[ "$fs_type" == ntfs ]]; then
+        loop_device="$(losetup -f --show "$image")"
+        ntfs-3g "$loop_device" "$mnt"
+    elif [[ "$fs_type" == exfat ]] && ! grep -qw exfat /proc/filesystems; then
+        loop_device="$(losetup -f --show "$image")"
+        mount.exfat-fuse "$loop_device" "$mnt" >/dev/null 2>&1
     else
         mount -o loop "$image" "$mnt"
     fi
