@@ -243,6 +243,13 @@ TShredResult EntryRemover::removeFolder(platform::Folder& parent, const fs::path
     if (m_settings.folderCommand.empty()) {
         return deleteEntry(parent, name, display, true, sync);
     }
+    // The command finds the folder as the run left it: without its anchor.
+    if (m_names) {
+        platform::SysError error = 0;
+        if (const std::unique_ptr<platform::Folder> folder = parent.openFolder(name, error)) {
+            m_names->releaseAnchor(*folder);
+        }
+    }
     TShredResult result = runFolderCommand(display);
     if (result == srSuccess && parent.exists(name)) {
         result = m_verdict.fail(display, "the external command ended, but the folder is still there");

@@ -347,16 +347,22 @@ void NameCleaner::scrubFreeEntries(platform::Folder& folder, bool emptied, const
     }
 }
 
-fs::path NameCleaner::placeAnchor(platform::Folder& folder)
+fs::path NameCleaner::placeAnchor(platform::Folder& folder, std::uint64_t device)
 {
     // exfat-fuse gives back a folder's last clusters once they hold no entry,
     // so the anchor must lie at the end. ntfs-3g gives back the whole index
     // of a folder that has no entry left, so any one entry holds it; the
     // fillers then take its blocks again, and each block taken is written
     // whole. ntfs-3g names itself through its attributes; every other driver
-    // behind "fuseblk" here is exfat-fuse.
+    // behind "fuseblk" here is exfat-fuse. Other file systems keep what a
+    // folder has: their devices are noted, so a run of many named files asks
+    // once.
+    if (std::find(m_anchorless.begin(), m_anchorless.end(), device) != m_anchorless.end()) {
+        return {};
+    }
     const platform::SysResult<std::string> type = folder.fileSystemType();
     if (!type.ok() || (type.value != "fuseblk" && type.value != "ntfs")) {
+        m_anchorless.push_back(device);
         return {};
     }
     EntryFiller filler(folder);
@@ -422,7 +428,7 @@ void NameCleaner::holdUntilFinished(platform::Folder& folder)
     if (!self.ok() || heldFor(self.value) != m_held.end()) {
         return;
     }
-    fs::path anchor = placeAnchor(folder);
+    fs::path anchor = placeAnchor(folder, self.value.device);
     if (anchor.empty()) {
         return;
     }

@@ -60,9 +60,9 @@ class NameCleaner
     struct HeldFolder;
     class EntryFiller;
 
-    /// The anchor for folder (empty when it needs none): at its end on
-    /// exfat-fuse, anywhere on NTFS.
-    std::filesystem::path placeAnchor(platform::Folder& folder);
+    /// The anchor for folder, on device (empty when it needs none): at its
+    /// end on exfat-fuse, anywhere on NTFS.
+    std::filesystem::path placeAnchor(platform::Folder& folder, std::uint64_t device);
     /// Makes room among the held folders: the oldest one is cleaned now.
     void cleanOldest();
     /// The folder held for cleaning with these facts; end when none is.
@@ -83,6 +83,8 @@ class NameCleaner
     /// Folders to clean at the end of the run, held open, each with the
     /// names deleted from it.
     std::vector<HeldFolder> m_held;
+    /// Devices whose folders need no anchor.
+    std::vector<std::uint64_t> m_anchorless;
 };
 
 } // namespace engine
