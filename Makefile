@@ -182,21 +182,16 @@ win-app: qt-win
 # Windows build, on Qt's offscreen platform, in a throw-away Wine prefix.
 # Left out, each for its reason:
 #   - Linux's own ways: symbolic links (Wine cannot make them), an item made
-#     undeletable through POSIX permissions, names that are not UTF-8, the
-#     check for DISPLAY (the Windows desktop is always there);
-#   - a test that compares the path an engine event gives with the long one,
-#     where Windows events give the short (8.3) path (TheItemARunWorksOn...);
-#   - not yet right under Wine: saving settings.ini through QSaveFile crashes
-#     in QRandomGenerator in portableiniTests (the TxIniFile cases; the main
-#     window's own saves pass), and Wine's fonts are wider than the ones the
-#     layout checks are made for.
+#     undeletable through POSIX permissions or chattr, names that are not
+#     UTF-8, the check for DISPLAY (the Windows desktop is always there);
+#   - the main window's fixed 827 x 601 layout check: the offscreen platform
+#     of this Qt finds no font under Wine and draws every letter as a box a
+#     whole em wide, so it measures boxes, not text (the message box check,
+#     which sizes to its text, runs).
 WIN_GUI_NOT_YET := FileList_F.LinesBecomeLongPathsEachTimeTheDialogIsShown|DropFilesTest.ALinkIsAFileWhereverItPoints|\
     MainWindow.ItemsNotDestroyedAreReportedWithTheirReasonAndStayQueued|MainWindow.AnItemLeftOnDiskOffersTheElevatedRestart|\
     CommandLine.ItemsKeepTheirBytesAndDoubleDashEndsOptions|Program.WithoutADisplayItSaysWhatToDoAndExits1|\
-    TxIniFile.WithoutFileKeepsDesign|TxIniFile.ExclusionListIsAPlainSubstring|TxIniFile.ValuesAreReadUpTo2047|\
-    TxIniFile.SavingTouchesOnlyTheFormsOwnSection|TxIniFile.CorruptFileGivesTheDesignedValues|\
-    QtMessageBoxes.ABoxShowsEveryWidgetWholeUnderCarbon|MainWindow.EveryTabFitsInTheCarbonStyle|\
-    MainWindow.TheItemARunWorksOnCannotBeRemovedAndRelativeNamesBecomeAbsolute
+    MainWindow.EveryTabFitsInTheCarbonStyle
 test-win-gui: win-app
 	cmake --build build-win-qt -j$(JOBS)
 	prefix=$$(mktemp -d /tmp/tarvolin-wine.XXXXXX); \

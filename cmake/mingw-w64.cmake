@@ -16,6 +16,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Wide-character API only; nothing of <windows.h> that we do not use.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+# No interprocedural register allocation in our code either (why: in
+# mingw-w64-qt.cmake); given here too, so a build folder configured before
+# the flag came gets it on its next configure.
+add_compile_options(-fno-ipa-ra)
 
 find_program(TARVOLIN_WINE NAMES wine wine64)
 if(TARVOLIN_WINE)

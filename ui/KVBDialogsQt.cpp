@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 
@@ -134,9 +136,32 @@ QStyle* messageBoxStyle()
     return style;
 }
 
+/// A message box takes the smallest size its layout allows, and a style
+/// sheet's min-width becomes a button's own minimum width, which a layout
+/// takes instead of what the caption needs: a caption wider than that
+/// (a larger font, a wider one, a longer word) was cut. Just before the box
+/// sizes itself, each button's minimum becomes the width its caption needs.
+class ButtonsKeepTheirCaptions : public QObject
+{
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            for (QPushButton* button : watched->findChildren<QPushButton*>()) {
+                button->setMinimumWidth(std::max(button->minimumWidth(), button->sizeHint().width()));
+            }
+        }
+        return false;
+    }
+};
+
 std::unique_ptr<QMessageBox> newBox(const std::string& title, QMessageBox::Icon icon)
 {
     auto box = std::make_unique<QMessageBox>();
+    box->installEventFilter(new ButtonsKeepTheirCaptions(box.get()));
     box->setStyle(messageBoxStyle());
     box->setWindowTitle(QString::fromStdString(title));
     box->setIcon(icon);

@@ -710,7 +710,10 @@ TEST_F(MainWindow, TheItemARunWorksOnCannotBeRemovedAndRelativeNamesBecomeAbsolu
     form->addFile(first);
     form->addFile(second);
     form->ShredderObj.OnStartingFileOverwritePass = [&](TShredder&, const fs::path& item, std::int32_t, std::int32_t) {
-        if (item == first) {
+        // The engine may name the item by its short (8.3) path, where the
+        // volume keeps one: the same file all the same.
+        std::error_code ec;
+        if (fs::equivalent(item, first, ec)) {
             form->RemoveAll1->trigger(); // during the run: only what waits goes
         }
     };

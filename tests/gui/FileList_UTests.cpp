@@ -5,6 +5,7 @@
 #include "WidgetFit.h"
 
 #include "support/KVBDialogs.h"
+#include "support/KVBGeneral.h"
 #include "tests/support/TempDir.h"
 #include "ui/FileList_U.h"
 
@@ -111,6 +112,25 @@ TEST(FileList_F, LinesBecomeLongPathsEachTimeTheDialogIsShown)
     // The link itself is still there, dangling.
     EXPECT_EQ(lines(*report.lbFiles),
               (QStringList{QString(), QString(), q(linkToFile), QString(), QString(), QString()}));
+}
+
+TEST(FileList_F, ALineInTheShortFormIsShownByItsLongNames)
+{
+    // On Windows the engine may name an item by its 8.3 path; the report
+    // shows the names the person knows. (On Linux both forms are the same.)
+    TempDir temp;
+    const fs::path file = writeFile(temp / "A long folder name" / "Report for the year 2015.docx", "x");
+    const fs::path shortForm = GetShortPath(platform::current(), file);
+    ASSERT_FALSE(shortForm.empty());
+    TFileList_F report(platform::current());
+    report.lbFiles->show();
+    report.lbFiles->addItem(q(shortForm));
+    report.show();
+    ASSERT_EQ(report.lbFiles->count(), 1);
+    const fs::path shown(report.lbFiles->item(0)->text().toStdU16String());
+    EXPECT_EQ(shown.filename(), file.filename());
+    EXPECT_EQ(shown.parent_path().filename(), file.parent_path().filename());
+    EXPECT_TRUE(fs::equivalent(shown, file));
 }
 
 TEST(FileList_F, PathsKeepTheirBytesThroughTheConversion)
