@@ -114,13 +114,11 @@ class NameCleaner::EntryFiller
     void fillNearDeleted(const std::vector<fs::path>& deleted);
     /// Fillers of every length, largest first.
     void fillBySize(bool emptied);
-    /// Longest fillers until one makes the folder grow, which then lies at
-    /// its end; the others are removed again. That one's name (empty when
-    /// none grew it), no longer counted among the fillers.
-    fs::path fillUntilGrown();
-    /// One longest filler, no longer counted among the fillers; empty when
-    /// the folder takes none.
-    fs::path fillOne();
+    /// A filler of the longest name that stays: atEnd, the first one that
+    /// makes the folder grow, which then lies at its end (the others are
+    /// removed again); else the first one made. Its name, no longer counted
+    /// among the fillers; empty when the folder took none.
+    fs::path fillAnchor(bool atEnd);
     void removeFillers();
 
   private:
@@ -272,36 +270,25 @@ void NameCleaner::EntryFiller::fillBySize(bool emptied)
     }
 }
 
-fs::path NameCleaner::EntryFiller::fillUntilGrown()
+fs::path NameCleaner::EntryFiller::fillAnchor(bool atEnd)
 {
+    fs::path anchor;
     for (int taken = 0; m_fillers.size() < kMaxFillers;) {
         const Filler added = add(fillerName(m_longest));
         if (added == Filler::Taken && ++taken <= 5) {
             continue;
         }
-        if (added == Filler::Grew) {
-            fs::path last = m_fillers.back();
+        if (added == Filler::Grew || (added == Filler::Added && !atEnd)) {
+            anchor = m_fillers.back();
             m_fillers.pop_back();
-            removeFillers();
-            return last;
+            break;
         }
         if (added != Filler::Added) {
             break;
         }
     }
     removeFillers();
-    return {};
-}
-
-fs::path NameCleaner::EntryFiller::fillOne()
-{
-    for (int tries = 0; tries < 5; ++tries) {
-        const fs::path name = fillerName(m_longest);
-        if (m_folder.createNewFile(name) == 0) {
-            return name;
-        }
-    }
-    return {};
+    return anchor;
 }
 
 void NameCleaner::EntryFiller::removeFillers()
@@ -369,7 +356,7 @@ fs::path NameCleaner::placeAnchor(platform::Folder& folder, std::uint64_t device
     if (!filler.start()) {
         return {};
     }
-    return type.value == "ntfs" ? filler.fillOne() : filler.fillUntilGrown();
+    return filler.fillAnchor(type.value != "ntfs");
 }
 
 bool NameCleaner::isAnchor(platform::Folder& folder, const fs::path& name)
@@ -433,10 +420,7 @@ void NameCleaner::holdUntilFinished(platform::Folder& folder)
         return;
     }
     platform::SysError error = 0;
-    std::unique_ptr<platform::Folder> again = folder.byPath() ? nullptr : folder.openFolder(".", error);
-    if (!again) {
-        again = m_files.openFolder(folder.path(), error);
-    }
+    std::unique_ptr<platform::Folder> again = folder.openFolder(".", error);
     if (!again) {
         (void)folder.deleteFile(anchor); // cannot be held: no anchor either
         return;

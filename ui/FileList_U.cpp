@@ -166,6 +166,14 @@ std::vector<std::filesystem::path> TFileList_F::files() const
     return result;
 }
 
+void TFileList_F::showRunReport(const QString& title, const QStringList& lines)
+{
+    lblTitle->setText(title);
+    lbFiles->hide();
+    reReport->show();
+    reReport->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
 QString TFileList_F::reportText() const
 {
     QStringList lines{lblTitle->text()};
@@ -229,9 +237,7 @@ namespace ui
 void showReportDialog(platform::Files& files, QWidget* owner, const QString& title, const QStringList& lines)
 {
     TFileList_F report(files, owner);
-    report.lblTitle->setText(title);
-    report.reReport->show();
-    report.reReport->setPlainText(lines.join(QLatin1Char('\n')));
+    report.showRunReport(title, lines);
     report.exec();
 }
 } // namespace ui

@@ -44,6 +44,9 @@ class TFileList_F : public TKVBForm
     /// lbFiles' lines as paths, with their exact bytes.
     std::vector<std::filesystem::path> files() const;
 
+    /// Shows the report of a run: title, then one line per item ("path:
+    /// reason") as plain text.
+    void showRunReport(const QString& title, const QStringList& lines);
     /// The report as text: the title, then each line of the visible view,
     /// each ended by a line break.
     QString reportText() const;
@@ -75,7 +78,6 @@ class TFileList_F : public TKVBForm
 
 namespace ui
 {
-/// Shows, modally, the report of a run: title, then one line per item
-/// ("path: reason"), as plain text.
+/// Shows, modally, the report of a run (TFileList_F::showRunReport).
 void showReportDialog(platform::Files& files, QWidget* owner, const QString& title, const QStringList& lines);
 } // namespace ui

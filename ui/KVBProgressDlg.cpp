@@ -336,7 +336,7 @@ void TKVBProgressDialog::setPosition(int value)
     // QProgressBar ignores a value outside its range; the dialog clamps it.
     pgbOverall->setValue(std::clamp(value, pgbOverall->minimum(), pgbOverall->maximum()));
     if (m_run) {
-        updateRunView();
+        showRunBars(passFraction()); // the texts change with the title or the run, not with a block
     } else if (fShowTimeRemaining) {
         updateEstimate();
     }

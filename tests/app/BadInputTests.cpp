@@ -120,12 +120,7 @@ TEST_F(BadInput, ANameOutsideTheSystemsCodePageIsQueuedShownAndShredded)
 TEST_F(BadInput, ADriveGoneBetweenListingAndStartIsNamedWithTheReasonAndTheWindowGoesOn)
 {
     TempDir gone;
-    platform::Volume drive;
-    drive.mountPoint = gone.path();
-    drive.name = "G:";
-    drive.totalBytes = 64u << 20;
-    drive.freeBytes = drive.totalFreeBytes = 16u << 20;
-    system.drives = {drive};
+    system.drives = {testsupport::fixedDrive(gone.path(), "G:")};
     form->PageControl1->setCurrentIndex(1); // showing the tab lists the drives
     ASSERT_TRUE(form->setDriveTicked(gone.path(), true));
     form->ckSilentOverwriteDriveFreeSpace->setChecked(true);

@@ -119,15 +119,7 @@ TEST_F(SystemForms, DriveWipeTabShowsTheDrivesByTheNamesThePlatformGives)
 {
     TempDir c;
     TempDir mounted;
-    platform::Volume letter;
-    letter.mountPoint = c.path();
-    letter.name = "C:";
-    letter.totalBytes = 64u << 20;
-    letter.freeBytes = letter.totalFreeBytes = 16u << 20;
-    platform::Volume unnamed = letter;
-    unnamed.mountPoint = mounted.path();
-    unnamed.name.clear();
-    system.drives = {letter, unnamed};
+    system.drives = {testsupport::fixedDrive(c.path(), "C:"), testsupport::fixedDrive(mounted.path(), "")};
     makeForm();
 
     form->PageControl1->setCurrentIndex(1); // showing the tab lists the drives

@@ -231,9 +231,8 @@ TEST(FileList_F, EnterEscAndOkAllCloseWithOk)
 // A report as the run shows it, with a line that is not ASCII.
 void fillRunReport(TFileList_F& report)
 {
-    report.lblTitle->setText(QStringLiteral("2 items were kept:"));
-    report.reReport->show();
-    report.reReport->setPlainText(QStringLiteral("/home/caf\u00e9: in use\n/srv/b: permission denied"));
+    report.showRunReport(QStringLiteral("2 items were kept:"),
+                         {QStringLiteral("/home/caf\u00e9: in use"), QStringLiteral("/srv/b: permission denied")});
 }
 const std::string kRunReportText = "2 items were kept:\n/home/caf\xc3\xa9: in use\n/srv/b: permission denied\n";
 

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace testsupport
@@ -184,6 +185,18 @@ class ForwardingPlatform : public platform::Platform,
 inline platform::Platform& system()
 {
     return ForwardingPlatform::followingCurrent();
+}
+
+/// A fixed drive as a test's system lists it: mounted at mountPoint, called
+/// name, 64 MiB with 16 MiB free.
+inline platform::Volume fixedDrive(const platform::Path& mountPoint, std::string name)
+{
+    platform::Volume drive;
+    drive.mountPoint = mountPoint;
+    drive.name = std::move(name);
+    drive.totalBytes = 64u << 20;
+    drive.freeBytes = drive.totalFreeBytes = 16u << 20;
+    return drive;
 }
 
 /// Installs a backend for its lifetime and restores the previous one after.

@@ -140,10 +140,9 @@ bool renderReportDialogs(platform::Files& files, const QDir& folder)
     }
     {
         TFileList_F report(files);
-        report.lblTitle->setText(QStringLiteral("2 items were kept; nothing of them was changed:"));
-        report.reReport->show();
-        report.reReport->setPlainText(QStringLiteral("/home/user/locked.db: in use by another program\n"
-                                                     "/media/stick: not a file or folder"));
+        report.showRunReport(QStringLiteral("2 items were kept; nothing of them was changed:"),
+                             {QStringLiteral("/home/user/locked.db: in use by another program"),
+                              QStringLiteral("/media/stick: not a file or folder")});
         ok &= save(report, folder, QStringLiteral("report-run"));
     }
     return ok;
