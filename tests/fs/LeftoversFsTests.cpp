@@ -85,7 +85,7 @@ const Case kCases[] = {
     {FsType::Ext4, Way::Tree, 0},  {FsType::Ext4, Way::FileByFile, 0},  {FsType::Ext4, Way::RmWipeFree, 0},
     {FsType::Vfat, Way::Tree, 20}, {FsType::Vfat, Way::FileByFile, 16}, {FsType::Vfat, Way::RmWipeFree, 0},
     {FsType::Exfat, Way::Tree, 0}, {FsType::Exfat, Way::FileByFile, 0}, {FsType::Exfat, Way::RmWipeFree, 0},
-    {FsType::Ntfs, Way::Tree, 0},  {FsType::Ntfs, Way::FileByFile, 3},  {FsType::Ntfs, Way::RmWipeFree, 0},
+    {FsType::Ntfs, Way::Tree, 0},  {FsType::Ntfs, Way::FileByFile, 0},  {FsType::Ntfs, Way::RmWipeFree, 0},
 };
 
 // A normal user cannot have ext4's journal zeroed; the run brings it round
@@ -357,7 +357,7 @@ struct ManyCase
 // and keeps the folder.
 const ManyCase kManyCases[] = {
     {FsType::Ext4, Way::Tree, 0},       {FsType::Ext4, Way::FileByFile, 0}, {FsType::Ntfs, Way::Tree, 0},
-    {FsType::Ntfs, Way::FileByFile, 0}, {FsType::Exfat, Way::Tree, 0},      {FsType::Exfat, Way::FileByFile, 0},
+    {FsType::Ntfs, Way::FileByFile, 3}, {FsType::Exfat, Way::Tree, 0},      {FsType::Exfat, Way::FileByFile, 0},
 };
 
 void PrintTo(const ManyCase& c, std::ostream* out)
