@@ -57,6 +57,7 @@ namespace
 
 constexpr int kPathRole = Qt::UserRole;   // the item's path, its exact bytes
 constexpr int kIdRole = Qt::UserRole + 1; // a queued item's id in the session's queue
+constexpr int kOutsideItemsRetryMs = 500; // how often items handed in look again for a quiet window
 
 QString displayName(const fs::path& path)
 {
@@ -906,6 +907,29 @@ bool TForm1::addItem(const fs::path& path)
         showQueued(*item);
     }
     return item.has_value();
+}
+
+void TForm1::queueFromOutside(const std::vector<fs::path>& items)
+{
+    if (m_session.running() || QApplication::activeModalWidget() != nullptr) {
+        QTimer::singleShot(kOutsideItemsRetryMs, this, [this, items] { queueFromOutside(items); });
+        return;
+    }
+    std::vector<fs::path> missing;
+    for (const fs::path& item : items) {
+        std::error_code ec;
+        if (!addItem(item) && !fs::exists(fs::symlink_status(item, ec))) {
+            missing.push_back(item);
+        }
+    }
+    if (isMinimized()) {
+        showNormal();
+    }
+    raise();
+    activateWindow();
+    if (!missing.empty()) {
+        MessageDlg(session::words::notQueued(missing), TMsgDlgType::mtWarning, mbOK);
+    }
 }
 
 void TForm1::addFile(const fs::path& path)

@@ -177,6 +177,11 @@ class TForm1 : public QMainWindow
     /// false, queuing nothing, when nothing of that name exists or it is
     /// queued already.
     bool addItem(const std::filesystem::path& path);
+    /// Queues the items handed to the program (its command line, a copy
+    /// started later) and brings the window forward; a warning names those
+    /// that do not exist. While a run or a dialog is going on they wait for
+    /// its end: nothing joins a run or a question already asked.
+    void queueFromOutside(const std::vector<std::filesystem::path>& items);
     /// Queues a file / folder unless it is queued already.
     void addFile(const std::filesystem::path& path);
     void addFolder(const std::filesystem::path& path);

@@ -4,8 +4,10 @@
 //
 // Starts with the named files and folders queued on the File Shredder tab.
 // Names are taken with their exact bytes, so a name that is not valid UTF-8
-// still reaches the engine as it is on disk.
+// still reaches the engine as it is on disk. While a copy of the program
+// runs, a copy started with items queues them in its window instead.
 
+#include "Instance.h"
 #include "Unit1.h"
 #include "session/Words.h"
 #include "ui/QtPaths.h"
@@ -50,25 +52,48 @@ int main(int argc, char* argv[])
         ShowMessageDlg(styleError.toStdString(), TMsgDlgType::mtError, mbOK, 0);
     }
 
-    TForm1 form(platform::current());
-    std::vector<fs::path> missing;
-    for (const fs::path& item : commandLine.items) {
-        if (!form.addItem(item)) {
-            missing.push_back(item);
-        }
+    // A copy started with items while another runs hands them over and ends,
+    // so many items chosen in a file manager open one window. An elevated
+    // restart keeps its items: the copy it replaces is closing.
+    TForm1* window = nullptr;
+    std::vector<fs::path> arrivedEarly;
+    const bool elevatedRestart = !commandLine.notifyStarted.empty();
+    TInstanceStart instance =
+        startInstance(platform::current(), elevatedRestart ? std::vector<fs::path>() : commandLine.items,
+                      [&](std::vector<fs::path> items) {
+                          QMetaObject::invokeMethod(
+                              &app,
+                              [&, items = std::move(items)] {
+                                  if (window != nullptr) {
+                                      window->queueFromOutside(items);
+                                  } else {
+                                      arrivedEarly.insert(arrivedEarly.end(), items.begin(), items.end());
+                                  }
+                              },
+                              Qt::QueuedConnection);
+                      });
+    if (instance.handedOver) {
+        return 0;
     }
+
+    TForm1 form(platform::current());
     form.show();
-    if (!commandLine.notifyStarted.empty()) {
+    if (elevatedRestart) {
         // Only a file the starting instance made is written to; none is created.
         QFile started(pathQString(commandLine.notifyStarted));
         if (started.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly)) {
             started.write("started\n");
         }
     }
-    if (!missing.empty()) {
-        form.MessageDlg(session::words::notQueued(missing), TMsgDlgType::mtWarning, mbOK);
+    window = &form;
+    std::vector<fs::path> items = commandLine.items;
+    items.insert(items.end(), arrivedEarly.begin(), arrivedEarly.end());
+    if (!items.empty()) {
+        form.queueFromOutside(items);
     }
     const int status = QApplication::exec();
+    window = nullptr;
+    instance.channel.reset();
     uninstallQtSeams();
     return status;
 }

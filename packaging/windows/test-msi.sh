@@ -142,11 +142,11 @@ menu_entry_made() {
 check "Start menu entry Tarvolin.lnk" menu_entry_made
 
 check "files: menu text" reg_is "$file_key" MUIVerb "Shred with Tarvolin"
-check "files: one item at a time" reg_is "$file_key" MultiSelectModel Single
+check "files: any number of items" reg_is "$file_key" MultiSelectModel Player
 check "files: icon" reg_is "$file_key" Icon "$win_dir\\tarvolin.ico"
 check "files: command" reg_is "$file_key\\command" "" "$verb_command"
 check "folders: menu text" reg_is "$folder_key" MUIVerb "Shred with Tarvolin"
-check "folders: one item at a time" reg_is "$folder_key" MultiSelectModel Single
+check "folders: any number of items" reg_is "$folder_key" MultiSelectModel Player
 check "folders: icon" reg_is "$folder_key" Icon "$win_dir\\tarvolin.ico"
 check "folders: command" reg_is "$folder_key\\command" "" "$verb_command"
 check "the verb is in HKEY_CLASSES_ROOT" reg_is 'HKCR\*\shell\TarvolinShred\command' "" "$verb_command"
@@ -215,24 +215,33 @@ verb_start_holds_window() {
         waited=$((waited + 1))
     done
     sleep 2 # a run started by itself would have begun by now
+    # The next selected item: its copy hands it to the window and ends.
+    local second="$drive_c/second.txt" handed=0
+    printf 'nor here\n' >"$second"
+    QT_QPA_PLATFORM=offscreen timeout 120 wine "$win_dir\\tarvolin.exe" -- 'C:\second.txt' >/dev/null 2>&1 && handed=1
+    sleep 2
     local alive=0
     kill -0 "$pid" 2>/dev/null && alive=1
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
-    [ "$(cat "$item" 2>/dev/null)" = "nothing here may change" ] || {
-        echo "        the named file changed or went"
+    [ "$(cat "$item" 2>/dev/null)" = "nothing here may change" ] && [ "$(cat "$second" 2>/dev/null)" = "nor here" ] || {
+        echo "        a named file changed or went"
         return 1
     }
     [ $alive = 1 ] || {
         echo "        tarvolin.exe ended by itself"
         return 1
     }
+    [ $handed = 1 ] || {
+        echo "        the second copy did not hand its item over and end"
+        return 1
+    }
 }
-check "installed tarvolin.exe started as the verb starts it holds its window, the file unchanged" \
+check "installed tarvolin.exe started as the verb starts it holds its window, a second copy hands its item over, the files unchanged" \
     verb_start_holds_window
 wineserver -k >/dev/null 2>&1
 wineserver -w
-rm -f "$drive_c/keep.txt" "$drive_c/started.txt"
+rm -f "$drive_c/keep.txt" "$drive_c/second.txt" "$drive_c/started.txt"
 
 # A later version (the same build, packed as 99.0.0) replaces this one: one
 # uninstall entry is left, the later one's, and the programs stay. (Not 255:

@@ -159,6 +159,17 @@ std::unique_ptr<Process> Processes::startElevated(const std::vector<std::string>
     return nullptr;
 }
 
+std::unique_ptr<Lease> Processes::claimHandOver(const std::string&, HandOverReceiver, SysError& error)
+{
+    error = errNotSupported();
+    return nullptr;
+}
+
+SysError Processes::handOver(const std::string&, const std::vector<std::string>&)
+{
+    return errNotSupported();
+}
+
 SysResult<Path> SystemInfo::userConfigFolder()
 {
     return {{}, errNotSupported()};

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -542,6 +543,23 @@ class Processes
     /// is the program itself). nullptr with error set when it could not
     /// start: errCancelled when the person refused. By default none can.
     virtual std::unique_ptr<Process> startElevated(const std::vector<std::string>& argv, SysError& error);
+
+    // --- handing items over to a copy that runs already -----------------------
+    /// Takes the items a later copy handed over: the bytes of its argv
+    /// (POSIX), UTF-8 (Windows). Called on a thread of the channel's own, one
+    /// hand-over at a time.
+    using HandOverReceiver = std::function<void(std::vector<std::string> items)>;
+    /// Claims the channel `name` for this process until the lease ends: what
+    /// any later handOver(name) sends then reaches receive. Only processes of
+    /// the same user (on Windows, of the same user and logon session) reach
+    /// it. nullptr with errExists when another process holds the channel;
+    /// errNotSupported by default.
+    virtual std::unique_ptr<Lease> claimHandOver(const std::string& name, HandOverReceiver receive, SysError& error);
+    /// Hands items over to the process that holds the channel `name` and
+    /// returns once it took them: 0; errNotFound when no process holds it;
+    /// errAccessDenied when the holder is another user's; another error when
+    /// the holder did not confirm. errNotSupported by default.
+    virtual SysError handOver(const std::string& name, const std::vector<std::string>& items);
 };
 
 /// The program's own arguments, its terminal and the requests to stop it.

@@ -5,6 +5,7 @@
 #include "gui/GuiTestEnvironment.h"
 #include "gui/WidgetFit.h"
 
+#include "app/Instance.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "tests/support/LoopImage.h"
@@ -17,6 +18,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMenu>
@@ -633,6 +635,55 @@ TEST(Program, StartsWithCommandLineItemsAndTellsWhenItsWindowIsUp)
     EXPECT_TRUE(told);
     EXPECT_TRUE(fs::exists(item)); // queued, not shredded
     EXPECT_TRUE(fs::is_directory(dir / "data" / "Tarvolin"));
+}
+
+TEST_F(MainWindow, ALaterCopyHandsItsItemsToThisWindowAndEnds)
+{
+    writeFile(dir / "relative.txt", "r");
+    const fs::path absolute = writeFile(dir / "absolute.txt", "a");
+    const TInstanceStart held = startInstance(platform::current(), {}, [this](std::vector<fs::path> items) {
+        QMetaObject::invokeMethod(
+            form.get(), [this, items] { form->queueFromOutside(items); }, Qt::QueuedConnection);
+    });
+    ASSERT_NE(held.channel, nullptr) << "another copy of the program holds the channel";
+
+    QProcess later;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
+    later.setProcessEnvironment(env);
+    later.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+    later.start(QStringLiteral(TARVOLIN_APP_PATH), {"relative.txt", QString::fromStdString(absolute.string()),
+                                                    QString::fromStdString((dir / "gone.txt").string())});
+    ASSERT_TRUE(later.waitForFinished(60000));
+    EXPECT_EQ(later.exitCode(), 0);
+    for (int i = 0; i < 100 && form->queuedFiles().size() < 2; ++i) {
+        QTest::qWait(50);
+    }
+    const std::vector<fs::path> queued = form->queuedFiles();
+    ASSERT_EQ(queued.size(), 2U);
+    EXPECT_TRUE(fs::equivalent(queued[0], dir / "relative.txt")) << queued[0];
+    EXPECT_TRUE(fs::equivalent(queued[1], absolute)) << queued[1];
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_NE(messages[0].text.find("gone.txt"), std::string::npos) << messages[0].text;
+    EXPECT_FALSE(fs::exists(dir / "config")); // the later copy made no window and saved nothing
+    EXPECT_TRUE(fs::exists(absolute));
+}
+
+TEST_F(MainWindow, ItemsHandedInWaitForTheDialogThatIsOpen)
+{
+    const fs::path item = writeFile(dir / "late.txt", "x");
+    QDialog question(form.get());
+    question.setModal(true);
+    question.show();
+    form->queueFromOutside({item});
+    QTest::qWait(100);
+    EXPECT_TRUE(form->queuedFiles().empty()); // nothing joins what the dialog asks about
+    question.close();
+    for (int i = 0; i < 40 && form->queuedFiles().empty(); ++i) {
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(form->queuedFiles().size(), 1U);
 }
 
 TEST(CarbonStyle, TheEmbeddedStyleSheetApplies)

@@ -161,6 +161,15 @@ std::unique_ptr<Process> ForwardingProcesses::startElevated(const std::vector<st
 {
     return target().startElevated(argv, error);
 }
+std::unique_ptr<platform::Lease> ForwardingProcesses::claimHandOver(const std::string& name, HandOverReceiver receive,
+                                                                    SysError& error)
+{
+    return target().claimHandOver(name, std::move(receive), error);
+}
+SysError ForwardingProcesses::handOver(const std::string& name, const std::vector<std::string>& items)
+{
+    return target().handOver(name, items);
+}
 
 LocalDateTime ForwardingSystemInfo::localNow()
 {

@@ -123,6 +123,9 @@ class ForwardingProcesses : public virtual platform::Processes, protected Forwar
                                                     platform::SysError& error) override;
     std::unique_ptr<platform::Process> startElevated(const std::vector<std::string>& argv,
                                                      platform::SysError& error) override;
+    std::unique_ptr<platform::Lease> claimHandOver(const std::string& name, HandOverReceiver receive,
+                                                   platform::SysError& error) override;
+    platform::SysError handOver(const std::string& name, const std::vector<std::string>& items) override;
 };
 
 /// Passes every call of the Console facet to a target platform.

@@ -7,6 +7,7 @@
 // destroy a link itself and never the data it points to.
 
 #include "platform/Platform.h"
+#include "platform/posix/PosixHandOver.h"
 #include "platform/posix/PosixJournal.h"
 
 #include <libmount/libmount.h>
@@ -1842,6 +1843,16 @@ class PosixPlatform : public Platform
         pid_t pid = 0;
         error = spawn(argv, pid);
         return error == 0 ? std::make_unique<PosixProcess>(pid) : nullptr;
+    }
+
+    std::unique_ptr<Lease> claimHandOver(const std::string& name, HandOverReceiver receive, SysError& error) override
+    {
+        return posix::claimHandOver(name, std::move(receive), error);
+    }
+
+    SysError handOver(const std::string& name, const std::vector<std::string>& items) override
+    {
+        return posix::handOver(name, items);
     }
 
     std::unique_ptr<Process> startElevated(const std::vector<std::string>& argv, SysError& error) override

@@ -7,6 +7,7 @@
 
 #include "../Platform.h"
 #include "Win32Elevation.h"
+#include "Win32HandOver.h"
 
 #include <windows.h>
 // After <windows.h>, which they build on.
@@ -1037,6 +1038,16 @@ class Win32Platform : public Platform
     {
         HANDLE h = start(argv, error);
         return h ? std::make_unique<Win32Process>(h) : nullptr;
+    }
+
+    std::unique_ptr<Lease> claimHandOver(const std::string& name, HandOverReceiver receive, SysError& error) override
+    {
+        return win32::claimHandOver(name, std::move(receive), error);
+    }
+
+    SysError handOver(const std::string& name, const std::vector<std::string>& items) override
+    {
+        return win32::handOver(name, items);
     }
 
     std::unique_ptr<Process> startElevated(const std::vector<std::string>& argv, SysError& error) override
