@@ -48,8 +48,11 @@ space := $(subst ,, )
 # icotool make its icon from the program's SVG, msiinfo reads it back for the
 # test, which installs it under Wine.
 INSTALLER_PACKAGES := wixl librsvg2-bin icoutils msitools
-# Qt's offscreen platform draws the windows without a display, as for Linux.
-WIN_GUI_PACKAGES := $(sort $(WIN_PACKAGES) $(QT_WIN_PACKAGES) $(INSTALLER_PACKAGES))
+# Qt's offscreen platform draws the windows without a display, as for Linux;
+# one check opens the real window on a virtual display (Xvfb), reads its size
+# (xwininfo) and keeps a picture of it (xwd, netpbm).
+WIN_WINDOW_PACKAGES := xvfb x11-utils x11-apps netpbm
+WIN_GUI_PACKAGES := $(sort $(WIN_PACKAGES) $(QT_WIN_PACKAGES) $(INSTALLER_PACKAGES) $(WIN_WINDOW_PACKAGES))
 
 # Only `make fuzz` needs clang and its sanitizer runtimes (libFuzzer,
 # LeakSanitizer); it installs them itself, so `make test` never pays for them.
@@ -199,6 +202,7 @@ test-win-gui: win-app
 	export WINEPREFIX=$$prefix WINEDEBUG=-all; \
 	wineboot -i >/dev/null 2>&1; wineserver -w; \
 	cd build-win-qt && ctest --output-on-failure -j$(JOBS) -L 'gui|app' -E '$(subst $(space),,$(WIN_GUI_NOT_YET))'
+	tests/win/window-on-xvfb.sh build-win-qt/app/tarvolin.exe build-win-qt/tarvolin-window.png
 
 # The Windows installer, build-win-qt/tarvolin-<version>.msi: a 64-bit,
 # per-machine MSI of tarvolin.exe, tarvolin-cli.exe and the help page, with

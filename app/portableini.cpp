@@ -492,7 +492,8 @@ std::filesystem::path TxIniFile::SettingsFileName(platform::Platform& os, const 
         if (portable.isFile() && portable.isWritable()) {
             return beside;
         }
-        if (os.settingsBesideWritableProgram() && !portable.exists() && canWriteIn(os, programFolder)) {
+        if (os.settingsBesideWritableProgram() && !os.isInstalledProgramFolder(programFolder) && !portable.exists() &&
+            canWriteIn(os, programFolder)) {
             return beside;
         }
     }

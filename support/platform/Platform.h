@@ -618,6 +618,14 @@ class SystemInfo
     /// keep settings in userConfigFolder (POSIX: /usr/bin is no place for
     /// them, even for root).
     virtual bool settingsBesideWritableProgram() { return false; }
+    /// True when folder lies in the system's folder for installed programs
+    /// (Program Files): a program installed there keeps its settings in
+    /// userConfigFolder, whatever its rights. False by default.
+    virtual bool isInstalledProgramFolder(const Path& folder)
+    {
+        (void)folder;
+        return false;
+    }
     /// True where a graphical program always finds the desktop it runs on
     /// (Windows); false where the environment names the display server to
     /// use (POSIX: DISPLAY, WAYLAND_DISPLAY), which may be missing.

@@ -36,6 +36,7 @@ struct System : testsupport::ForwardingPlatform
     platform::SysError elevationError = 0;
     std::vector<platform::Volume> drives;
     bool portablePrograms = false;
+    bool installedPrograms = false;
     fs::path configFolder;
     std::vector<fs::path> unwritableFolders;
 
@@ -48,6 +49,7 @@ struct System : testsupport::ForwardingPlatform
     }
     platform::SysResult<std::vector<platform::Volume>> fixedDrives() override { return {drives, 0}; }
     bool settingsBesideWritableProgram() override { return portablePrograms; }
+    bool isInstalledProgramFolder(const platform::Path&) override { return installedPrograms; }
     platform::SysResult<platform::Path> userConfigFolder() override { return {configFolder, 0}; }
     platform::SysError createNewFile(const platform::Path& path) override
     {
@@ -176,19 +178,22 @@ TEST(SettingsFile, LiesBesideAPortableProgramElseInTheConfigFolder)
     {
         const char* what;
         bool portablePrograms;
+        bool installed;
         bool folderWritable;
         bool iniBeside;
         bool expectBeside;
     };
     const std::vector<Case> cases{
-        {"Windows, program folder writable", true, true, false, true},
-        {"Windows, program folder read-only", true, false, false, false},
-        {"Linux, program folder writable", false, true, false, false},
-        {"a writable settings.ini already beside", false, true, true, true},
+        {"Windows, program folder writable", true, false, true, false, true},
+        {"Windows, program folder read-only", true, false, false, false, false},
+        {"Windows, installed in Program Files, run as administrator", true, true, true, false, false},
+        {"Linux, program folder writable", false, false, true, false, false},
+        {"a writable settings.ini already beside", false, false, true, true, true},
     };
     for (const Case& c : cases) {
         System system;
         system.portablePrograms = c.portablePrograms;
+        system.installedPrograms = c.installed;
         system.configFolder = config.path();
         if (!c.folderWritable) {
             system.unwritableFolders.push_back(program.path());

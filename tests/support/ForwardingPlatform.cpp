@@ -199,6 +199,10 @@ bool ForwardingSystemInfo::settingsBesideWritableProgram()
 {
     return target().settingsBesideWritableProgram();
 }
+bool ForwardingSystemInfo::isInstalledProgramFolder(const Path& folder)
+{
+    return target().isInstalledProgramFolder(folder);
+}
 bool ForwardingSystemInfo::desktopAlwaysPresent()
 {
     return target().desktopAlwaysPresent();

@@ -156,6 +156,7 @@ class ForwardingSystemInfo : public virtual platform::SystemInfo, protected Forw
     platform::OsVersion osVersion() override;
     platform::SysResult<platform::Path> userConfigFolder() override;
     bool settingsBesideWritableProgram() override;
+    bool isInstalledProgramFolder(const platform::Path& folder) override;
     bool desktopAlwaysPresent() override;
 };
 

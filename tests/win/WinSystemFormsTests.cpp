@@ -9,6 +9,7 @@
 #include "tests/support/TempDir.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,22 @@ TEST(WinSettingsFolder, IsAppDataAndSettingsMayLieBesideAPortableProgram)
     EXPECT_EQ(folder.value, appData.path());
     EXPECT_TRUE(platform::current().settingsBesideWritableProgram());
     EXPECT_TRUE(platform::current().desktopAlwaysPresent());
+
+    // An installed copy keeps its settings in %APPDATA%, a copy unpacked elsewhere beside itself.
+    wchar_t programs[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programs)));
+    const platform::Path programFiles(programs);
+    for (const platform::Path& installed : {programFiles / L"Tarvolin", programFiles / L"Vendor" / L"Tarvolin"}) {
+        EXPECT_TRUE(platform::current().isInstalledProgramFolder(installed)) << installed.string();
+    }
+    const std::wstring upper = L"C:\\PROGRAM FILES\\Tarvolin";
+    EXPECT_EQ(platform::current().isInstalledProgramFolder(upper),
+              _wcsicmp(programs, L"C:\\Program Files") == 0); // the case of a name does not matter
+    for (const platform::Path& portable :
+         {platform::Path(L"C:\\Tools\\Tarvolin"),
+          programFiles.parent_path() / (programFiles.filename().wstring() + L" Old")}) {
+        EXPECT_FALSE(platform::current().isInstalledProgramFolder(portable)) << portable.string();
+    }
 }
 
 TEST(WinFixedDrives, AreNamedByTheirLetters)

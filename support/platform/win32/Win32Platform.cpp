@@ -1184,6 +1184,27 @@ class Win32Platform : public Platform
 
     bool settingsBesideWritableProgram() override { return true; }
 
+    bool isInstalledProgramFolder(const Path& folder) override
+    {
+        auto lower = [](std::wstring text) {
+            std::replace(text.begin(), text.end(), L'/', L'\\');
+            std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
+            return text;
+        };
+        const std::wstring inside = lower(folder.lexically_normal().wstring()) + L"\\";
+        for (const int which : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86}) {
+            std::wstring programs(MAX_PATH, L'\0');
+            if (FAILED(SHGetFolderPathW(nullptr, which, nullptr, SHGFP_TYPE_CURRENT, programs.data()))) {
+                continue;
+            }
+            programs.resize(wcslen(programs.c_str()));
+            if (!programs.empty() && inside.rfind(lower(programs) + L"\\", 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     bool desktopAlwaysPresent() override { return true; }
 
     OsVersion osVersion() override
