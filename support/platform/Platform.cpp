@@ -153,6 +153,21 @@ SysResult<std::int64_t> Volumes::unreachableFreeBytes(const Path&)
     return {0, 0};
 }
 
+Volumes::Storage Volumes::storageOf(const Path&)
+{
+    return Storage::Unknown;
+}
+
+SysResult<std::uint64_t> Volumes::trimFreeSpace(const Path&)
+{
+    return {0, errNotSupported()};
+}
+
+SysResult<Volumes::Discarded> Volumes::discardDevice(const Path&)
+{
+    return {{}, errNotSupported()};
+}
+
 std::unique_ptr<Process> Processes::startElevated(const std::vector<std::string>&, SysError& error)
 {
     error = errNotSupported();

@@ -520,6 +520,31 @@ class Volumes
     /// or another name (for FUSE drivers the mount table's, "fuse.fusefat");
     /// errNotSupported where it cannot be told (the default).
     virtual SysResult<std::string> fileSystemType(const Path& path);
+
+    // --- flash storage ----------------------------------------------------------
+    enum class Storage
+    {
+        Unknown,  ///< no device could be told (a network or memory file system, a FUSE driver)
+        Rotating, ///< a spinning disk
+        Flash,    ///< an SSD, NVMe or eMMC drive, a memory card or stick: the drive remaps what it is told to write
+    };
+    /// The kind of device that holds path (a file, a folder, or a block device itself). Unknown by default.
+    virtual Storage storageOf(const Path& path);
+    /// Tells the file system holding path that its free blocks hold nothing
+    /// (FITRIM), so the drive may drop them: the bytes it trimmed, as far as
+    /// the file system tells. errNotSupported where the file system or its
+    /// device cannot (the default), errAccessDenied without administrator rights.
+    virtual SysResult<std::uint64_t> trimFreeSpace(const Path& path);
+    /// What discardDevice did.
+    struct Discarded
+    {
+        bool secure = false;    ///< a secure discard: the drive erased the blocks, copies included
+        bool readsZeros = true; ///< every block read back afterwards (samples across the device) held zeros
+    };
+    /// Discards every block of an unused block device (BLKSECDISCARD where
+    /// the device supports it, else BLKDISCARD), then reads back samples
+    /// across it. errNotSupported where the device cannot discard (the default).
+    virtual SysResult<Discarded> discardDevice(const Path& device);
 };
 
 /// Starting other programs.

@@ -153,6 +153,19 @@ std::unique_ptr<platform::Lease> ForwardingVolumes::lendMetadataReserve(const Pa
     return target().lendMetadataReserve(folder);
 }
 
+platform::Volumes::Storage ForwardingVolumes::storageOf(const Path& path)
+{
+    return target().storageOf(path);
+}
+SysResult<std::uint64_t> ForwardingVolumes::trimFreeSpace(const Path& path)
+{
+    return target().trimFreeSpace(path);
+}
+SysResult<platform::Volumes::Discarded> ForwardingVolumes::discardDevice(const Path& device)
+{
+    return target().discardDevice(device);
+}
+
 SysError ForwardingProcesses::startDetached(const std::vector<std::string>& argv)
 {
     return target().startDetached(argv);

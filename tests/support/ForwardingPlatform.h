@@ -109,6 +109,9 @@ class ForwardingVolumes : public virtual platform::Volumes, protected ForwardTar
                                                        platform::SysError& error) override;
     platform::SysError checkpointJournal(const platform::Path& folder, bool zeroOut) override;
     platform::SysResult<std::string> fileSystemType(const platform::Path& path) override;
+    Storage storageOf(const platform::Path& path) override;
+    platform::SysResult<std::uint64_t> trimFreeSpace(const platform::Path& path) override;
+    platform::SysResult<Discarded> discardDevice(const platform::Path& device) override;
 };
 
 /// Passes every call of the Processes facet to a target platform.

@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 #include "platform/posix/PosixHandOver.h"
 #include "platform/posix/PosixJournal.h"
+#include "platform/posix/PosixStorage.h"
 
 #include <libmount/libmount.h>
 
@@ -1951,6 +1952,12 @@ class PosixPlatform : public Platform
     }
 
     // --- checks before a volume or device is overwritten ----------------------
+
+    Storage storageOf(const Path& path) override { return posix::storageOf(path); }
+
+    SysResult<std::uint64_t> trimFreeSpace(const Path& path) override { return posix::trimFreeSpace(path); }
+
+    SysResult<Discarded> discardDevice(const Path& device) override { return posix::discardDevice(device); }
 
     SysResult<DeviceUse> deviceUse(const Path& device) override
     {
