@@ -49,6 +49,7 @@ struct Overwriter::Item
     bool cancelFlag = false;
     std::int64_t itemSize = -1; ///< the item's length before the passes
     bool writesPastEnd = true;  ///< a pass may reach beyond itemSize
+    bool verify = false;        ///< passes are read back as the owner's IntVerify says
     std::vector<Span> spans;    ///< what each pass writes
     PassOutcome outcome;
 };
@@ -142,6 +143,12 @@ PassOutcome Overwriter::overwrite(platform::FileHandle& handle, const fs::path& 
                                   seams::ProgressDialog* parentDialog)
 {
     Item item(handle, itemName, deviceSize, cluster, parentDialog);
+    item.verify = true;
+    return runPasses(item, segmentOnly, silent);
+}
+
+PassOutcome Overwriter::runPasses(Item& item, bool segmentOnly, bool silent)
+{
     item.passes = m_owner.PassCount();
     item.bufferSize = m_owner.IntFileBufferSize >= 1 ? m_owner.IntFileBufferSize : kDefaultFileBufferSize;
     try {
@@ -158,6 +165,12 @@ PassOutcome Overwriter::overwrite(platform::FileHandle& handle, const fs::path& 
         item.title = m_owner.OnOverwriteDataReq ? Translate("Custom") : ShredMethodTitle(m_owner.IntMethod);
         for (std::int32_t p = 1; p <= item.passes && !item.outcome.failed; ++p) {
             runPass(item, p);
+            // Read back before the pass counts, and before a file is cut back
+            // to its own length, so its slack is read as the pass left it.
+            // Data from the owner's handler was read back block by block.
+            if (!item.outcome.failed && !m_owner.OnOverwriteDataReq && verifiesPass(item, p)) {
+                verifyPass(item, p);
+            }
             if (!item.outcome.failed) {
                 ++item.outcome.passesDone;
             }
@@ -303,7 +316,61 @@ void Overwriter::writeSpan(Item& item, std::int32_t pass, const Span& span, std:
             outcome.error = "no overwrite data was supplied for pass " + std::to_string(pass);
             return;
         }
-        remaining -= writeBlock(item, pass, span.begin + (spanSize - remaining), chunk);
+        const std::int64_t position = span.begin + (spanSize - remaining);
+        remaining -= writeBlock(item, pass, position, chunk);
+        // The handler's data is gone with its next block: it is read back
+        // now.
+        if (m_owner.OnOverwriteDataReq && !outcome.failed && verifiesPass(item, pass)) {
+            verifyRange(item, pass, position, position + static_cast<std::int64_t>(chunk), position);
+        }
+    }
+}
+
+bool Overwriter::verifiesPass(const Item& item, std::int32_t pass) const
+{
+    return item.verify &&
+           (m_owner.IntVerify == svAllPasses || (m_owner.IntVerify == svLastPass && pass == item.passes));
+}
+
+void Overwriter::verifyPass(Item& item, std::int32_t pass)
+{
+    for (std::size_t s = 0; s < item.spans.size() && !item.outcome.failed; ++s) {
+        verifyRange(item, pass, item.spans[s].begin, item.spans[s].end, item.spans[s].begin);
+    }
+}
+
+void Overwriter::verifyRange(Item& item, std::int32_t pass, std::int64_t begin, std::int64_t end, std::int64_t origin)
+{
+    // The expected bytes are the pass block again: every write of a pass
+    // starts at a whole number of buffers from its span's start, with the
+    // block's first byte. Nothing of the item is kept in memory meanwhile.
+    const auto buffer = static_cast<std::int64_t>(item.bufferSize);
+    m_readBack.resize(static_cast<std::size_t>(std::min<std::int64_t>(buffer, std::max<std::int64_t>(end - begin, 1))));
+    std::int64_t position = begin;
+    while (position < end) {
+        seams::processMessages();
+        checkCancel(item);
+        // A read never crosses the end of a buffer, so it compares with one
+        // stretch of the block.
+        const std::int64_t phase = (position - origin) % buffer;
+        const auto length = static_cast<std::size_t>(
+            std::min<std::int64_t>({end - position, buffer - phase, static_cast<std::int64_t>(m_readBack.size())}));
+        const platform::SysResult<std::size_t> got =
+            item.handle.readFromMedium(static_cast<std::uint64_t>(position), m_readBack.data(), length);
+        const std::uint8_t* expected = m_block.data() + phase;
+        const std::size_t same = static_cast<std::size_t>(
+            std::mismatch(m_readBack.data(), m_readBack.data() + got.value, expected).first - m_readBack.data());
+        if (same < got.value || !got.ok() || got.value < length) {
+            item.outcome.failed = true;
+            item.outcome.error = "verification failed at byte " +
+                                 std::to_string(position + static_cast<std::int64_t>(same)) + " in pass " +
+                                 std::to_string(pass);
+            if (same == got.value) {
+                item.outcome.error += got.ok() ? ": the item ends there" : ": " + TreeWalk::systemText(got.error);
+            }
+            return;
+        }
+        position += static_cast<std::int64_t>(length);
     }
 }
 
@@ -428,8 +495,10 @@ bool Overwriter::overwriteNamedValue(platform::FileHandle& handle, const platfor
     }
     // A value is written to its last byte and no further: it has no clusters
     // of its own.
-    const PassOutcome passes =
-        overwrite(*valueHandle, display, static_cast<std::int64_t>(value.size), 1, false, silent, nullptr);
+    // It is not read back: the system hands its bytes back from the item's
+    // records, not from where they were written.
+    Item item(*valueHandle, display, static_cast<std::int64_t>(value.size), 1, nullptr);
+    const PassOutcome passes = runPasses(item, false, silent);
     if (passes.failed) {
         outcome.failed = true;
         outcome.error = what + " could not be overwritten: " + passes.error;

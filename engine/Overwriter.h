@@ -71,6 +71,8 @@ class Overwriter
     struct Item;
     struct Span;
 
+    /// The passes over item, as overwrite runs them.
+    PassOutcome runPasses(Item& item, bool segmentOnly, bool silent);
     /// Sizes the item and plans the spans each pass writes; false, with the
     /// outcome's error, when nothing can be written.
     bool planSpans(Item& item, bool segmentOnly);
@@ -85,6 +87,15 @@ class Overwriter
     /// Writes one block at position: the bytes it moved (a failure goes to
     /// the outcome).
     std::int64_t writeBlock(Item& item, std::int32_t pass, std::int64_t position, std::size_t chunk);
+    /// True when pass is one the owner's IntVerify reads back.
+    bool verifiesPass(const Item& item, std::int32_t pass) const;
+    /// Reads every span of pass back from the medium and compares it with
+    /// the pass block, which each span repeats from its start.
+    void verifyPass(Item& item, std::int32_t pass);
+    /// Reads bytes [begin, end) back and compares byte x with the block's
+    /// byte (x - origin) modulo the buffer size; a difference or a failed read
+    /// fails the outcome with "verification failed at byte N in pass P".
+    void verifyRange(Item& item, std::int32_t pass, std::int64_t begin, std::int64_t end, std::int64_t origin);
     /// Throws a cancel when the dialog, the parent's dialog or the owner asks.
     void checkCancel(Item& item);
     /// A file that grew into its last cluster's slack gets its length back.
@@ -105,6 +116,7 @@ class Overwriter
     platform::Volumes& m_volumes;
     platform::SystemInfo& m_system;
     TShredBlock& m_block;
+    std::vector<std::uint8_t> m_readBack; ///< what a verification read back
 };
 
 } // namespace engine

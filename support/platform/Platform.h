@@ -148,6 +148,20 @@ class FileHandle
         }
         return setTimes(times.access.value_or(*times.lastWrite), *times.lastWrite);
     }
+    /// Reads up to length bytes from offset as the medium holds them, not as
+    /// the system keeps them in memory, so that what a write left can be
+    /// checked: the writes made so far reach the medium first, and the read
+    /// goes past the system's cache (direct where the file system allows,
+    /// else with the cached pages dropped before). Leaves the position where
+    /// it was. value = bytes read, fewer only at the item's end;
+    /// errNotSupported where the item cannot be read back (the default).
+    virtual SysResult<std::size_t> readFromMedium(std::uint64_t offset, void* data, std::size_t length)
+    {
+        (void)offset;
+        (void)data;
+        (void)length;
+        return {0, errNotSupported()};
+    }
     /// Allocation unit of the file system holding the item (for a FUSE
     /// driver that counts in smaller units: its I/O block); 0 when unknown.
     virtual SysResult<std::uint32_t> clusterSize() = 0;

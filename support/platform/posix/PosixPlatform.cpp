@@ -118,12 +118,13 @@ class Fd
         m_fd = -1;
         return fd;
     }
-    void reset()
+    /// Closes the descriptor held and holds fd instead.
+    void reset(int fd = -1)
     {
         if (m_fd >= 0) {
             ::close(m_fd);
         }
-        m_fd = -1;
+        m_fd = fd;
     }
 
   private:
@@ -601,6 +602,133 @@ class PosixAttributeHandle : public FileHandle
     bool m_inPlace;
 };
 
+/// Reads an open item back from its medium through a second descriptor of
+/// its own: opened with O_DIRECT, so the read bypasses the page cache, where
+/// the file system allows it; else read through the cache after the item's
+/// writes are on the disk and its cached pages dropped, so the kernel has to
+/// fetch them from the disk again.
+class MediumReader
+{
+  public:
+    explicit MediumReader(int writeFd) : m_writeFd(writeFd) {}
+
+    SysResult<std::size_t> read(std::uint64_t offset, void* data, std::size_t length)
+    {
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+            return {0, EINVAL};
+        }
+        if (const SysError e = open(); e != 0) {
+            return {0, e};
+        }
+        if (m_direct) {
+            const SysResult<std::size_t> direct = readDirect(offset, static_cast<unsigned char*>(data), length);
+            // A device or file system that asks for more alignment than ours
+            // refuses the direct read as invalid: the cached way reads it.
+            if (direct.error != EINVAL) {
+                return direct;
+            }
+            if (const SysError e = reopenCached(); e != 0) {
+                return {0, e};
+            }
+        }
+        return readCached(offset, static_cast<unsigned char*>(data), length);
+    }
+
+  private:
+    /// Alignment of a direct read's buffer, offset and length: the largest
+    /// logical block size of common disks.
+    static constexpr std::size_t kAlign = 4096;
+
+    struct FreeAligned
+    {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+
+    std::string selfPath() const { return "/proc/self/fd/" + std::to_string(m_writeFd); }
+
+    SysError open()
+    {
+        if (m_fd.get() >= 0) {
+            return 0;
+        }
+        // The write descriptor is write-only; the item is opened again for
+        // reading through /proc, which reaches the very item it has open
+        // even when its name has changed since.
+        m_fd.reset(::open(selfPath().c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC));
+        m_direct = m_fd.get() >= 0;
+        if (!m_direct && errno == EINVAL) {
+            return reopenCached();
+        }
+        return m_direct ? 0 : errno;
+    }
+
+    SysError reopenCached()
+    {
+        m_fd.reset(::open(selfPath().c_str(), O_RDONLY | O_CLOEXEC));
+        m_direct = false;
+        return m_fd.get() >= 0 ? 0 : errno;
+    }
+
+    /// A read of whole aligned blocks into a buffer of our own, from which
+    /// the bytes asked for are copied.
+    SysResult<std::size_t> readDirect(std::uint64_t offset, unsigned char* data, std::size_t length)
+    {
+        const std::uint64_t first = offset - offset % kAlign;
+        const std::size_t lead = static_cast<std::size_t>(offset - first);
+        const std::size_t span = (lead + length + kAlign - 1) / kAlign * kAlign;
+        if (span > m_bounceSize || !m_bounce) {
+            m_bounce.reset(static_cast<unsigned char*>(std::aligned_alloc(kAlign, span)));
+            m_bounceSize = m_bounce ? span : 0;
+            if (!m_bounce) {
+                return {0, ENOMEM};
+            }
+        }
+        const SysResult<std::size_t> got = readFully(m_bounce.get(), span, first);
+        if (!got.ok()) {
+            return got;
+        }
+        const std::size_t n = got.value > lead ? std::min(got.value - lead, length) : 0;
+        std::memcpy(data, m_bounce.get() + lead, n);
+        return {n, 0};
+    }
+
+    SysResult<std::size_t> readCached(std::uint64_t offset, unsigned char* data, std::size_t length)
+    {
+        // Clean pages are all DONTNEED drops: the item's writes go to the disk
+        // first.
+        if (::fdatasync(m_writeFd) != 0) {
+            return {0, errno};
+        }
+        (void)::posix_fadvise(m_fd.get(), static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+        return readFully(data, length, offset);
+    }
+
+    SysResult<std::size_t> readFully(unsigned char* data, std::size_t length, std::uint64_t offset)
+    {
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(m_fd.get(), data + done, length - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                return {done, errno};
+            }
+            if (n == 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return {done, 0};
+    }
+
+    int m_writeFd;
+    Fd m_fd;
+    bool m_direct = false;
+    std::unique_ptr<unsigned char, FreeAligned> m_bounce;
+    std::size_t m_bounceSize = 0;
+};
+
 class PosixFileHandle : public FileHandle
 {
   public:
@@ -753,6 +881,14 @@ class PosixFileHandle : public FileHandle
 
     std::unique_ptr<FileHandle> openNamedValue(const std::string& name, SysError& error) override;
 
+    SysResult<std::size_t> readFromMedium(std::uint64_t offset, void* data, std::size_t length) override
+    {
+        if (!m_reader) {
+            m_reader = std::make_unique<MediumReader>(m_fd.get());
+        }
+        return m_reader->read(offset, data, length);
+    }
+
     SysError removeNamedValue(const std::string& name) override
     {
         return ::fremovexattr(m_fd.get(), name.c_str()) == 0 ? 0 : errno;
@@ -790,6 +926,7 @@ class PosixFileHandle : public FileHandle
     {
     };
     bool m_fileSystemKnown = false;
+    std::unique_ptr<MediumReader> m_reader; ///< made at the first read back
 };
 
 std::unique_ptr<FileHandle> PosixFileHandle::openNamedValue(const std::string& name, SysError& error)
