@@ -59,6 +59,12 @@ namespace
 
 constexpr std::int32_t kDefaultFileBufferSize = 1048576;
 
+/// Bytes a large item is handed to the system at a time, as copies of the
+/// pass block: each request waits for the disk to hold it (write-through),
+/// and one this large keeps the disk as busy as it gets. A cancel is still
+/// asked before every block; it takes effect after the request at hand.
+constexpr std::int64_t kRequestBytes = 32 << 20;
+
 /// Carries a cancel from the block loop to the end of the passes; it never
 /// leaves the overwriter.
 struct UserCancelled
@@ -306,22 +312,41 @@ void Overwriter::writeSpan(Item& item, std::int32_t pass, const Span& span, std:
     const std::int64_t spanSize = span.end - span.begin;
     std::int64_t remaining = spanSize;
     while (remaining > 0 && !outcome.failed) {
-        item.dialog->seti64Position(done + spanSize - remaining);
-        seams::processMessages();
-        checkCancel(item);
+        const std::int64_t position = span.begin + (spanSize - remaining);
         const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(item.bufferSize, remaining));
+        const std::size_t copies = copiesAt(item, position, remaining);
+        startBlocks(item, pass, position, done + spanSize - remaining, chunk, copies);
         // A handler that leaves less than a block has no data for it.
         if (m_owner.OnOverwriteDataReq && (!m_owner.GeneratePassData(pass, m_block) || m_block.size() < chunk)) {
             outcome.failed = true;
             outcome.error = "no overwrite data was supplied for pass " + std::to_string(pass);
             return;
         }
-        const std::int64_t position = span.begin + (spanSize - remaining);
-        remaining -= writeBlock(item, pass, position, chunk);
+        remaining -= writeBlock(item, pass, position, chunk, copies);
         // The handler's data is gone with its next block: it is read back
         // now.
         if (m_owner.OnOverwriteDataReq && !outcome.failed && verifiesPass(item, pass)) {
             verifyRange(item, pass, position, position + static_cast<std::int64_t>(chunk), position);
+        }
+    }
+}
+
+void Overwriter::startBlocks(Item& item, std::int32_t pass, std::int64_t position, std::int64_t progress,
+                             std::size_t chunk, std::size_t copies)
+{
+    // Each block of a request is shown and may be cancelled as if it were
+    // written alone: a cancel before a block writes the blocks before it
+    // and no more.
+    for (std::size_t k = 0; k < copies; ++k) {
+        item.dialog->seti64Position(progress + static_cast<std::int64_t>(k * chunk));
+        seams::processMessages();
+        try {
+            checkCancel(item);
+        } catch (const UserCancelled&) {
+            if (k > 0) {
+                (void)writeBlock(item, pass, position, chunk, k);
+            }
+            throw;
         }
     }
 }
@@ -374,8 +399,28 @@ void Overwriter::verifyRange(Item& item, std::int32_t pass, std::int64_t begin, 
     }
 }
 
-std::int64_t Overwriter::writeBlock(Item& item, std::int32_t pass, std::int64_t position, std::size_t chunk)
+std::size_t Overwriter::copiesAt(const Item& item, std::int64_t position, std::int64_t remaining) const
 {
+    // Whole buffers only, so every copy starts where a block of its own
+    // would, and for a file only before its end, whose bytes go first.
+    // The handler's data may change from block to block.
+    const auto buffer = static_cast<std::int64_t>(item.bufferSize);
+    if (m_owner.OnOverwriteDataReq || remaining < 2 * buffer) {
+        return 1;
+    }
+    std::int64_t copies = std::min<std::int64_t>(remaining / buffer, std::max<std::int64_t>(kRequestBytes / buffer, 1));
+    if (item.deviceSize < 0) {
+        copies = std::min(copies, std::max<std::int64_t>((item.itemSize - position) / buffer, 1));
+    }
+    return static_cast<std::size_t>(copies);
+}
+
+std::int64_t Overwriter::writeBlock(Item& item, std::int32_t pass, std::int64_t position, std::size_t chunk,
+                                    std::size_t copies)
+{
+    if (copies > 1) {
+        return checkWritten(item, pass, position, item.handle.writeCopies(m_block.data(), chunk, copies));
+    }
     // The file's own bytes first, exactly, and only then its slack: a write
     // past the end makes NTFS move a small file's data out of its record,
     // which would keep the old bytes there.
@@ -389,6 +434,12 @@ std::int64_t Overwriter::writeBlock(Item& item, std::int32_t pass, std::int64_t 
         const platform::SysResult<std::size_t> tail = item.handle.write(m_block.data() + head, chunk - head);
         written = {head + tail.value, tail.error};
     }
+    return checkWritten(item, pass, position, written);
+}
+
+std::int64_t Overwriter::checkWritten(Item& item, std::int32_t pass, std::int64_t position,
+                                      const platform::SysResult<std::size_t>& written)
+{
     // A write that moves nothing would never finish the pass.
     if (!written.ok() || written.value == 0) {
         item.outcome.failed = true;

@@ -84,9 +84,22 @@ class Overwriter
     /// The block a pass starts with.
     void preparePassBlock(const Item& item, std::int32_t pass);
     void writeSpan(Item& item, std::int32_t pass, const Span& span, std::int64_t done);
-    /// Writes one block at position: the bytes it moved (a failure goes to
-    /// the outcome).
-    std::int64_t writeBlock(Item& item, std::int32_t pass, std::int64_t position, std::size_t chunk);
+    /// Before copies blocks of chunk bytes at position (progress: the
+    /// pass's bytes written before them): each is shown and asked about a
+    /// cancel; a cancel writes the blocks before it and ends the passes.
+    void startBlocks(Item& item, std::int32_t pass, std::int64_t position, std::int64_t progress, std::size_t chunk,
+                     std::size_t copies);
+    /// How many copies of the block go to the system at once at position,
+    /// with remaining bytes of the span left.
+    std::size_t copiesAt(const Item& item, std::int64_t position, std::int64_t remaining) const;
+    /// Writes copies of one block of chunk bytes at position: the bytes it
+    /// moved (a failure goes to the outcome).
+    std::int64_t writeBlock(Item& item, std::int32_t pass, std::int64_t position, std::size_t chunk,
+                            std::size_t copies);
+    /// The bytes written, with a failure that wrote nothing put in the
+    /// outcome.
+    std::int64_t checkWritten(Item& item, std::int32_t pass, std::int64_t position,
+                              const platform::SysResult<std::size_t>& written);
     /// True when pass is one the owner's IntVerify reads back.
     bool verifiesPass(const Item& item, std::int32_t pass) const;
     /// Reads every span of pass back from the medium and compares it with

@@ -24,6 +24,7 @@
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -729,6 +730,85 @@ class MediumReader
     std::size_t m_bounceSize = 0;
 };
 
+/// Writes copies of a block past the page cache, through a second
+/// descriptor of the item opened with O_DIRECT and O_DSYNC: a large pass then
+/// goes to the disk at its own speed, each request on the disk before it
+/// returns, as with the item's own descriptor. Only requests of whole aligned
+/// blocks go this way; where the file system refuses direct writes,
+/// available() turns false and the caller writes through its cache.
+class DirectWriter
+{
+  public:
+    explicit DirectWriter(int writeFd)
+    {
+        m_fd.reset(
+            ::open(("/proc/self/fd/" + std::to_string(writeFd)).c_str(), O_WRONLY | O_DIRECT | O_DSYNC | O_CLOEXEC));
+    }
+
+    bool available() const { return m_fd.get() >= 0; }
+
+    /// Whether a request of copies of length bytes at offset can go direct.
+    static bool fits(std::uint64_t offset, std::size_t length)
+    {
+        return length > 0 && offset % kAlign == 0 && length % kAlign == 0;
+    }
+
+    /// Writes the copies at offset; EINVAL (and unavailable from then on)
+    /// when the file system refuses the first of them.
+    SysResult<std::size_t> write(std::uint64_t offset, const unsigned char* data, std::size_t length,
+                                 std::size_t copies)
+    {
+        if (length != m_size) {
+            m_block.reset(static_cast<unsigned char*>(std::aligned_alloc(kAlign, length)));
+            m_size = m_block ? length : 0;
+            if (!m_block) {
+                return {0, ENOMEM};
+            }
+        }
+        // The pass block lies wherever its owner put it; direct I/O needs
+        // it aligned.
+        std::memcpy(m_block.get(), data, length);
+        const std::size_t total = length * copies;
+        std::size_t done = 0;
+        while (done < total) {
+            iovec pieces[kCopiesPerRequest];
+            const std::size_t count = std::min(kCopiesPerRequest, (total - done) / length);
+            for (std::size_t k = 0; k < count; ++k) {
+                pieces[k] = {m_block.get(), length};
+            }
+            const ssize_t n = ::pwritev(m_fd.get(), pieces, static_cast<int>(count), static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && errno == EINVAL && done == 0) {
+                m_fd.reset();
+                return {0, EINVAL};
+            }
+            if (n <= 0 || static_cast<std::size_t>(n) % length != 0) {
+                // A short or failed write: what reached the item counts, the
+                // caller's next write tells why.
+                return {done + static_cast<std::size_t>(std::max<ssize_t>(n, 0)), done > 0 || n > 0 ? 0 : errno};
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return {done, 0};
+    }
+
+    static constexpr std::size_t kCopiesPerRequest = 64;
+
+  private:
+    static constexpr std::size_t kAlign = 4096;
+
+    struct FreeAligned
+    {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+
+    Fd m_fd;
+    std::unique_ptr<unsigned char, FreeAligned> m_block;
+    std::size_t m_size = 0;
+};
+
 class PosixFileHandle : public FileHandle
 {
   public:
@@ -794,6 +874,40 @@ class PosixFileHandle : public FileHandle
             return {0, ENOSPC};
         }
         return {done, 0};
+    }
+
+    SysResult<std::size_t> writeCopies(const void* data, std::size_t length, std::size_t copies) override
+    {
+        if (length == 0 || copies == 0) {
+            return {0, 0};
+        }
+        m_openedCurrent = false;
+        const off_t at = ::lseek(m_fd.get(), 0, SEEK_CUR);
+        if (at < 0) {
+            return {0, errno};
+        }
+        const auto offset = static_cast<std::uint64_t>(at);
+        if (DirectWriter::fits(offset, length)) {
+            if (!m_directTried) {
+                // Not through FUSE: a driver there (fusefat) was seen to lose
+                // a cached write that followed direct ones on the same file,
+                // which only the read-back showed.
+                m_directTried = true;
+                const struct statfs* kind = m_blockDevice ? nullptr : fileSystem();
+                if (m_blockDevice || (kind != nullptr && kind->f_type != kFuseSuperMagic)) {
+                    m_directWriter = std::make_unique<DirectWriter>(m_fd.get());
+                }
+            }
+            if (m_directWriter && m_directWriter->available()) {
+                const SysResult<std::size_t> direct =
+                    m_directWriter->write(offset, static_cast<const unsigned char*>(data), length, copies);
+                if (direct.error != EINVAL || direct.value != 0) {
+                    (void)::lseek(m_fd.get(), static_cast<off_t>(offset + direct.value), SEEK_SET);
+                    return direct;
+                }
+            }
+        }
+        return writeCopiesCached(static_cast<const unsigned char*>(data), length, copies);
     }
 
     SysError truncateHere() override
@@ -895,6 +1009,38 @@ class PosixFileHandle : public FileHandle
     }
 
   private:
+    /// Copies of a block handed to one writev (well below IOV_MAX).
+    static constexpr std::size_t kCopiesPerRequest = DirectWriter::kCopiesPerRequest;
+
+    /// writeCopies through the page cache: one writev hands the kernel all
+    /// copies at once, and with O_DSYNC it then waits for the disk once for
+    /// all of them. As with write, an error after some bytes is reported as
+    /// the short count.
+    SysResult<std::size_t> writeCopiesCached(const unsigned char* bytes, std::size_t length, std::size_t copies)
+    {
+        const std::size_t total = length * copies;
+        std::size_t done = 0;
+        while (done < total) {
+            iovec pieces[kCopiesPerRequest];
+            int count = 0;
+            for (std::size_t at = done; at < total && count < static_cast<int>(kCopiesPerRequest); ++count) {
+                const std::size_t into = at % length;
+                pieces[count].iov_base = const_cast<unsigned char*>(bytes + into);
+                pieces[count].iov_len = length - into;
+                at += length - into;
+            }
+            const ssize_t n = ::writev(m_fd.get(), pieces, count);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return done > 0 ? SysResult<std::size_t>{done, 0} : SysResult<std::size_t>{0, n < 0 ? errno : ENOSPC};
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return {done, 0};
+    }
+
     /// The item's status: the one from opening while it still holds.
     SysError status(struct stat& st) const
     {
@@ -926,7 +1072,9 @@ class PosixFileHandle : public FileHandle
     {
     };
     bool m_fileSystemKnown = false;
-    std::unique_ptr<MediumReader> m_reader; ///< made at the first read back
+    std::unique_ptr<MediumReader> m_reader;       ///< made at the first read back
+    std::unique_ptr<DirectWriter> m_directWriter; ///< made at the first request of copies
+    bool m_directTried = false;
 };
 
 std::unique_ptr<FileHandle> PosixFileHandle::openNamedValue(const std::string& name, SysError& error)
