@@ -545,9 +545,8 @@ bool Overwriter::overwriteNamedValue(platform::FileHandle& handle, const platfor
         return false;
     }
     // A value is written to its last byte and no further: it has no clusters
-    // of its own.
-    // It is not read back: the system hands its bytes back from the item's
-    // records, not from where they were written.
+    // of its own. It is not read back: the system reads a value only as a
+    // whole, from its own records, never past them from the disk.
     Item item(*valueHandle, display, static_cast<std::int64_t>(value.size), 1, nullptr);
     const PassOutcome passes = runPasses(item, false, silent);
     if (passes.failed) {
