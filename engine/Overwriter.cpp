@@ -13,6 +13,7 @@
 #include "support/KVBi18n.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,11 @@ constexpr std::int32_t kDefaultFileBufferSize = 1048576;
 /// and one this large keeps the disk as busy as it gets. A cancel is still
 /// asked before every block; it takes effect after the request at hand.
 constexpr std::int64_t kRequestBytes = 32 << 20;
+
+/// Bytes read back at a time (whole buffers), into memory aligned for a
+/// direct read: large reads keep a disk busy.
+constexpr std::int64_t kReadBackBytes = 8 << 20;
+constexpr std::size_t kReadBackAlign = 4096;
 
 /// Carries a cancel from the block loop to the end of the passes; it never
 /// leaves the overwriter.
@@ -368,23 +374,23 @@ void Overwriter::verifyRange(Item& item, std::int32_t pass, std::int64_t begin, 
 {
     // The expected bytes are the pass block again: every write of a pass
     // starts at a whole number of buffers from its span's start, with the
-    // block's first byte. Nothing of the item is kept in memory meanwhile.
+    // block's first byte. Nothing of the item is kept in memory meanwhile;
+    // the reads are large and aligned, so a direct read goes straight into
+    // the buffer at the disk's speed.
     const auto buffer = static_cast<std::int64_t>(item.bufferSize);
-    m_readBack.resize(static_cast<std::size_t>(std::min<std::int64_t>(buffer, std::max<std::int64_t>(end - begin, 1))));
+    const std::int64_t readSize = std::max(buffer, kReadBackBytes / buffer * buffer);
+    const auto capacity = static_cast<std::size_t>(std::min(readSize, std::max<std::int64_t>(end - begin, 1)));
+    m_readBack.resize(capacity + kReadBackAlign);
+    const auto address = reinterpret_cast<std::uintptr_t>(m_readBack.data());
+    std::uint8_t* const data = m_readBack.data() + (kReadBackAlign - address % kReadBackAlign) % kReadBackAlign;
     std::int64_t position = begin;
     while (position < end) {
         seams::processMessages();
         checkCancel(item);
-        // A read never crosses the end of a buffer, so it compares with one
-        // stretch of the block.
-        const std::int64_t phase = (position - origin) % buffer;
-        const auto length = static_cast<std::size_t>(
-            std::min<std::int64_t>({end - position, buffer - phase, static_cast<std::int64_t>(m_readBack.size())}));
+        const auto length = static_cast<std::size_t>(std::min<std::int64_t>(end - position, readSize));
         const platform::SysResult<std::size_t> got =
-            item.handle.readFromMedium(static_cast<std::uint64_t>(position), m_readBack.data(), length);
-        const std::uint8_t* expected = m_block.data() + phase;
-        const std::size_t same = static_cast<std::size_t>(
-            std::mismatch(m_readBack.data(), m_readBack.data() + got.value, expected).first - m_readBack.data());
+            item.handle.readFromMedium(static_cast<std::uint64_t>(position), data, length);
+        const std::size_t same = matchingBytes(data, got.value, position - origin, buffer);
         if (same < got.value || !got.ok() || got.value < length) {
             item.outcome.failed = true;
             item.outcome.error = "verification failed at byte " +
@@ -397,6 +403,25 @@ void Overwriter::verifyRange(Item& item, std::int32_t pass, std::int64_t begin, 
         }
         position += static_cast<std::int64_t>(length);
     }
+}
+
+std::size_t Overwriter::matchingBytes(const std::uint8_t* data, std::size_t length, std::int64_t fromOrigin,
+                                      std::int64_t buffer) const
+{
+    // Piece by piece, each within one buffer's stretch of the block.
+    std::size_t done = 0;
+    while (done < length) {
+        const std::int64_t phase = (fromOrigin + static_cast<std::int64_t>(done)) % buffer;
+        const std::size_t piece = std::min(length - done, static_cast<std::size_t>(buffer - phase));
+        const std::uint8_t* expected = m_block.data() + phase;
+        // memcmp first: it runs at memory speed, and the byte that differs
+        // is looked for only where something does.
+        if (std::memcmp(data + done, expected, piece) != 0) {
+            return static_cast<std::size_t>(std::mismatch(data + done, data + done + piece, expected).first - data);
+        }
+        done += piece;
+    }
+    return length;
 }
 
 std::size_t Overwriter::copiesAt(const Item& item, std::int64_t position, std::int64_t remaining) const

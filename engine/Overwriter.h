@@ -109,6 +109,10 @@ class Overwriter
     /// byte (x - origin) modulo the buffer size; a difference or a failed read
     /// fails the outcome with "verification failed at byte N in pass P".
     void verifyRange(Item& item, std::int32_t pass, std::int64_t begin, std::int64_t end, std::int64_t origin);
+    /// How many of the length bytes at data (the first fromOrigin bytes past
+    /// the origin of verifyRange) match the pass block.
+    std::size_t matchingBytes(const std::uint8_t* data, std::size_t length, std::int64_t fromOrigin,
+                              std::int64_t buffer) const;
     /// Throws a cancel when the dialog, the parent's dialog or the owner asks.
     void checkCancel(Item& item);
     /// A file that grew into its last cluster's slack gets its length back.

@@ -670,10 +670,13 @@ class MediumReader
         return m_fd.get() >= 0 ? 0 : errno;
     }
 
-    /// A read of whole aligned blocks into a buffer of our own, from which
-    /// the bytes asked for are copied.
+    /// A read of whole aligned blocks: into data where it is aligned, else
+    /// into a buffer of our own, from which the bytes asked for are copied.
     SysResult<std::size_t> readDirect(std::uint64_t offset, unsigned char* data, std::size_t length)
     {
+        if (reinterpret_cast<std::uintptr_t>(data) % kAlign == 0 && offset % kAlign == 0 && length % kAlign == 0) {
+            return readFully(data, length, offset);
+        }
         const std::uint64_t first = offset - offset % kAlign;
         const std::size_t lead = static_cast<std::size_t>(offset - first);
         const std::size_t span = (lead + length + kAlign - 1) / kAlign * kAlign;
