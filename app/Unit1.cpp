@@ -1181,6 +1181,7 @@ session::ShredRunReport TForm1::runQueueWithProgress()
             previous(shredder, item, pass, passes);
         }
     };
+    ShredderObj.IntVerify = Options->ckVerifyLastPass->isChecked() ? svLastPass : svOff;
     session::ShredRunSettings settings;
     settings.stop = session::ShredRunSettings::Stop::AfterCancel; // Cancel ends the run, not one item
     const session::ShredRunReport report = m_session.runQueue(ShredderObj, hooks, settings);
@@ -1283,6 +1284,7 @@ void TForm1::pbTestOverwriteDriveFreeSpaceClick()
                  QStringLiteral("&Wipe"))) {
         return;
     }
+    test12.IntVerify = Options->ckVerifyLastPass->isChecked() ? svLastPass : svOff;
     const session::DriveWipeReport report = m_session.runDriveWipe(
         test12, plan, [this](const session::DriveWipeOutcome& outcome) { ShowWipeResult(outcome); });
     if (report.refused) {

@@ -117,6 +117,10 @@ constexpr OptionTip kOptionTips[] = {
                   "space overwrites with or without this box. There is no further step for them, so the box changes "
                   "nothing in this version."},
     {"ckConfirmBeforeDestroying", "The main window asks before it destroys the queued items or wipes the drives."},
+    {"ckVerifyLastPass", "After the last pass over each file (and over each temporary file that fills a drive's "
+                         "free space), what it wrote is read back from the disk, past the system's cache, and compared "
+                         "byte for byte. A difference or a failed read fails the item, and a file is then kept. Takes "
+                         "about as long again as one pass."},
 };
 
 void setOptionTips(QWidget& dialog)
@@ -179,8 +183,8 @@ TOptions::TOptions(QWidget* parent, std::filesystem::path iniFile) : TKVBForm(pa
     // in the order of the widget tree, so the order below is the order of
     // the file: CheckBox2, CheckBox3, CheckBox4, ckSilentDestroyFileDir,
     // ComboBox1, then CheckBox1, CheckBox5, ComboBox3 (the pages are built
-    // in that order), then ckConfirmBeforeDestroying, a child of the dialog
-    // after the pages. The layouts place them on screen in their own order.
+    // in that order), then ckConfirmBeforeDestroying and ckVerifyLastPass,
+    // children of the dialog after the pages. The layouts place them on screen in their own order.
     setObjectName(QStringLiteral("Options"));
     setWindowTitle(translated("Options"));
 
@@ -190,6 +194,7 @@ TOptions::TOptions(QWidget* parent, std::filesystem::path iniFile) : TKVBForm(pa
     buildDriveWipePage();
     ckConfirmBeforeDestroying =
         checkBox(QStringLiteral("ckConfirmBeforeDestroying"), "&Ask before destroying", true, this);
+    ckVerifyLastPass = checkBox(QStringLiteral("ckVerifyLastPass"), "&Check the last pass", false, this);
     buildButtons();
     layOut();
     setOptionTips(*this);
@@ -248,6 +253,7 @@ void TOptions::layOut()
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(PageControl1);
     layout->addWidget(ckConfirmBeforeDestroying);
+    layout->addWidget(ckVerifyLastPass);
     layout->addLayout(buttons);
 }
 

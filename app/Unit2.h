@@ -42,6 +42,9 @@ class TOptions : public TKVBForm
     /// "Ask before destroying": the main window asks before it destroys the
     /// queued items or wipes drives (on by default).
     QCheckBox* ckConfirmBeforeDestroying = nullptr;
+    /// "Check the last pass": every overwrite (files, free space) reads its
+    /// last pass back from the disk and compares it; off by default.
+    QCheckBox* ckVerifyLastPass = nullptr;
     QPushButton* Button1 = nullptr; ///< "OK"
     QPushButton* Button2 = nullptr; ///< "Cancel"
 

@@ -133,10 +133,31 @@ void addCommonOptions(CLI::App& sub, CommonOptions& options)
     sub.add_flag("-q,--quiet", options.quiet, "No progress bar");
 }
 
+void addVerifyOption(CLI::App& sub, CommonOptions& options)
+{
+    sub.add_option_function<std::string>(
+           "--verify",
+           [&options](const std::string& text) {
+               if (text == "last") {
+                   options.verify = svLastPass;
+               } else if (text == "all") {
+                   options.verify = svAllPasses;
+               } else if (text == "off") {
+                   options.verify = svOff;
+               } else {
+                   throw CLI::ValidationError("--verify needs last, all or off, not " + quoteText(text));
+               }
+           },
+           "Read back from the disk what the last pass (last) or every pass (all) wrote and\n"
+           "compare it byte for byte; a difference fails the item, which is kept (default off)")
+        ->type_name("WHICH");
+}
+
 void applyCommonOptions(const CommonOptions& options, TShredder& shredder)
 {
     shredder.IntMethod = options.method;
     shredder.IntPasses = options.passes;
+    shredder.IntVerify = options.verify;
     shredder.OnCheckForUserCancel = [](TShredder&, bool& userCancelled) {
         if (ctrlCPressed()) {
             userCancelled = true;

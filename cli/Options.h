@@ -1,6 +1,6 @@
 #pragma once
 // The options several subcommands share, with the parsers of their values:
-// --method, --passes and --quiet; --segment OFFSET:LENGTH; sizes in bytes
+// --method, --passes, --quiet and --verify; --segment OFFSET:LENGTH; sizes in bytes
 // that may end in K, M, G or T.
 
 #include "engine/Shredder.h"
@@ -22,12 +22,15 @@ struct CommonOptions
     std::int32_t passes = 1;
     bool passesGiven = false; ///< --passes was on the command line
     bool quiet = false;
+    TShredVerify verify = svOff; ///< --verify; shred, wipe-free and device only
 };
 /// Adds --method NAME, --passes N and --quiet to sub, stored in options
 /// (which must outlive the parse). --passes together with a method whose
 /// number of passes is fixed is a usage error.
 void addCommonOptions(CLI::App& sub, CommonOptions& options);
-/// Sets IntMethod and IntPasses, and lets Ctrl-C reach the shredder's own
+/// Adds --verify last|all|off to sub, stored in options.
+void addVerifyOption(CLI::App& sub, CommonOptions& options);
+/// Sets IntMethod, IntPasses and IntVerify, and lets Ctrl-C reach the shredder's own
 /// cancel poll (OnCheckForUserCancel) as well as its progress dialogs.
 void applyCommonOptions(const CommonOptions& options, TShredder& shredder);
 

@@ -237,6 +237,7 @@ void registerShred(CLI::App& app, CommandContext& context)
     shred->description(kShredDescription);
     shred->footer(shredFooter());
     addCommonOptions(*shred, options->common);
+    addVerifyOption(*shred, options->common);
     CLI::Option* keep = addOverwriteOptions(*shred, *options);
     addExternalOptions(*shred, *options, keep);
     requireArgument(shred->add_option("PATH", options->paths, "Files and folders to destroy")->type_name(""),

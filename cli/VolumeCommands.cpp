@@ -362,6 +362,7 @@ void registerWipeFree(CLI::App& app, CommandContext& context)
                                  "  tarvolin-cli wipe-free ~/tmp\n") +
                      kLimitsText + "\n" + exitStatusHelpText());
     addCommonOptions(*wipeFree, wipe->common);
+    addVerifyOption(*wipeFree, wipe->common);
     wipeFree->add_flag("--metadata", wipe->metadata,
                        "Also overwrite what the file system keeps of deleted files outside the free space: "
                        "unused NTFS file records, the ext4 journal (as root); on by default");
@@ -420,6 +421,7 @@ void registerDevice(CLI::App& app, CommandContext& context)
                                "  tarvolin-cli device --segment 0:1M /dev/sdb1\n") +
                    kLimitsText + "\n" + exitStatusHelpText());
     addCommonOptions(*device, deviceOptions->common);
+    addVerifyOption(*device, deviceOptions->common);
     addSegmentOption(*device, deviceOptions->segment);
     device->add_flag("-y,--yes", deviceOptions->yes, "Do not ask for confirmation");
     requireArgument(device->add_option("DEVICE", deviceOptions->device, "The block device")->type_name("DEVICE"),

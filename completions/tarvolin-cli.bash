@@ -70,6 +70,10 @@ _tarvolin_cli()
             _tarvolin_cli_words "$methods" "$cur"
             return 0
             ;;
+        --verify)
+            _tarvolin_cli_words "last all off" "$cur"
+            return 0
+            ;;
         -n | --passes | --segment | --buffer-size)
             return 0 # a number: nothing to offer
             ;;
@@ -89,12 +93,12 @@ _tarvolin_cli()
     local options
     case $subcommand in
     methods) options="-h --help" ;;
-    shred) options="$common -k --keep --segment --buffer-size --hard-links -x --one-file-system
+    shred) options="$common --verify -k --keep --segment --buffer-size --hard-links -x --one-file-system
                     --cross-mounts --names --no-names --external-file --external-dir --files-then-dirs" ;;
     drives) options="-h --help" ;;
-    wipe-free) options="$common --metadata --no-metadata" ;;
+    wipe-free) options="$common --verify --metadata --no-metadata" ;;
     slack) options="$common --drive" ;;
-    device) options="$common --segment -y --yes" ;;
+    device) options="$common --verify --segment -y --yes" ;;
     regkey) options="-h --help" ;;
     *) return 0 ;;
     esac

@@ -84,11 +84,11 @@ expect "tarvolin-cli shred --me" --method
 expect "tarvolin-cli shred --e" --external-file --external-dir
 expect "tarvolin-cli methods -" -h --help
 expect "tarvolin-cli drives -" -h --help
-expect "tarvolin-cli wipe-free -" "${common[@]}" --metadata --no-metadata
+expect "tarvolin-cli wipe-free -" "${common[@]}" --verify --metadata --no-metadata
 expect "tarvolin-cli slack -" "${common[@]}" --drive
-expect "tarvolin-cli device -" "${common[@]}" --segment -y --yes
+expect "tarvolin-cli device -" "${common[@]}" --verify --segment -y --yes
 expect "tarvolin-cli regkey -" -h --help
-expect "tarvolin-cli shred -" "${common[@]}" -k --keep --segment --buffer-size --hard-links -x --one-file-system \
+expect "tarvolin-cli shred -" "${common[@]}" --verify -k --keep --segment --buffer-size --hard-links -x --one-file-system \
     --cross-mounts --names --no-names --external-file --external-dir --files-then-dirs
 
 # Methods after --method and -m, also written --method=NAME.
@@ -104,6 +104,10 @@ expect "tarvolin-cli shred -n "
 expect "tarvolin-cli shred --segment "
 expect "tarvolin-cli device --segment "
 expect "tarvolin-cli shred --buffer-size "
+
+# Which passes --verify reads back.
+expect "tarvolin-cli shred --verify " last all off
+expect "tarvolin-cli device --verify=a" all
 
 # Names where the command takes them: files and folders for shred and slack,
 # folders for wipe-free and --drive, devices under /dev for device.

@@ -13,6 +13,7 @@
 #include "support/KVBi18n.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,7 @@ struct Overwriter::Item
     bool cancelFlag = false;
     std::int64_t itemSize = -1; ///< the item's length before the passes
     bool writesPastEnd = true;  ///< a pass may reach beyond itemSize
+    bool verify = false;        ///< passes are read back as the owner's IntVerify says
     std::vector<Span> spans;    ///< what each pass writes
     PassOutcome outcome;
 };
@@ -57,6 +59,17 @@ namespace
 {
 
 constexpr std::int32_t kDefaultFileBufferSize = 1048576;
+
+/// Bytes a large item is handed to the system at a time, as copies of the
+/// pass block: each request waits for the disk to hold it (write-through),
+/// and one this large keeps the disk as busy as it gets. A cancel is still
+/// asked before every block; it takes effect after the request at hand.
+constexpr std::int64_t kRequestBytes = 32 << 20;
+
+/// Bytes read back at a time (whole buffers), into memory aligned for a
+/// direct read: large reads keep a disk busy.
+constexpr std::int64_t kReadBackBytes = 8 << 20;
+constexpr std::size_t kReadBackAlign = 4096;
 
 /// Carries a cancel from the block loop to the end of the passes; it never
 /// leaves the overwriter.
@@ -142,6 +155,12 @@ PassOutcome Overwriter::overwrite(platform::FileHandle& handle, const fs::path& 
                                   seams::ProgressDialog* parentDialog)
 {
     Item item(handle, itemName, deviceSize, cluster, parentDialog);
+    item.verify = true;
+    return runPasses(item, segmentOnly, silent);
+}
+
+PassOutcome Overwriter::runPasses(Item& item, bool segmentOnly, bool silent)
+{
     item.passes = m_owner.PassCount();
     item.bufferSize = m_owner.IntFileBufferSize >= 1 ? m_owner.IntFileBufferSize : kDefaultFileBufferSize;
     try {
@@ -158,6 +177,12 @@ PassOutcome Overwriter::overwrite(platform::FileHandle& handle, const fs::path& 
         item.title = m_owner.OnOverwriteDataReq ? Translate("Custom") : ShredMethodTitle(m_owner.IntMethod);
         for (std::int32_t p = 1; p <= item.passes && !item.outcome.failed; ++p) {
             runPass(item, p);
+            // Read back before the pass counts, and before a file is cut back
+            // to its own length, so its slack is read as the pass left it.
+            // Data from the owner's handler was read back block by block.
+            if (!item.outcome.failed && !m_owner.OnOverwriteDataReq && verifiesPass(item, p)) {
+                verifyPass(item, p);
+            }
             if (!item.outcome.failed) {
                 ++item.outcome.passesDone;
             }
@@ -293,22 +318,134 @@ void Overwriter::writeSpan(Item& item, std::int32_t pass, const Span& span, std:
     const std::int64_t spanSize = span.end - span.begin;
     std::int64_t remaining = spanSize;
     while (remaining > 0 && !outcome.failed) {
-        item.dialog->seti64Position(done + spanSize - remaining);
-        seams::processMessages();
-        checkCancel(item);
+        const std::int64_t position = span.begin + (spanSize - remaining);
         const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(item.bufferSize, remaining));
+        const std::size_t copies = copiesAt(item, position, remaining);
+        startBlocks(item, pass, position, done + spanSize - remaining, chunk, copies);
         // A handler that leaves less than a block has no data for it.
         if (m_owner.OnOverwriteDataReq && (!m_owner.GeneratePassData(pass, m_block) || m_block.size() < chunk)) {
             outcome.failed = true;
             outcome.error = "no overwrite data was supplied for pass " + std::to_string(pass);
             return;
         }
-        remaining -= writeBlock(item, pass, span.begin + (spanSize - remaining), chunk);
+        remaining -= writeBlock(item, pass, position, chunk, copies);
+        // The handler's data is gone with its next block: it is read back
+        // now.
+        if (m_owner.OnOverwriteDataReq && !outcome.failed && verifiesPass(item, pass)) {
+            verifyRange(item, pass, position, position + static_cast<std::int64_t>(chunk), position);
+        }
     }
 }
 
-std::int64_t Overwriter::writeBlock(Item& item, std::int32_t pass, std::int64_t position, std::size_t chunk)
+void Overwriter::startBlocks(Item& item, std::int32_t pass, std::int64_t position, std::int64_t progress,
+                             std::size_t chunk, std::size_t copies)
 {
+    // Each block of a request is shown and may be cancelled as if it were
+    // written alone: a cancel before a block writes the blocks before it
+    // and no more.
+    for (std::size_t k = 0; k < copies; ++k) {
+        item.dialog->seti64Position(progress + static_cast<std::int64_t>(k * chunk));
+        seams::processMessages();
+        try {
+            checkCancel(item);
+        } catch (const UserCancelled&) {
+            if (k > 0) {
+                (void)writeBlock(item, pass, position, chunk, k);
+            }
+            throw;
+        }
+    }
+}
+
+bool Overwriter::verifiesPass(const Item& item, std::int32_t pass) const
+{
+    return item.verify &&
+           (m_owner.IntVerify == svAllPasses || (m_owner.IntVerify == svLastPass && pass == item.passes));
+}
+
+void Overwriter::verifyPass(Item& item, std::int32_t pass)
+{
+    for (std::size_t s = 0; s < item.spans.size() && !item.outcome.failed; ++s) {
+        verifyRange(item, pass, item.spans[s].begin, item.spans[s].end, item.spans[s].begin);
+    }
+}
+
+void Overwriter::verifyRange(Item& item, std::int32_t pass, std::int64_t begin, std::int64_t end, std::int64_t origin)
+{
+    // The expected bytes are the pass block again: every write of a pass
+    // starts at a whole number of buffers from its span's start, with the
+    // block's first byte. Nothing of the item is kept in memory meanwhile;
+    // the reads are large and aligned, so a direct read goes straight into
+    // the buffer at the disk's speed.
+    const auto buffer = static_cast<std::int64_t>(item.bufferSize);
+    const std::int64_t readSize = std::max(buffer, kReadBackBytes / buffer * buffer);
+    const auto capacity = static_cast<std::size_t>(std::min(readSize, std::max<std::int64_t>(end - begin, 1)));
+    m_readBack.resize(capacity + kReadBackAlign);
+    const auto address = reinterpret_cast<std::uintptr_t>(m_readBack.data());
+    std::uint8_t* const data = m_readBack.data() + (kReadBackAlign - address % kReadBackAlign) % kReadBackAlign;
+    std::int64_t position = begin;
+    while (position < end) {
+        seams::processMessages();
+        checkCancel(item);
+        const auto length = static_cast<std::size_t>(std::min<std::int64_t>(end - position, readSize));
+        const platform::SysResult<std::size_t> got =
+            item.handle.readFromMedium(static_cast<std::uint64_t>(position), data, length);
+        const std::size_t same = matchingBytes(data, got.value, position - origin, buffer);
+        if (same < got.value || !got.ok() || got.value < length) {
+            item.outcome.failed = true;
+            item.outcome.error = "verification failed at byte " +
+                                 std::to_string(position + static_cast<std::int64_t>(same)) + " in pass " +
+                                 std::to_string(pass);
+            if (same == got.value) {
+                item.outcome.error += got.ok() ? ": the item ends there" : ": " + TreeWalk::systemText(got.error);
+            }
+            return;
+        }
+        position += static_cast<std::int64_t>(length);
+    }
+}
+
+std::size_t Overwriter::matchingBytes(const std::uint8_t* data, std::size_t length, std::int64_t fromOrigin,
+                                      std::int64_t buffer) const
+{
+    // Piece by piece, each within one buffer's stretch of the block.
+    std::size_t done = 0;
+    while (done < length) {
+        const std::int64_t phase = (fromOrigin + static_cast<std::int64_t>(done)) % buffer;
+        const std::size_t piece = std::min(length - done, static_cast<std::size_t>(buffer - phase));
+        const std::uint8_t* expected = m_block.data() + phase;
+        // memcmp first: it runs at memory speed, and the byte that differs
+        // is looked for only where something does.
+        if (std::memcmp(data + done, expected, piece) != 0) {
+            return static_cast<std::size_t>(std::mismatch(data + done, data + done + piece, expected).first - data);
+        }
+        done += piece;
+    }
+    return length;
+}
+
+std::size_t Overwriter::copiesAt(const Item& item, std::int64_t position, std::int64_t remaining) const
+{
+    // Whole buffers only, so every copy starts where a block of its own
+    // would, and for a file only before its end, whose bytes go first.
+    // The handler's data may change from block to block.
+    const auto buffer = static_cast<std::int64_t>(item.bufferSize);
+    if (m_owner.OnOverwriteDataReq || remaining < 2 * buffer) {
+        return 1;
+    }
+    std::int64_t copies = std::min<std::int64_t>(remaining / buffer, std::max<std::int64_t>(kRequestBytes / buffer, 1));
+    if (item.deviceSize < 0) {
+        copies = std::min(copies, std::max<std::int64_t>((item.itemSize - position) / buffer, 1));
+    }
+    return static_cast<std::size_t>(copies);
+}
+
+std::int64_t Overwriter::writeBlock(Item& item, std::int32_t pass, std::int64_t position, std::size_t chunk,
+                                    std::size_t copies)
+{
+    if (copies > 1) {
+        return checkWritten(item, pass, position, item.handle.writeCopies(m_block.data(), chunk, copies));
+    }
     // The file's own bytes first, exactly, and only then its slack: a write
     // past the end makes NTFS move a small file's data out of its record,
     // which would keep the old bytes there.
@@ -322,6 +459,12 @@ std::int64_t Overwriter::writeBlock(Item& item, std::int32_t pass, std::int64_t 
         const platform::SysResult<std::size_t> tail = item.handle.write(m_block.data() + head, chunk - head);
         written = {head + tail.value, tail.error};
     }
+    return checkWritten(item, pass, position, written);
+}
+
+std::int64_t Overwriter::checkWritten(Item& item, std::int32_t pass, std::int64_t position,
+                                      const platform::SysResult<std::size_t>& written)
+{
     // A write that moves nothing would never finish the pass.
     if (!written.ok() || written.value == 0) {
         item.outcome.failed = true;
@@ -427,9 +570,10 @@ bool Overwriter::overwriteNamedValue(platform::FileHandle& handle, const platfor
         return false;
     }
     // A value is written to its last byte and no further: it has no clusters
-    // of its own.
-    const PassOutcome passes =
-        overwrite(*valueHandle, display, static_cast<std::int64_t>(value.size), 1, false, silent, nullptr);
+    // of its own. It is not read back: the system reads a value only as a
+    // whole, from its own records, never past them from the disk.
+    Item item(*valueHandle, display, static_cast<std::int64_t>(value.size), 1, nullptr);
+    const PassOutcome passes = runPasses(item, false, silent);
     if (passes.failed) {
         outcome.failed = true;
         outcome.error = what + " could not be overwritten: " + passes.error;

@@ -71,6 +71,8 @@ class Overwriter
     struct Item;
     struct Span;
 
+    /// The passes over item, as overwrite runs them.
+    PassOutcome runPasses(Item& item, bool segmentOnly, bool silent);
     /// Sizes the item and plans the spans each pass writes; false, with the
     /// outcome's error, when nothing can be written.
     bool planSpans(Item& item, bool segmentOnly);
@@ -82,9 +84,35 @@ class Overwriter
     /// The block a pass starts with.
     void preparePassBlock(const Item& item, std::int32_t pass);
     void writeSpan(Item& item, std::int32_t pass, const Span& span, std::int64_t done);
-    /// Writes one block at position: the bytes it moved (a failure goes to
-    /// the outcome).
-    std::int64_t writeBlock(Item& item, std::int32_t pass, std::int64_t position, std::size_t chunk);
+    /// Before copies blocks of chunk bytes at position (progress: the
+    /// pass's bytes written before them): each is shown and asked about a
+    /// cancel; a cancel writes the blocks before it and ends the passes.
+    void startBlocks(Item& item, std::int32_t pass, std::int64_t position, std::int64_t progress, std::size_t chunk,
+                     std::size_t copies);
+    /// How many copies of the block go to the system at once at position,
+    /// with remaining bytes of the span left.
+    std::size_t copiesAt(const Item& item, std::int64_t position, std::int64_t remaining) const;
+    /// Writes copies of one block of chunk bytes at position: the bytes it
+    /// moved (a failure goes to the outcome).
+    std::int64_t writeBlock(Item& item, std::int32_t pass, std::int64_t position, std::size_t chunk,
+                            std::size_t copies);
+    /// The bytes written, with a failure that wrote nothing put in the
+    /// outcome.
+    std::int64_t checkWritten(Item& item, std::int32_t pass, std::int64_t position,
+                              const platform::SysResult<std::size_t>& written);
+    /// True when pass is one the owner's IntVerify reads back.
+    bool verifiesPass(const Item& item, std::int32_t pass) const;
+    /// Reads every span of pass back from the medium and compares it with
+    /// the pass block, which each span repeats from its start.
+    void verifyPass(Item& item, std::int32_t pass);
+    /// Reads bytes [begin, end) back and compares byte x with the block's
+    /// byte (x - origin) modulo the buffer size; a difference or a failed read
+    /// fails the outcome with "verification failed at byte N in pass P".
+    void verifyRange(Item& item, std::int32_t pass, std::int64_t begin, std::int64_t end, std::int64_t origin);
+    /// How many of the length bytes at data (the first fromOrigin bytes past
+    /// the origin of verifyRange) match the pass block.
+    std::size_t matchingBytes(const std::uint8_t* data, std::size_t length, std::int64_t fromOrigin,
+                              std::int64_t buffer) const;
     /// Throws a cancel when the dialog, the parent's dialog or the owner asks.
     void checkCancel(Item& item);
     /// A file that grew into its last cluster's slack gets its length back.
@@ -105,6 +133,7 @@ class Overwriter
     platform::Volumes& m_volumes;
     platform::SystemInfo& m_system;
     TShredBlock& m_block;
+    std::vector<std::uint8_t> m_readBack; ///< what a verification read back
 };
 
 } // namespace engine

@@ -39,6 +39,15 @@ enum TShredResult : std::int8_t
     srDataMaySurvive = -3,
 };
 
+/// Which passes are read back from the medium and compared with the data
+/// they wrote.
+enum TShredVerify : std::uint8_t
+{
+    svOff = 0,       ///< none
+    svLastPass = 1,  ///< the last pass of each item
+    svAllPasses = 2, ///< every pass
+};
+
 /// The overwrite buffer; element 0 is the first byte written at the position.
 using TShredBlock = std::vector<std::uint8_t>;
 /// The zero block the temporary files of a free-space run are created from.
@@ -139,6 +148,13 @@ class TShredder
     std::int32_t IntFreeSpcFileCreationBlkSize = 1048576;
     /// Bytes per overwrite block and largest single write; below 1 counts as 1048576.
     std::int32_t IntFileBufferSize = 1048576;
+    /// Read back what passes wrote, past the system's cache, and compare it
+    /// byte for byte with the data of the pass: of no pass, of the last pass
+    /// of each item (file, free-space file, device), or of every pass. A
+    /// difference or a failed read fails the item with "verification failed
+    /// at byte N in pass P" (N from the item's start, P from 1); a file is
+    /// then kept.
+    TShredVerify IntVerify = svOff;
     /// A regular file with other names (hard links) is overwritten only when
     /// this is set: overwriting it destroys the data under every name.
     /// Otherwise it is kept and reported as not destroyed.

@@ -129,6 +129,23 @@ class FileHandle
     virtual SysError seek(std::uint64_t offset) = 0;
     /// Writes at the position; value = bytes written (0 on a full volume).
     virtual SysResult<std::size_t> write(const void* data, std::size_t length) = 0;
+    /// Writes `copies` copies of data[0..length) one after another at the
+    /// position, handed to the system in as few requests as it takes: a pass
+    /// repeats one block over a large item, and a request of several copies
+    /// keeps the disk busy without a larger block in memory. value = bytes
+    /// written, as write tells them. By default one write per copy.
+    virtual SysResult<std::size_t> writeCopies(const void* data, std::size_t length, std::size_t copies)
+    {
+        std::size_t done = 0;
+        for (std::size_t i = 0; i < copies; ++i) {
+            const SysResult<std::size_t> written = write(data, length);
+            done += written.value;
+            if (!written.ok() || written.value < length) {
+                return {done, done > 0 ? 0 : written.error};
+            }
+        }
+        return {done, 0};
+    }
     /// Sets the end of the file at the current position.
     virtual SysError truncateHere() = 0;
     virtual SysResult<FileTime> lastWriteTime() = 0;
@@ -148,6 +165,20 @@ class FileHandle
             return 0;
         }
         return setTimes(times.access.value_or(*times.lastWrite), *times.lastWrite);
+    }
+    /// Reads up to length bytes from offset as the medium holds them, not as
+    /// the system keeps them in memory, so that what a write left can be
+    /// checked: the writes made so far reach the medium first, and the read
+    /// goes past the system's cache (direct where the file system allows,
+    /// else with the cached pages dropped before). Leaves the position where
+    /// it was. value = bytes read, fewer only at the item's end;
+    /// errNotSupported where the item cannot be read back (the default).
+    virtual SysResult<std::size_t> readFromMedium(std::uint64_t offset, void* data, std::size_t length)
+    {
+        (void)offset;
+        (void)data;
+        (void)length;
+        return {0, errNotSupported()};
     }
     /// Allocation unit of the file system holding the item (for a FUSE
     /// driver that counts in smaller units: its I/O block); 0 when unknown.

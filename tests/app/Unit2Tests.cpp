@@ -86,6 +86,7 @@ TEST(Unit2, FirstStartShowsTheDesignedStatesAndTheFirstCloseWritesThemInOrder)
         {options.CheckBox1, "CheckBox1", "Wipe freed file records and journal (NTFS, ext4)", true},
         {options.CheckBox5, "CheckBox5", "Wipe freed folder entries (FAT, exFAT)", true},
         {options.ckConfirmBeforeDestroying, "ckConfirmBeforeDestroying", "&Ask before destroying", true},
+        {options.ckVerifyLastPass, "ckVerifyLastPass", "&Check the last pass", false},
     };
     for (const Box& b : boxes) {
         ASSERT_NE(b.box, nullptr) << b.name;
@@ -120,7 +121,8 @@ TEST(Unit2, FirstStartShowsTheDesignedStatesAndTheFirstCloseWritesThemInOrder)
                               "CheckBox1=1\r\n"
                               "CheckBox5=1\r\n"
                               "ComboBox3=-1\r\n"
-                              "ckConfirmBeforeDestroying=1\r\n");
+                              "ckConfirmBeforeDestroying=1\r\n"
+                              "ckVerifyLastPass=0\r\n");
 
     // Nothing selected is restored as nothing selected, the text kept.
     TOptions again(nullptr, file);
@@ -250,10 +252,14 @@ TEST(Unit2, AskBeforeDestroyingIsStoredAfterTheKeysAnOlderFileHolds)
         EXPECT_TRUE(options.ckConfirmBeforeDestroying->isChecked()) << "a file without the key asks";
         options.ckConfirmBeforeDestroying->setChecked(false);
         EXPECT_TRUE(options.saveSettings());
-        EXPECT_EQ(readFile(file), older + "ckConfirmBeforeDestroying=0\r\n");
+        EXPECT_FALSE(options.ckVerifyLastPass->isChecked()) << "a file without the key checks nothing";
+        options.ckVerifyLastPass->setChecked(true);
+        EXPECT_TRUE(options.saveSettings());
+        EXPECT_EQ(readFile(file), older + "ckConfirmBeforeDestroying=0\r\nckVerifyLastPass=1\r\n");
     }
     TOptions next(nullptr, file);
     EXPECT_FALSE(next.ckConfirmBeforeDestroying->isChecked());
+    EXPECT_TRUE(next.ckVerifyLastPass->isChecked());
     EXPECT_FALSE(next.CheckBox2->isChecked());
     EXPECT_EQ(next.ComboBox3->currentIndex(), 3);
 }
@@ -269,7 +275,7 @@ TEST(Unit2, EveryOptionSaysWhatItDoes)
     for (QComboBox* list : options.findChildren<QComboBox*>()) {
         optionWidgets << list;
     }
-    EXPECT_EQ(optionWidgets.size(), 9);
+    EXPECT_EQ(optionWidgets.size(), 10);
     for (const QWidget* widget : optionWidgets) {
         EXPECT_FALSE(widget->toolTip().isEmpty()) << widget->objectName().toStdString();
     }
@@ -277,6 +283,7 @@ TEST(Unit2, EveryOptionSaysWhatItDoes)
     EXPECT_TRUE(options.CheckBox1->toolTip().contains("ext4"));
     EXPECT_TRUE(options.CheckBox5->toolTip().contains("exFAT"));
     EXPECT_TRUE(options.ckConfirmBeforeDestroying->toolTip().contains("wipes the drives"));
+    EXPECT_TRUE(options.ckVerifyLastPass->toolTip().contains("read back from the disk"));
 }
 
 // The windows under the program's own look, as a person sees them.

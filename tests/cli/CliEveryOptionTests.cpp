@@ -108,8 +108,13 @@ TEST(CliEveryOption, EachSubcommandTakesEachOfItsOptionsAndEndsCleanly)
     // A value for each kind of option, and the arguments each subcommand is
     // given after it: nothing that reaches beyond this folder.
     const std::map<std::string, std::string> values{
-        {"METHOD", "zeros"},          {"N", "1"},           {"OFFSET:LENGTH", "0:4096"}, {"BYTES", "4K"},
-        {"TEMPLATE", "/bin/true %s"}, {"FOLDER", "folder"},
+        {"METHOD", "zeros"},
+        {"N", "1"},
+        {"OFFSET:LENGTH", "0:4096"},
+        {"BYTES", "4K"},
+        {"TEMPLATE", "/bin/true %s"},
+        {"FOLDER", "folder"},
+        {"WHICH", "all"},
     };
     const std::map<std::string, std::vector<std::string>> arguments{
         {"methods", {}},

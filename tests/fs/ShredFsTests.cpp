@@ -321,6 +321,35 @@ TEST_P(ShredFsTest, CliShredsFileAndFolderOnTheImage)
     expectCleanFileSystem();
 }
 
+TEST_P(ShredFsTest, CliReadsBackWhatEveryPassWroteOnTheImage)
+{
+    // Read back past the cache on a real file system (direct reads on both),
+    // every pass of a method whose passes differ, and the last pass of a
+    // file that is kept; both runs must pass their checks and leave nothing.
+    const fs::path root = m_image->mountPoint();
+    MarkerPlanter planter;
+    const fs::path gone = planter.plantFile(root, "verified.bin", 3 * kMiB + 5);
+    const fs::path kept = planter.plantFile(root, "kept.bin", 70001);
+    for (const auto& item : planter.items()) {
+        ASSERT_FALSE(item.path.empty()) << "planting failed";
+    }
+
+    const auto all = testsupport::runCommand(
+        {TARVOLIN_CLI_PATH, "shred", "--quiet", "--verify=all", "--method", "dod-e", gone.string()});
+    EXPECT_TRUE(all.ok()) << all.describe();
+    EXPECT_EQ(all.output, "");
+    EXPECT_FALSE(fs::exists(gone));
+    const auto last = testsupport::runCommand({TARVOLIN_CLI_PATH, "shred", "--quiet", "--keep", "--verify", "last",
+                                               "--method", "zeros", "--passes", "2", kept.string()});
+    EXPECT_TRUE(last.ok()) << last.describe();
+    EXPECT_EQ(fs::file_size(kept), 70001u);
+    EXPECT_EQ(testsupport::readFile(kept), std::string(70001, '\0'));
+
+    ASSERT_TRUE(m_image->unmount()) << m_image->error();
+    expectNoContentLeft(*m_image, planter.items());
+    expectCleanFileSystem();
+}
+
 INSTANTIATE_TEST_SUITE_P(FileSystems, ShredFsTest, ::testing::Values(FsType::Ext4, FsType::Vfat),
                          [](const auto& param) { return testsupport::fsName(param.param); });
 

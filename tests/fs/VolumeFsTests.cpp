@@ -690,6 +690,31 @@ TEST(DeviceFsTest, LoopDeviceIsOverwrittenEndToEndAndKept)
     EXPECT_EQ(notOnes, 0);
 }
 
+TEST(DeviceFsTest, VerifiedRunsReadBackTheDeviceAndTheFreeSpaceFill)
+{
+    // The device and the temporary files of a free-space fill go through the
+    // same passes as a file, and are read back the same way.
+    std::string skip;
+    auto image = mountedImage(FsType::Ext4, 16u << 20, skip);
+    if (!image) {
+        GTEST_SKIP() << skip;
+    }
+    ASSERT_TRUE(image->mount()) << image->error();
+    const fs::path root = image->mountPoint();
+    const auto wipe = runCommand({TARVOLIN_CLI_PATH, "wipe-free", "--quiet", "--verify=all", "--method", "ones",
+                                  "--passes", "2", root.string()});
+    EXPECT_TRUE(wipe.ok()) << wipe.describe();
+    EXPECT_EQ(tarvolinLeftovers(root), std::vector<std::string>{});
+    ASSERT_TRUE(image->unmount()) << image->error();
+
+    const auto device = runCommand({TARVOLIN_CLI_PATH, "device", "--yes", "--quiet", "--verify", "last", "--method",
+                                    "zeros", "--passes", "2", image->device().string()});
+    EXPECT_TRUE(device.ok()) << device.describe();
+    const auto bytes = image->readImage();
+    ASSERT_EQ(bytes.size(), 16u << 20);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), std::uint8_t{0}), static_cast<std::ptrdiff_t>(bytes.size()));
+}
+
 TEST(DeviceFsTest, MountedDeviceIsRefusedAndUntouched)
 {
     std::string skip;

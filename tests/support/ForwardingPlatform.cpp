@@ -348,6 +348,11 @@ SysResult<bool> FaultyFileHandle::writesInPlace()
     return m_inner->writesInPlace();
 }
 
+SysResult<std::size_t> FaultyFileHandle::readFromMedium(std::uint64_t offset, void* data, std::size_t length)
+{
+    return m_inner->readFromMedium(offset, data, length);
+}
+
 // --- free-space runs ----------------------------------------------------------
 
 SysResult<Path> ForwardingVolumes::mountRoot(const Path& path)

@@ -248,6 +248,7 @@ class FaultyFileHandle : public platform::FileHandle
     platform::SysError setFileTimes(const platform::FileTimes& times) override;
     platform::SysResult<std::uint32_t> clusterSize() override;
     platform::SysResult<bool> writesInPlace() override;
+    platform::SysResult<std::size_t> readFromMedium(std::uint64_t offset, void* data, std::size_t length) override;
 
     /// Bytes that went through to the wrapped handle.
     std::uint64_t written() const { return m_written; }

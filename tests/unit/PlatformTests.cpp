@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -164,6 +165,56 @@ TEST(PlatformOpen, HandleWritesSeeksTruncatesAndSetsTimes)
     auto truncated = native().openForOverwrite(file, OpenMode::CreateAlways, error);
     ASSERT_NE(truncated, nullptr) << errorText(error);
     EXPECT_EQ(truncated->size().value, 0);
+}
+
+TEST(PlatformOpen, CopiesOfABlockLandWhereWritesWouldAndReadBackFromTheMedium)
+{
+    // Aligned copies may go direct and unaligned ones through the cache;
+    // either way the file holds what single writes would have left, the
+    // position follows, and a read back (direct or after dropping the cache)
+    // sees it while the handle holds the file.
+    TempDir dir;
+    const std::string before(5 * 8192 + 100, 'o');
+    const fs::path file = writeFile(dir / "c.bin", before);
+    std::string block(8192, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<char>('a' + i % 23);
+    }
+    SysError error = 0;
+    auto h = native().openForOverwrite(file, OpenMode::Existing, error);
+    ASSERT_NE(h, nullptr) << errorText(error);
+    struct Case
+    {
+        std::uint64_t at;
+        std::size_t length;
+        std::size_t copies;
+    };
+    std::string expected = before;
+    for (const Case& k : {Case{0, 8192, 3}, Case{3 * 8192 + 7, 100, 4}, Case{3 * 8192 + 407, 8192, 1}}) {
+        SCOPED_TRACE(k.at);
+        ASSERT_EQ(h->seek(k.at), 0);
+        const SysResult<std::size_t> written = h->writeCopies(block.data(), k.length, k.copies);
+        EXPECT_EQ(written.error, 0) << errorText(written.error);
+        EXPECT_EQ(written.value, k.length * k.copies);
+        for (std::size_t c = 0; c < k.copies; ++c) {
+            expected.replace(k.at + c * k.length, k.length, block, 0, k.length);
+        }
+        // The position follows: a plain write goes on right behind.
+        ASSERT_EQ(h->write("!", 1).value, 1u);
+        expected[k.at + k.length * k.copies] = '!';
+    }
+    std::string back(expected.size() + 10, '\0');
+    const SysResult<std::size_t> got = h->readFromMedium(3, back.data(), back.size() - 3);
+    EXPECT_EQ(got.error, 0) << errorText(got.error);
+    ASSERT_EQ(got.value, expected.size() - 3) << "a read back stops at the end";
+    const auto firstDifference = [&](const std::string& a, const std::string& b) {
+        return std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+    };
+    EXPECT_EQ(firstDifference(back.substr(0, got.value), expected.substr(3)), static_cast<std::ptrdiff_t>(got.value));
+    h.reset();
+    const std::string after = readFile(file);
+    EXPECT_EQ(after.size(), expected.size());
+    EXPECT_EQ(firstDifference(after, expected), static_cast<std::ptrdiff_t>(expected.size()));
 }
 
 TEST(PlatformOpen, FullVolumeGivesShortWriteThenNoSpace)

@@ -16,6 +16,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -130,6 +131,7 @@ TEST(ShredderSettings, DefaultsOfANewShredder)
     EXPECT_TRUE(s.IntFreeSpcSmartFileSize);
     EXPECT_EQ(s.IntFreeSpcFileCreationBlkSize, 1048576);
     EXPECT_EQ(s.IntFileBufferSize, 1048576);
+    EXPECT_EQ(s.IntVerify, svOff);
     EXPECT_FALSE(s.OnOverwriteDataReq || s.OnStartingFileOverwritePass || s.OnCheckForUserCancel);
     EXPECT_EQ(static_cast<int>(srSuccess), 1);
     EXPECT_EQ(static_cast<std::uint8_t>(srError), 255);
@@ -768,4 +770,124 @@ TEST_F(ShredderTest, ZeroPassesOverwriteNothingAndKeepTheFile)
     EXPECT_EQ(TShredderTestAccess::OverwriteItem(shredder, f, false, true, nullptr, false), srError);
     EXPECT_TRUE(passes.empty());
     EXPECT_EQ(readFile(f), std::string(10, 'x'));
+}
+
+// --- reading back what a pass wrote --------------------------------------------
+
+namespace
+{
+
+/// A disk that, once, keeps something other than what a pass asked for: the
+/// write that reaches byte `at` for the `nth` time lands with that byte
+/// flipped, and still reports success. With `readFails`, reading byte `at`
+/// back fails instead.
+struct UnfaithfulDisk : testsupport::ForwardingPlatform
+{
+    struct Handle : testsupport::FaultyFileHandle
+    {
+        Handle(std::unique_ptr<platform::FileHandle> inner, UnfaithfulDisk& disk)
+            : FaultyFileHandle(std::move(inner), ~std::uint64_t{0}, testsupport::WriteFault::Error), m_disk(disk)
+        {
+        }
+        platform::SysError seek(std::uint64_t offset) override
+        {
+            m_position = offset;
+            return FaultyFileHandle::seek(offset);
+        }
+        platform::SysResult<std::size_t> write(const void* data, std::size_t length) override
+        {
+            std::vector<std::uint8_t> landed(static_cast<const std::uint8_t*>(data),
+                                             static_cast<const std::uint8_t*>(data) + length);
+            if (m_disk.at >= m_position && m_disk.at < m_position + length && ++m_disk.writesOver == m_disk.nth &&
+                !m_disk.readFails) {
+                landed[m_disk.at - m_position] ^= 0x5A;
+            }
+            const platform::SysResult<std::size_t> written = FaultyFileHandle::write(landed.data(), length);
+            m_position += written.value;
+            return written;
+        }
+        platform::SysResult<std::size_t> readFromMedium(std::uint64_t offset, void* data, std::size_t length) override
+        {
+            ++m_disk.reads;
+            if (m_disk.readFails && m_disk.writesOver >= m_disk.nth && m_disk.at >= offset &&
+                m_disk.at < offset + length) {
+                const std::size_t before = static_cast<std::size_t>(m_disk.at - offset);
+                const platform::SysResult<std::size_t> got = FaultyFileHandle::readFromMedium(offset, data, before);
+                return {got.value, EIO};
+            }
+            return FaultyFileHandle::readFromMedium(offset, data, length);
+        }
+        UnfaithfulDisk& m_disk;
+        std::uint64_t m_position = 0;
+    };
+
+    std::uint64_t at = 0;
+    int nth = 0;
+    bool readFails = false;
+    int writesOver = 0;
+    int reads = 0;
+
+    std::unique_ptr<platform::FileHandle> openForOverwrite(const platform::Path& path, platform::OpenMode mode,
+                                                           platform::SysError& error) override
+    {
+        auto inner = ForwardingPlatform::openForOverwrite(path, mode, error);
+        return inner ? std::make_unique<Handle>(std::move(inner), *this) : nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(ShredderTest, ReadBackFailsTheItemAtTheByteAndPassItWentWrongAndKeepsTheFile)
+{
+    // 70001 bytes: the last cluster's slack is written and read back too.
+    const std::uint64_t c = cluster();
+    const std::uint64_t size = 70001;
+    const std::uint64_t inSlack = (size + c - 1) / c * c - 1;
+    struct Case
+    {
+        TShredVerify verify;
+        std::uint64_t at;
+        int nth; ///< the pass whose write goes wrong
+        bool readFails;
+        std::string message; ///< empty: the file is destroyed
+    };
+    const Case cases[] = {
+        {svAllPasses, inSlack, 2, false, "verification failed at byte " + std::to_string(inSlack) + " in pass 2"},
+        {svAllPasses, 5, 1, false, "verification failed at byte 5 in pass 1"},
+        {svLastPass, 40000, 3, false, "verification failed at byte 40000 in pass 3"},
+        {svLastPass, 40000, 3, true, "verification failed at byte 40000 in pass 3: " + platform::errorText(EIO)},
+        // Only the last pass is read back, and none by default.
+        {svLastPass, 40000, 2, false, ""},
+        {svOff, 40000, 3, false, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.message.empty() ? "destroyed" : k.message);
+        const fs::path f = file("verified", size);
+        shredder.IntMethod = smPseudorandom;
+        shredder.IntPasses = 3;
+        shredder.IntFileBufferSize = 16384;
+        shredder.IntVerify = k.verify;
+        UnfaithfulDisk disk;
+        disk.at = k.at;
+        disk.nth = k.nth;
+        disk.readFails = k.readFails;
+        testsupport::ScopedPlatform use(disk);
+        passes.clear();
+
+        const TShredResult result = shredder.DestroyFileOrDir(f, false, true, false);
+        if (k.message.empty()) {
+            EXPECT_EQ(result, srSuccess) << shredder.LastError();
+            EXPECT_FALSE(fs::exists(f));
+            EXPECT_EQ(disk.reads > 0, k.verify != svOff);
+            continue;
+        }
+        EXPECT_EQ(result, srError);
+        EXPECT_EQ(shredder.LastError(), k.message + "; it was kept");
+        // The file stays as the failed pass left it, with its own length,
+        // and no later pass ran.
+        ASSERT_TRUE(fs::exists(f));
+        EXPECT_EQ(fs::file_size(f), size);
+        EXPECT_NE(readFile(f), std::string(size, 'x'));
+        EXPECT_EQ(static_cast<int>(passes.size()), k.nth);
+    }
 }

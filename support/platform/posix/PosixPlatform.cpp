@@ -26,6 +26,7 @@
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -120,12 +121,13 @@ class Fd
         m_fd = -1;
         return fd;
     }
-    void reset()
+    /// Closes the descriptor held and holds fd instead.
+    void reset(int fd = -1)
     {
         if (m_fd >= 0) {
             ::close(m_fd);
         }
-        m_fd = -1;
+        m_fd = fd;
     }
 
   private:
@@ -603,6 +605,215 @@ class PosixAttributeHandle : public FileHandle
     bool m_inPlace;
 };
 
+/// Reads an open item back from its medium through a second descriptor of
+/// its own: opened with O_DIRECT, so the read bypasses the page cache, where
+/// the file system allows it; else read through the cache after the item's
+/// writes are on the disk and its cached pages dropped, so the kernel has to
+/// fetch them from the disk again.
+class MediumReader
+{
+  public:
+    explicit MediumReader(int writeFd) : m_writeFd(writeFd) {}
+
+    SysResult<std::size_t> read(std::uint64_t offset, void* data, std::size_t length)
+    {
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+            return {0, EINVAL};
+        }
+        if (const SysError e = open(); e != 0) {
+            return {0, e};
+        }
+        if (m_direct) {
+            const SysResult<std::size_t> direct = readDirect(offset, static_cast<unsigned char*>(data), length);
+            // A device or file system that asks for more alignment than ours
+            // refuses the direct read as invalid: the cached way reads it.
+            if (direct.error != EINVAL) {
+                return direct;
+            }
+            if (const SysError e = reopenCached(); e != 0) {
+                return {0, e};
+            }
+        }
+        return readCached(offset, static_cast<unsigned char*>(data), length);
+    }
+
+  private:
+    /// Alignment of a direct read's buffer, offset and length: the largest
+    /// logical block size of common disks.
+    static constexpr std::size_t kAlign = 4096;
+
+    struct FreeAligned
+    {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+
+    std::string selfPath() const { return "/proc/self/fd/" + std::to_string(m_writeFd); }
+
+    SysError open()
+    {
+        if (m_fd.get() >= 0) {
+            return 0;
+        }
+        // The write descriptor is write-only; the item is opened again for
+        // reading through /proc, which reaches the very item it has open
+        // even when its name has changed since.
+        m_fd.reset(::open(selfPath().c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC));
+        m_direct = m_fd.get() >= 0;
+        if (!m_direct && errno == EINVAL) {
+            return reopenCached();
+        }
+        return m_direct ? 0 : errno;
+    }
+
+    SysError reopenCached()
+    {
+        m_fd.reset(::open(selfPath().c_str(), O_RDONLY | O_CLOEXEC));
+        m_direct = false;
+        return m_fd.get() >= 0 ? 0 : errno;
+    }
+
+    /// A read of whole aligned blocks: into data where it is aligned, else
+    /// into a buffer of our own, from which the bytes asked for are copied.
+    SysResult<std::size_t> readDirect(std::uint64_t offset, unsigned char* data, std::size_t length)
+    {
+        if (reinterpret_cast<std::uintptr_t>(data) % kAlign == 0 && offset % kAlign == 0 && length % kAlign == 0) {
+            return readFully(data, length, offset);
+        }
+        const std::uint64_t first = offset - offset % kAlign;
+        const std::size_t lead = static_cast<std::size_t>(offset - first);
+        const std::size_t span = (lead + length + kAlign - 1) / kAlign * kAlign;
+        if (span > m_bounceSize || !m_bounce) {
+            m_bounce.reset(static_cast<unsigned char*>(std::aligned_alloc(kAlign, span)));
+            m_bounceSize = m_bounce ? span : 0;
+            if (!m_bounce) {
+                return {0, ENOMEM};
+            }
+        }
+        const SysResult<std::size_t> got = readFully(m_bounce.get(), span, first);
+        if (!got.ok()) {
+            return got;
+        }
+        const std::size_t n = got.value > lead ? std::min(got.value - lead, length) : 0;
+        std::memcpy(data, m_bounce.get() + lead, n);
+        return {n, 0};
+    }
+
+    SysResult<std::size_t> readCached(std::uint64_t offset, unsigned char* data, std::size_t length)
+    {
+        // Clean pages are all DONTNEED drops: the item's writes go to the disk
+        // first.
+        if (::fdatasync(m_writeFd) != 0) {
+            return {0, errno};
+        }
+        (void)::posix_fadvise(m_fd.get(), static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+        return readFully(data, length, offset);
+    }
+
+    SysResult<std::size_t> readFully(unsigned char* data, std::size_t length, std::uint64_t offset)
+    {
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(m_fd.get(), data + done, length - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                return {done, errno};
+            }
+            if (n == 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return {done, 0};
+    }
+
+    int m_writeFd;
+    Fd m_fd;
+    bool m_direct = false;
+    std::unique_ptr<unsigned char, FreeAligned> m_bounce;
+    std::size_t m_bounceSize = 0;
+};
+
+/// Writes copies of a block past the page cache, through a second
+/// descriptor of the item opened with O_DIRECT and O_DSYNC: a large pass then
+/// goes to the disk at its own speed, each request on the disk before it
+/// returns, as with the item's own descriptor. Only requests of whole aligned
+/// blocks go this way; where the file system refuses direct writes,
+/// available() turns false and the caller writes through its cache.
+class DirectWriter
+{
+  public:
+    explicit DirectWriter(int writeFd)
+    {
+        m_fd.reset(
+            ::open(("/proc/self/fd/" + std::to_string(writeFd)).c_str(), O_WRONLY | O_DIRECT | O_DSYNC | O_CLOEXEC));
+    }
+
+    bool available() const { return m_fd.get() >= 0; }
+
+    /// Whether a request of copies of length bytes at offset can go direct.
+    static bool fits(std::uint64_t offset, std::size_t length)
+    {
+        return length > 0 && offset % kAlign == 0 && length % kAlign == 0;
+    }
+
+    /// Writes the copies at offset; EINVAL (and unavailable from then on)
+    /// when the file system refuses the first of them.
+    SysResult<std::size_t> write(std::uint64_t offset, const unsigned char* data, std::size_t length,
+                                 std::size_t copies)
+    {
+        if (length != m_size) {
+            m_block.reset(static_cast<unsigned char*>(std::aligned_alloc(kAlign, length)));
+            m_size = m_block ? length : 0;
+            if (!m_block) {
+                return {0, ENOMEM};
+            }
+        }
+        // The pass block lies wherever its owner put it; direct I/O needs
+        // it aligned.
+        std::memcpy(m_block.get(), data, length);
+        const std::size_t total = length * copies;
+        std::size_t done = 0;
+        while (done < total) {
+            iovec pieces[kCopiesPerRequest];
+            const std::size_t count = std::min(kCopiesPerRequest, (total - done) / length);
+            for (std::size_t k = 0; k < count; ++k) {
+                pieces[k] = {m_block.get(), length};
+            }
+            const ssize_t n = ::pwritev(m_fd.get(), pieces, static_cast<int>(count), static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && errno == EINVAL && done == 0) {
+                m_fd.reset();
+                return {0, EINVAL};
+            }
+            if (n <= 0 || static_cast<std::size_t>(n) % length != 0) {
+                // A short or failed write: what reached the item counts, the
+                // caller's next write tells why.
+                return {done + static_cast<std::size_t>(std::max<ssize_t>(n, 0)), done > 0 || n > 0 ? 0 : errno};
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return {done, 0};
+    }
+
+    static constexpr std::size_t kCopiesPerRequest = 64;
+
+  private:
+    static constexpr std::size_t kAlign = 4096;
+
+    struct FreeAligned
+    {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+
+    Fd m_fd;
+    std::unique_ptr<unsigned char, FreeAligned> m_block;
+    std::size_t m_size = 0;
+};
+
 class PosixFileHandle : public FileHandle
 {
   public:
@@ -668,6 +879,40 @@ class PosixFileHandle : public FileHandle
             return {0, ENOSPC};
         }
         return {done, 0};
+    }
+
+    SysResult<std::size_t> writeCopies(const void* data, std::size_t length, std::size_t copies) override
+    {
+        if (length == 0 || copies == 0) {
+            return {0, 0};
+        }
+        m_openedCurrent = false;
+        const off_t at = ::lseek(m_fd.get(), 0, SEEK_CUR);
+        if (at < 0) {
+            return {0, errno};
+        }
+        const auto offset = static_cast<std::uint64_t>(at);
+        if (DirectWriter::fits(offset, length)) {
+            if (!m_directTried) {
+                // Not through FUSE: a driver there (fusefat) was seen to lose
+                // a cached write that followed direct ones on the same file,
+                // which only the read-back showed.
+                m_directTried = true;
+                const struct statfs* kind = m_blockDevice ? nullptr : fileSystem();
+                if (m_blockDevice || (kind != nullptr && kind->f_type != kFuseSuperMagic)) {
+                    m_directWriter = std::make_unique<DirectWriter>(m_fd.get());
+                }
+            }
+            if (m_directWriter && m_directWriter->available()) {
+                const SysResult<std::size_t> direct =
+                    m_directWriter->write(offset, static_cast<const unsigned char*>(data), length, copies);
+                if (direct.error != EINVAL || direct.value != 0) {
+                    (void)::lseek(m_fd.get(), static_cast<off_t>(offset + direct.value), SEEK_SET);
+                    return direct;
+                }
+            }
+        }
+        return writeCopiesCached(static_cast<const unsigned char*>(data), length, copies);
     }
 
     SysError truncateHere() override
@@ -755,12 +1000,52 @@ class PosixFileHandle : public FileHandle
 
     std::unique_ptr<FileHandle> openNamedValue(const std::string& name, SysError& error) override;
 
+    SysResult<std::size_t> readFromMedium(std::uint64_t offset, void* data, std::size_t length) override
+    {
+        if (!m_reader) {
+            m_reader = std::make_unique<MediumReader>(m_fd.get());
+        }
+        return m_reader->read(offset, data, length);
+    }
+
     SysError removeNamedValue(const std::string& name) override
     {
         return ::fremovexattr(m_fd.get(), name.c_str()) == 0 ? 0 : errno;
     }
 
   private:
+    /// Copies of a block handed to one writev (well below IOV_MAX).
+    static constexpr std::size_t kCopiesPerRequest = DirectWriter::kCopiesPerRequest;
+
+    /// writeCopies through the page cache: one writev hands the kernel all
+    /// copies at once, and with O_DSYNC it then waits for the disk once for
+    /// all of them. As with write, an error after some bytes is reported as
+    /// the short count.
+    SysResult<std::size_t> writeCopiesCached(const unsigned char* bytes, std::size_t length, std::size_t copies)
+    {
+        const std::size_t total = length * copies;
+        std::size_t done = 0;
+        while (done < total) {
+            iovec pieces[kCopiesPerRequest];
+            int count = 0;
+            for (std::size_t at = done; at < total && count < static_cast<int>(kCopiesPerRequest); ++count) {
+                const std::size_t into = at % length;
+                pieces[count].iov_base = const_cast<unsigned char*>(bytes + into);
+                pieces[count].iov_len = length - into;
+                at += length - into;
+            }
+            const ssize_t n = ::writev(m_fd.get(), pieces, count);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return done > 0 ? SysResult<std::size_t>{done, 0} : SysResult<std::size_t>{0, n < 0 ? errno : ENOSPC};
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return {done, 0};
+    }
+
     /// The item's status: the one from opening while it still holds.
     SysError status(struct stat& st) const
     {
@@ -792,6 +1077,9 @@ class PosixFileHandle : public FileHandle
     {
     };
     bool m_fileSystemKnown = false;
+    std::unique_ptr<MediumReader> m_reader;       ///< made at the first read back
+    std::unique_ptr<DirectWriter> m_directWriter; ///< made at the first request of copies
+    bool m_directTried = false;
 };
 
 std::unique_ptr<FileHandle> PosixFileHandle::openNamedValue(const std::string& name, SysError& error)

@@ -17,7 +17,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <cwctype>
+#include <vector>
 
 namespace platform
 {
@@ -283,6 +286,14 @@ class Handle
     }
     bool valid() const { return m_h != INVALID_HANDLE_VALUE && m_h != nullptr; }
     HANDLE get() const { return m_h; }
+    /// Closes the handle held and holds h instead.
+    void reset(HANDLE h)
+    {
+        if (valid()) {
+            CloseHandle(m_h);
+        }
+        m_h = h;
+    }
 
   private:
     HANDLE m_h;
@@ -545,13 +556,88 @@ class Win32FileHandle : public FileHandle
         return DeleteFileW(streamPath(name).c_str()) ? 0 : lastError();
     }
 
+    SysResult<std::size_t> readFromMedium(std::uint64_t offset, void* data, std::size_t length) override
+    {
+        // A second handle without buffering reads past the cache; a file
+        // opened without sharing refuses it, and is then flushed and read
+        // through its own handle (its writes went through to the disk).
+        if (!m_reader.valid() && !m_readerTried) {
+            m_readerTried = true;
+            m_reader.reset(
+                ReOpenFile(m_h.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_FLAG_NO_BUFFERING));
+        }
+        if (m_reader.valid()) {
+            return readUnbuffered(offset, static_cast<unsigned char*>(data), length);
+        }
+        if (!FlushFileBuffers(m_h.get())) {
+            return {0, lastError()};
+        }
+        return readAt(m_h.get(), offset, static_cast<unsigned char*>(data), length);
+    }
+
   private:
+    /// Sector alignment of an unbuffered read's buffer, offset and length.
+    static constexpr std::size_t kAlign = 4096;
+
     /// "file:name:$DATA", the named stream's own path.
     std::wstring streamPath(const std::string& name) const { return sysPath(m_path) + L":" + widen(name) + L":$DATA"; }
+
+    /// Whole aligned sectors into a buffer of our own, then the bytes asked for.
+    SysResult<std::size_t> readUnbuffered(std::uint64_t offset, unsigned char* data, std::size_t length)
+    {
+        const std::uint64_t first = offset - offset % kAlign;
+        const auto lead = static_cast<std::size_t>(offset - first);
+        const std::size_t span = (lead + length + kAlign - 1) / kAlign * kAlign;
+        if (m_bounce.size() < span + kAlign) {
+            m_bounce.assign(span + kAlign, 0);
+        }
+        const auto at = reinterpret_cast<std::uintptr_t>(m_bounce.data());
+        unsigned char* aligned = m_bounce.data() + (kAlign - at % kAlign) % kAlign;
+        const SysResult<std::size_t> got = readAt(m_reader.get(), first, aligned, span);
+        if (!got.ok()) {
+            return got;
+        }
+        const std::size_t n = got.value > lead ? std::min(got.value - lead, length) : 0;
+        std::memcpy(data, aligned + lead, n);
+        return {n, 0};
+    }
+
+    /// Reads at offset without moving the handle's position for its writes.
+    static SysResult<std::size_t> readAt(HANDLE h, std::uint64_t offset, unsigned char* data, std::size_t length)
+    {
+        LARGE_INTEGER zero{};
+        LARGE_INTEGER position{};
+        if (!SetFilePointerEx(h, zero, &position, FILE_CURRENT)) {
+            return {0, lastError()};
+        }
+        std::size_t done = 0;
+        SysError error = 0;
+        while (done < length) {
+            OVERLAPPED at{};
+            const std::uint64_t from = offset + done;
+            at.Offset = static_cast<DWORD>(from & 0xFFFFFFFFu);
+            at.OffsetHigh = static_cast<DWORD>(from >> 32);
+            DWORD got = 0;
+            const auto chunk = static_cast<DWORD>(std::min<std::size_t>(length - done, 1u << 30));
+            if (!ReadFile(h, data + done, chunk, &got, &at)) {
+                error = GetLastError() == ERROR_HANDLE_EOF ? 0 : lastError();
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            done += got;
+        }
+        (void)SetFilePointerEx(h, position, nullptr, FILE_BEGIN);
+        return {done, error};
+    }
 
     Handle m_h;
     Path m_path;
     bool m_device;
+    Handle m_reader; ///< unbuffered, for readFromMedium
+    bool m_readerTried = false;
+    std::vector<unsigned char> m_bounce;
 };
 
 /// Folder work by path: with "\\?\" paths no length limit applies, so the

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# One big pass at the disk's limit: a pass of pseudorandom data by
+# tarvolin-cli with its default settings over a 512 MiB file, against dd
+# writing zeros with direct I/O in 8 MiB requests (what the disk can take),
+# and against tarvolin-cli --buffer-size 8M; with the peak memory of the
+# default run. Runs are interleaved; medians count.
+#
+#   bench/bench_bigpass.sh [TARVOLIN_CLI]
+#
+# TARVOLIN_CLI   defaults to build/cli/tarvolin-cli (nothing is built here)
+# Environment: BENCH_DIR (default /var/tmp), BENCH_SIZE_MIB (default 512),
+#   BENCH_RUNS, BENCH_RESULTS (bench/lib.sh)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cli="${1:-$root/build/cli/tarvolin-cli}"
+size_mib="${BENCH_SIZE_MIB:-512}"
+# shellcheck source=bench/lib.sh
+source "$root/bench/lib.sh"
+
+[[ -x "$cli" ]] || { echo "bench_bigpass: tarvolin-cli not found at $cli (build it first: make build)" >&2; exit 1; }
+need dd
+bench_dir="$(bench_folder)"
+work="$(mktemp -d "$bench_dir/bigpass.XXXXXX")"
+trap 'rm -rf -- "$work"' EXIT
+file="$work/victim.bin"
+
+# Real blocks, kept from run to run: every run overwrites the same file.
+keep_big() { [[ -f "$file" && "$(stat -c %s "$file")" -eq $((size_mib * 1048576)) ]] || dd if=/dev/urandom of="$file" bs=1M count="$size_mib" status=none; }
+keep_big
+
+echo "one ${size_mib} MiB file on $(stat -f -c %T "$bench_dir") ($bench_dir), median of $runs interleaved runs"
+interleave keep_big \
+    default "$cli shred --method random --keep --quiet $file" \
+    buf8m "$cli shred --method random --keep --quiet --buffer-size 8M $file" \
+    dd "dd if=/dev/zero of=$file bs=8M count=$((size_mib / 8)) conv=notrunc oflag=direct status=none"
+record "big pass: tarvolin default / dd oflag=direct bs=8M" "${MEDIAN[default]}" "${MEDIAN[dd]}" s 1.05
+record "big pass: tarvolin --buffer-size 8M / dd oflag=direct bs=8M" "${MEDIAN[buf8m]}" "${MEDIAN[dd]}" s
+
+if [[ -x /usr/bin/time ]]; then
+    kib="$(/usr/bin/time -f %M "$cli" shred --method random --keep --quiet "$file" 2>&1 >/dev/null | tail -n1)"
+    [[ "$kib" =~ ^[0-9]+$ ]] && record "big pass: peak memory of the default run (MiB) / 8 MiB" \
+        "$(awk -v k="$kib" 'BEGIN { printf "%.2f", k / 1024 }')" 8 MiB 1.0
+else
+    echo "peak memory not measured: /usr/bin/time is missing (Debian package 'time')"
+fi
