@@ -109,7 +109,7 @@ TEST(CliEveryOption, EachSubcommandTakesEachOfItsOptionsAndEndsCleanly)
     // given after it: nothing that reaches beyond this folder.
     const std::map<std::string, std::string> values{
         {"METHOD", "zeros"},          {"N", "1"},           {"OFFSET:LENGTH", "0:4096"}, {"BYTES", "4K"},
-        {"TEMPLATE", "/bin/true %s"}, {"FOLDER", "folder"},
+        {"TEMPLATE", "/bin/true %s"}, {"FOLDER", "folder"}, {"FILE", "report.json"},
     };
     const std::map<std::string, std::vector<std::string>> arguments{
         {"methods", {}},

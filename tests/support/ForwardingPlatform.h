@@ -109,6 +109,7 @@ class ForwardingVolumes : public virtual platform::Volumes, protected ForwardTar
                                                        platform::SysError& error) override;
     platform::SysError checkpointJournal(const platform::Path& folder, bool zeroOut) override;
     platform::SysResult<std::string> fileSystemType(const platform::Path& path) override;
+    platform::SysResult<DiskFacts> diskFacts(const platform::Path& path) override;
 };
 
 /// Passes every call of the Processes facet to a target platform.
@@ -151,6 +152,9 @@ class ForwardingSystemInfo : public virtual platform::SystemInfo, protected Forw
     platform::LocalDateTime fileTimeToLocal(platform::FileTime time) override;
     bool isElevated() override;
     platform::OsVersion osVersion() override;
+    std::string hostName() override;
+    std::string userName() override;
+    std::string systemName() override;
     platform::SysResult<platform::Path> userConfigFolder() override;
     bool settingsBesideWritableProgram() override;
     bool desktopAlwaysPresent() override;
