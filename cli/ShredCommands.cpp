@@ -121,8 +121,9 @@ int runShred(platform::Platform& os, const ShredOptions& options)
     hooks.itemEnded = [&run](const session::ItemOutcome& outcome) { reportItemEnd(run, outcome); };
     hooks.stopRequested = [&run] { return run.cancelled(); };
     session::recordShredItems(hooks, runReport.record(), os, options.keep);
+    const std::vector<std::uint64_t> taken = session.queue.runOrderIds(session::RunOrder::AsAdded);
     const session::ShredRunReport report = session.runQueue(shredder, hooks, runSettings(options));
-    session::recordUntouched(runReport.record(), session.queue);
+    session::recordUntouched(runReport.record(), session.queue, taken);
     const bool stopped = ctrlCPressed();
     return runReport.finish(exitStatusOf(stopped ? session::RunVerdict::Cancelled : report.verdict()), stopped);
 }

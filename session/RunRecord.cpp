@@ -237,10 +237,11 @@ void recordShredItems(ShredRunHooks& hooks, RunRecord& record, platform::Files& 
     };
 }
 
-void recordUntouched(RunRecord& record, const ShredQueue& queue)
+void recordUntouched(RunRecord& record, const ShredQueue& queue, const std::vector<std::uint64_t>& taken)
 {
-    for (const QueueItem& item : queue.items()) {
-        if (item.state == ItemState::Queued) {
+    for (const std::uint64_t id : taken) {
+        if (const QueueItem* found = queue.find(id); found != nullptr && found->state == ItemState::Queued) {
+            const QueueItem& item = *found;
             RecordedItem recorded = namedItem(item);
             recorded.message = "the run ended before its turn; nothing was done";
             record.items.push_back(std::move(recorded));

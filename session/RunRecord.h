@@ -102,8 +102,9 @@ RecordedDisk diskOf(platform::Volumes& volumes, const std::filesystem::path& pat
 /// itemChanged and itemEnded, which are called as before. files tells an
 /// item's size as it starts; overwriteOnly: the items stay on disk.
 void recordShredItems(ShredRunHooks& hooks, RunRecord& record, platform::Files& files, bool overwriteOnly);
-/// Adds the items of queue a run left untouched (still Queued), as not started.
-void recordUntouched(RunRecord& record, const ShredQueue& queue);
+/// Adds the items of taken (ids of queue, as the run took them) that the run
+/// left untouched (still Queued), as not started.
+void recordUntouched(RunRecord& record, const ShredQueue& queue, const std::vector<std::uint64_t>& taken);
 
 /// The record as the JSON document of doc/report-format.md.
 std::string reportJson(const RunRecord& record);
