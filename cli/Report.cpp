@@ -4,8 +4,34 @@
 #include "ExitStatus.h"
 #include "Output.h"
 
+#include <algorithm>
+#include <system_error>
+
 namespace cli
 {
+
+std::string itemHoldingReport(const std::string& file, const std::vector<std::string>& items)
+{
+    if (file.empty()) {
+        return {};
+    }
+    std::error_code ec;
+    const std::filesystem::path report = std::filesystem::weakly_canonical(argumentPath(file), ec);
+    if (ec) {
+        return {};
+    }
+    for (const std::string& item : items) {
+        const std::filesystem::path named = std::filesystem::weakly_canonical(argumentPath(item), ec);
+        if (ec) {
+            continue;
+        }
+        const auto [end, unused] = std::mismatch(named.begin(), named.end(), report.begin(), report.end());
+        if (end == named.end()) {
+            return item;
+        }
+    }
+    return {};
+}
 
 CLI::Option* addReportOption(CLI::App& sub, std::string& file)
 {

@@ -12,9 +12,15 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cli
 {
+
+/// The item of items (names from the command line) that file is, or lies
+/// in (a link followed as far as it leads); empty when none. A report there
+/// would be destroyed with it, or keep it from being destroyed.
+std::string itemHoldingReport(const std::string& file, const std::vector<std::string>& items);
 
 /// Adds --report FILE to sub; an empty name is a usage error.
 CLI::Option* addReportOption(CLI::App& sub, std::string& file);

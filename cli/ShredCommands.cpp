@@ -101,6 +101,11 @@ int runShred(platform::Platform& os, const ShredOptions& options)
     if (anyEmptyName(options.paths)) {
         return usageError("an empty name ('') is no file or folder; nothing was done", "shred");
     }
+    if (const std::string holder = itemHoldingReport(options.report, options.paths); !holder.empty()) {
+        return usageError("the report " + quoteText(options.report) + " would lie in " + quoteText(holder) +
+                              ", which this run destroys; write it elsewhere. Nothing was done",
+                          "shred");
+    }
     RunReport runReport(os, options.report, "shred", options.common);
     if (!runReport.open()) {
         return kExitFailure;

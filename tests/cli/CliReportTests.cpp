@@ -230,25 +230,31 @@ TEST(CliReport, ACancelledRunStillWritesItsDocument)
     EXPECT_EQ(readFile(dir / "later.txt"), "must survive");
 }
 
-// A report that cannot be written stops the command before it touches
-// anything, with the system's reason.
-TEST(CliReport, AnUnwritableReportStopsTheRunBeforeAnythingIsDestroyed)
+// A report that cannot be written, or would lie in what the run destroys,
+// stops the command before it touches anything, with the reason.
+TEST(CliReport, AReportThatCannotBeWrittenStopsTheRunBeforeAnythingIsDestroyed)
 {
     TempDir dir;
     fs::create_directory(dir / "a-folder");
+    writeFile(dir / "victim" / "keep.txt", "must survive");
     struct Case
     {
         std::string report;
-        std::string reason;
+        int status;
+        std::string words;
     };
-    for (const Case& c : {Case{"no-such-folder/run.json", std::strerror(ENOENT)}, Case{"a-folder", "it is a folder"}}) {
+    for (const Case& c : {
+             Case{"no-such-folder/run.json", 1,
+                  "cannot write the report 'no-such-folder/run.json': " + std::string(std::strerror(ENOENT))},
+             Case{"a-folder", 1, "cannot write the report 'a-folder': it is a folder"},
+             Case{"victim/run.json", 2, "the report 'victim/run.json' would lie in 'victim', which this run destroys"},
+         }) {
         SCOPED_TRACE(c.report);
-        writeFile(dir / "victim.txt", "must survive");
-        const testsupport::CliResult run = runCli({"shred", "--report", c.report, "victim.txt"}, {.cwd = dir.path()});
-        EXPECT_EQ(run.exitCode, 1) << run.err;
-        EXPECT_NE(run.err.find("cannot write the report '" + c.report + "': "), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
-        EXPECT_EQ(readFile(dir / "victim.txt"), "must survive");
+        const testsupport::CliResult run = runCli({"shred", "--report", c.report, "victim"}, {.cwd = dir.path()});
+        EXPECT_EQ(run.exitCode, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+        EXPECT_EQ(readFile(dir / "victim" / "keep.txt"), "must survive");
+        EXPECT_FALSE(fs::exists(dir / "victim" / "run.json"));
     }
 }
 
