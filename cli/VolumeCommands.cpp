@@ -154,7 +154,10 @@ void recordFolderSlack(session::RecordedItem& folder, RunReport& report, TShredR
                        const std::vector<fs::path>& notTreated)
 {
     RunReport::endItem(folder, notTreated.empty() || result != srSuccess ? result : srError,
-                       notTreated.empty() ? reason : std::to_string(notTreated.size()) + " files could not be treated");
+                       notTreated.empty()
+                           ? reason
+                           : std::to_string(notTreated.size()) + (notTreated.size() == 1 ? " file" : " files") +
+                                 " could not be treated");
     for (const fs::path& file : notTreated) {
         session::RecordedItem& item = report.startItem(file, "slack");
         RunReport::endItem(item, srError, "its slack could not be treated");
