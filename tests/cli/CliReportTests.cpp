@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include <pwd.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -180,6 +182,10 @@ TEST(CliReport, AShredRunsDocumentFollowsTheFormatAndTellsEachItemsResult)
     const json report = readReport(dir / "run.json");
     expectFollowsFormat(report);
     EXPECT_EQ(report.at("command"), "shred");
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(report.at("host").at("name"), host);
+    EXPECT_EQ(report.at("user"), ::getpwuid(::geteuid())->pw_name);
     EXPECT_EQ(report.at("method").at("name"), "zeros");
     EXPECT_EQ(report.at("method").at("passes"), 2);
     EXPECT_EQ(report.at("outcome"), "failed");
