@@ -1285,11 +1285,30 @@ void TForm1::pbTestOverwriteDriveFreeSpaceClick()
                  QStringLiteral("&Wipe"))) {
         return;
     }
-    const session::DriveWipeReport report = m_session.runDriveWipe(
-        test12, plan, [this](const session::DriveWipeOutcome& outcome) { ShowWipeResult(outcome); });
+    // The record File / "Save Report of the Last Run..." saves: each drive
+    // as it stood before the run, its result as the run told it.
+    session::RunRecord record =
+        session::beginRecord(m_os, "tarvolin", TARVOLIN_VERSION, "wipe-free", plan.method, test12.IntPasses);
+    for (const fs::path& drive : plan.drives) {
+        record.items.push_back(session::freeSpaceItem(m_os, drive));
+    }
+    std::size_t next = 0;
+    auto started = session::RecordClock::now();
+    const session::DriveWipeReport report =
+        m_session.runDriveWipe(test12, plan, [&](const session::DriveWipeOutcome& outcome) {
+            session::RecordedItem& item = record.items.at(next++);
+            item.started = started;
+            session::endItem(item, outcome.result, outcome.error);
+            ShowWipeResult(outcome);
+            started = session::RecordClock::now(); // the next drive starts once the result was seen
+        });
     if (report.refused) {
         MessageDlg(session::words::kWipeRunInProgress, TMsgDlgType::mtInformation, mbOK);
+        return;
     }
+    session::finishRecord(record, false);
+    m_lastRun = std::move(record);
+    SaveRunReport1->setEnabled(true);
 }
 
 void TForm1::ShowWipeResult(const session::DriveWipeOutcome& outcome)

@@ -210,8 +210,9 @@ class TForm1 : public QMainWindow
     bool saveSettings();
     /// The status bar's text (the last run's summary).
     QString statusText() const;
-    /// The JSON document of the last shredding run (doc/report-format.md),
-    /// which the run's report offers to save; empty before the first run.
+    /// The JSON document of the last run, shredding or drive wipe
+    /// (doc/report-format.md), which the run's report and the File menu
+    /// offer to save; empty before the first run.
     std::string lastRunReport() const;
     /// Asks for a file and saves lastRunReport() to it (File / "Save Report
     /// of the Last Run...").
@@ -312,7 +313,7 @@ class TForm1 : public QMainWindow
     QTreeWidgetItem* m_filesGroup = nullptr;
     QTreeWidgetItem* m_drivesGroup = nullptr;
     session::Session m_session;
-    /// The record of the last shredding run.
+    /// The record of the last run, shredding or drive wipe.
     std::optional<session::RunRecord> m_lastRun;
     /// The icons of the queue's rows, read once.
     QIcon m_fileIcon;

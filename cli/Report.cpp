@@ -89,9 +89,7 @@ void RunReport::notStarted(const std::filesystem::path& path, const std::string&
 
 void RunReport::endItem(session::RecordedItem& item, TShredResult result, const std::string& reason)
 {
-    item.finished = session::RecordClock::now();
-    item.result = session::recordResult(result, true);
-    item.message = result == srSuccess ? std::string() : reason;
+    session::endItem(item, result, reason);
 }
 
 int RunReport::finish(int status, bool stopped)

@@ -70,11 +70,8 @@ struct WipeFreeOptions
 /// and its free space then.
 session::RecordedItem& startFreeSpaceItem(platform::Volumes& volumes, RunReport& report, const fs::path& folder)
 {
-    session::RecordedItem& item = report.startItem(folder, "free-space");
-    item.disk = session::diskOf(volumes, folder);
-    if (const auto free = volumes.freeBytes(folder); free.ok() && free.value >= 0) {
-        item.size = static_cast<std::uint64_t>(free.value);
-    }
+    session::RecordedItem& item = report.record().items.emplace_back(session::freeSpaceItem(volumes, folder));
+    item.started = session::RecordClock::now();
     return item;
 }
 
@@ -109,9 +106,6 @@ int runWipeFree(platform::Platform& os, const WipeFreeOptions& options)
         }
         const TShredResult result = shredder.OverwriteDriveFreeSpace(folder, options.common.quiet);
         RunReport::endItem(item, result, shredder.LastError());
-        if (result == srSuccess) {
-            item.disk->bytesOverwritten = item.size; // the free space it filled
-        }
         session.endItem(result);
         // The engine names the step that failed and the system's reason.
         if (result == srError || result == srDataMaySurvive) {

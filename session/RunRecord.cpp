@@ -201,6 +201,28 @@ RecordedDisk diskOf(platform::Volumes& volumes, const fs::path& path)
     return disk;
 }
 
+RecordedItem freeSpaceItem(platform::Volumes& volumes, const fs::path& folder)
+{
+    RecordedItem item;
+    item.path = ShredQueue::absoluteItemPath(folder);
+    item.kind = "free-space";
+    item.disk = diskOf(volumes, folder);
+    if (const auto free = volumes.freeBytes(folder); free.ok() && free.value >= 0) {
+        item.size = static_cast<std::uint64_t>(free.value);
+    }
+    return item;
+}
+
+void endItem(RecordedItem& item, TShredResult result, const std::string& reason, bool overwriteOnly)
+{
+    item.finished = RecordClock::now();
+    item.result = recordResult(result, overwriteOnly);
+    item.message = result == srSuccess ? std::string() : reason;
+    if (result == srSuccess && item.kind == "free-space" && item.disk) {
+        item.disk->bytesOverwritten = item.size; // the free space it filled
+    }
+}
+
 void recordShredItems(ShredRunHooks& hooks, RunRecord& record, platform::Files& files, bool overwriteOnly)
 {
     // The item a run works on, by its id: its size and start as it began.

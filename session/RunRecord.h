@@ -98,6 +98,14 @@ const char* recordResult(TShredResult result, bool overwriteOnly);
 /// model and serial.
 RecordedDisk diskOf(platform::Volumes& volumes, const std::filesystem::path& path);
 
+/// The item of a wipe of the free space of the file system holding folder,
+/// named now (not yet started): where it lies and its free space now.
+RecordedItem freeSpaceItem(platform::Volumes& volumes, const std::filesystem::path& folder);
+/// Ends item now with the engine's result and reason (kept only when it did
+/// not succeed); overwriteOnly as recordResult. A wipe of free space that
+/// succeeded counts the free space it found as the bytes it overwrote.
+void endItem(RecordedItem& item, TShredResult result, const std::string& reason, bool overwriteOnly = true);
+
 /// Records in record each item a run of the queue takes: wraps the hooks'
 /// itemChanged and itemEnded, which are called as before. files tells an
 /// item's size as it starts; overwriteOnly: the items stay on disk.

@@ -641,6 +641,18 @@ TEST_F(MainWindow, DriveWipeListsAMountedDriveAndWipesItsFreeSpace)
 
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, image.mountPoint().string() + ": The operation completed successfully.");
+    // The run's document, which File saves, names the drive and where it lies.
+    const nlohmann::json run = nlohmann::json::parse(form->lastRunReport());
+    EXPECT_EQ(run.at("command"), "wipe-free");
+    EXPECT_EQ(run.at("outcome"), "completed");
+    ASSERT_EQ(run.at("items").size(), 1u) << run.dump(2);
+    const nlohmann::json& drive = run.at("items")[0];
+    EXPECT_EQ(drive.at("path"), image.mountPoint().string());
+    EXPECT_EQ(drive.at("result"), "overwritten");
+    EXPECT_EQ(drive.at("disk").at("file_system"), "ext4");
+    EXPECT_EQ(drive.at("disk").at("device"), image.device().string());
+    EXPECT_GT(drive.at("disk").at("bytes_overwritten").get<std::uint64_t>(), 0u);
+    EXPECT_TRUE(form->SaveRunReport1->isEnabled());
     ASSERT_TRUE(image.unmount()) << image.error();
     EXPECT_EQ(image.countInImage(marker), 0u);
 
