@@ -877,15 +877,35 @@ std::string udevProperty(const std::string& majorMinor, const std::string& name)
     return {};
 }
 
+/// The serial number in a SCSI disk's unit serial number page (VPD page
+/// 0x80: a four-byte header, then the number in ASCII); empty without one.
+std::string vpdSerial(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (page.size() <= 4 || static_cast<unsigned char>(page[1]) != 0x80) {
+        return {};
+    }
+    const std::size_t length =
+        (static_cast<std::size_t>(static_cast<unsigned char>(page[2])) << 8) | static_cast<unsigned char>(page[3]);
+    return trimmed(page.substr(4, length));
+}
+
 /// The model and serial of the disk whose folder in /sys is disk: the
-/// kernel's own files (ATA and SCSI disks have a model, NVMe drives both),
-/// else what udev read from the disk; empty where neither says (a loop
-/// device).
+/// kernel's own files (ATA and SCSI disks have a model and the serial page,
+/// NVMe drives a model and serial, virtio disks a serial), else what udev
+/// read from the disk; empty where none says (a loop device).
 void readDiskIdentity(const std::string& disk, Volumes::DiskFacts& facts)
 {
     const std::string majorMinor = trimmed(readSysValue(disk + "/dev"));
     facts.model = trimmed(readSysValue(disk + "/device/model"));
     facts.serial = trimmed(readSysValue(disk + "/device/serial"));
+    if (facts.serial.empty()) {
+        facts.serial = trimmed(readSysValue(disk + "/serial"));
+    }
+    if (facts.serial.empty()) {
+        facts.serial = vpdSerial(disk + "/device/vpd_pg80");
+    }
     if (facts.model.empty() && !majorMinor.empty()) {
         facts.model = udevProperty(majorMinor, "ID_MODEL");
     }
