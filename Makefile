@@ -25,7 +25,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 APT_PACKAGES := cmake g++ make pkg-config git ca-certificates \
-    libgtest-dev libgmock-dev libcli11-dev libmount-dev \
+    libgtest-dev libgmock-dev libcli11-dev libmount-dev nlohmann-json3-dev \
     qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core \
     clang-format e2fsprogs dosfstools fusefat exfat-fuse exfatprogs ntfs-3g fuse3 \
     mount util-linux coreutils secure-delete procps time btrfs-progs \
@@ -35,7 +35,7 @@ APT_PACKAGES := cmake g++ make pkg-config git ca-certificates \
 # The Windows build: Debian's MinGW-w64 cross compiler, GoogleTest's sources
 # to build with it, CLI11's headers, and Wine to run the programs. Wine runs
 # console programs without a display.
-WIN_PACKAGES := cmake make pkg-config g++-mingw-w64-x86-64 googletest libcli11-dev wine wine64
+WIN_PACKAGES := cmake make pkg-config g++-mingw-w64-x86-64 googletest libcli11-dev nlohmann-json3-dev wine wine64
 
 # The desktop program for Windows needs Qt built for MinGW-w64, which Debian
 # does not ship: cmake/build-qt-win.sh builds it from Debian's qtbase source
@@ -56,7 +56,7 @@ WIN_GUI_PACKAGES := $(sort $(WIN_PACKAGES) $(QT_WIN_PACKAGES) $(INSTALLER_PACKAG
 
 # Only `make fuzz` needs clang and its sanitizer runtimes (libFuzzer,
 # LeakSanitizer); it installs them itself, so `make test` never pays for them.
-FUZZ_PACKAGES := cmake make pkg-config g++ clang libclang-rt-14-dev libcli11-dev libmount-dev
+FUZZ_PACKAGES := cmake make pkg-config g++ clang libclang-rt-14-dev libcli11-dev libmount-dev nlohmann-json3-dev
 FUZZ_TARGETS := ExternalCommand Segment
 FUZZ_SECONDS ?= 60
 
@@ -248,7 +248,7 @@ fuzz:
 
 # The benchmarks compare us with other tools on this machine (bench/run.sh);
 # they need those tools and Google Benchmark, and a Release build of the CLI.
-BENCH_PACKAGES := cmake g++ make pkg-config libcli11-dev libmount-dev libbenchmark-dev \
+BENCH_PACKAGES := cmake g++ make pkg-config libcli11-dev libmount-dev nlohmann-json3-dev libbenchmark-dev \
     hyperfine secure-delete wipe scrub coreutils findutils time e2fsprogs dosfstools fusefat mount util-linux
 
 bench:

@@ -391,7 +391,7 @@ void TForm1::installDialogs()
         return pathFromQString(folder);
     };
     ShowReport = [this](const QString& title, const QStringList& lines) {
-        ui::showReportDialog(m_os, this, title, lines);
+        ui::showReportDialog(m_os, this, title, lines, QByteArray::fromStdString(lastRunReport()));
     };
     StartElevated = [this](const std::vector<std::string>& argv) { return startElevatedInstance(m_os, argv); };
     OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
@@ -451,6 +451,11 @@ void TForm1::buildMenu()
     ClearList1 = files->addAction(QStringLiteral("&Clear List"));
     ClearList1->setObjectName(QStringLiteral("ClearList1"));
     ClearList1->setToolTip(QStringLiteral("Remove every item from the list; nothing on disk changes"));
+    SaveRunReport1 = files->addAction(QStringLiteral("&Save Report of the Last Run..."));
+    SaveRunReport1->setObjectName(QStringLiteral("SaveRunReport1"));
+    SaveRunReport1->setToolTip(QStringLiteral("Save what the last run did to each item as a JSON document"));
+    SaveRunReport1->setEnabled(false); // until a run has ended
+    connect(SaveRunReport1, &QAction::triggered, this, &TForm1::saveLastRunReport);
     files->addSeparator();
     QIcon shield = style()->standardIcon(QStyle::SP_VistaShield);
     // The desktop theme's security or lock icon, where it has one.
@@ -1184,9 +1189,30 @@ session::ShredRunReport TForm1::runQueueWithProgress()
     ShredderObj.IntVerify = Options->ckVerifyLastPass->isChecked() ? svLastPass : svOff;
     session::ShredRunSettings settings;
     settings.stop = session::ShredRunSettings::Stop::AfterCancel; // Cancel ends the run, not one item
+    // The record the report offers to save: what each item came to.
+    session::RunRecord record =
+        session::beginRecord(m_os, "tarvolin", TARVOLIN_VERSION, "shred", ShredderObj.IntMethod, ShredderObj.IntPasses);
+    session::recordShredItems(hooks, record, m_os, false);
+    const std::vector<std::uint64_t> taken = m_session.queue.runOrderIds(settings.order);
     const session::ShredRunReport report = m_session.runQueue(ShredderObj, hooks, settings);
+    session::recordUntouched(record, m_session.queue, taken);
+    session::finishRecord(record, report.stopRequested);
+    m_lastRun = std::move(record);
+    SaveRunReport1->setEnabled(true);
     ShredderObj.OnStartingFileOverwritePass = previous;
     return report;
+}
+
+std::string TForm1::lastRunReport() const
+{
+    return m_lastRun ? session::reportJson(*m_lastRun) : std::string();
+}
+
+void TForm1::saveLastRunReport()
+{
+    if (m_lastRun) {
+        ui::saveRunDocument(this, QByteArray::fromStdString(lastRunReport()));
+    }
 }
 
 void TForm1::showRunResult(const session::ShredRunReport& report, std::chrono::steady_clock::duration took)
@@ -1285,11 +1311,30 @@ void TForm1::pbTestOverwriteDriveFreeSpaceClick()
         return;
     }
     test12.IntVerify = Options->ckVerifyLastPass->isChecked() ? svLastPass : svOff;
-    const session::DriveWipeReport report = m_session.runDriveWipe(
-        test12, plan, [this](const session::DriveWipeOutcome& outcome) { ShowWipeResult(outcome); });
+    // The record File / "Save Report of the Last Run..." saves: each drive
+    // as it stood before the run, its result as the run told it.
+    session::RunRecord record =
+        session::beginRecord(m_os, "tarvolin", TARVOLIN_VERSION, "wipe-free", plan.method, test12.IntPasses);
+    for (const fs::path& drive : plan.drives) {
+        record.items.push_back(session::freeSpaceItem(m_os, drive));
+    }
+    std::size_t next = 0;
+    auto started = session::RecordClock::now();
+    const session::DriveWipeReport report =
+        m_session.runDriveWipe(test12, plan, [&](const session::DriveWipeOutcome& outcome) {
+            session::RecordedItem& item = record.items.at(next++);
+            item.started = started;
+            session::endItem(item, outcome.result, outcome.error);
+            ShowWipeResult(outcome);
+            started = session::RecordClock::now(); // the next drive starts once the result was seen
+        });
     if (report.refused) {
         MessageDlg(session::words::kWipeRunInProgress, TMsgDlgType::mtInformation, mbOK);
+        return;
     }
+    session::finishRecord(record, false);
+    m_lastRun = std::move(record);
+    SaveRunReport1->setEnabled(true);
 }
 
 void TForm1::ShowWipeResult(const session::DriveWipeOutcome& outcome)

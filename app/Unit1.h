@@ -14,6 +14,7 @@
 // member, so tests can answer it; the defaults show the real dialogs.
 
 #include "engine/Shredder.h"
+#include "session/RunRecord.h"
 #include "session/Session.h"
 #include "support/KVBDialogs.h"
 
@@ -109,6 +110,8 @@ class TForm1 : public QMainWindow
     QAction* DeleteFile1 = nullptr;   ///< File / "&Add Folder..."
     QAction* ClearList1 = nullptr;    ///< File / "&Clear List"
     QAction* R1 = nullptr;            ///< File / "Run as Administrator"
+    /// File / "Save Report of the Last Run...": its JSON document; enabled after a run
+    QAction* SaveRunReport1 = nullptr;
     QAction* Exit1 = nullptr;
     QAction* s1 = nullptr; ///< Options / "Settings"
     QAction* O2 = nullptr; ///< Help / "Online help"
@@ -212,6 +215,13 @@ class TForm1 : public QMainWindow
     bool saveSettings();
     /// The status bar's text (the last run's summary).
     QString statusText() const;
+    /// The JSON document of the last run, shredding or drive wipe
+    /// (doc/report-format.md), which the run's report and the File menu
+    /// offer to save; empty before the first run.
+    std::string lastRunReport() const;
+    /// Asks for a file and saves lastRunReport() to it (File / "Save Report
+    /// of the Last Run...").
+    void saveLastRunReport();
 
   public slots:
     // Menu.
@@ -308,6 +318,8 @@ class TForm1 : public QMainWindow
     QTreeWidgetItem* m_filesGroup = nullptr;
     QTreeWidgetItem* m_drivesGroup = nullptr;
     session::Session m_session;
+    /// The record of the last run, shredding or drive wipe.
+    std::optional<session::RunRecord> m_lastRun;
     /// The icons of the queue's rows, read once.
     QIcon m_fileIcon;
     QIcon m_folderIcon;

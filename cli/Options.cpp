@@ -4,26 +4,20 @@
 #include "RunSession.h"
 
 #include "engine/PassData.h"
+#include "session/Words.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <sstream>
 
 namespace cli
 {
 namespace
 {
-struct MethodName
-{
-    TShredMethod method;
-    std::string_view name;
-};
-
-constexpr MethodName kMethodNames[] = {
-    {smZeros, "zeros"},   {smOnes, "ones"},         {smPseudorandom, "random"}, {smRCMP, "rcmp"},
-    {smUSDOD_E, "dod-e"}, {smUSDOD_ECE, "dod-ece"}, {smGutmann, "gutmann"},
-};
+/// The methods with their names, as the run's report writes them too.
+const std::span<const session::words::MethodName> kMethodNames = session::words::methodNames();
 
 /// Passes of the fixed methods (the engine's count); 0 for those that repeat
 /// --passes times.
@@ -56,12 +50,7 @@ void refuseFixedPasses(TShredMethod method)
 
 std::string_view methodName(TShredMethod method)
 {
-    for (const auto& entry : kMethodNames) {
-        if (entry.method == method) {
-            return entry.name;
-        }
-    }
-    return {};
+    return session::words::methodName(method);
 }
 
 std::optional<TShredMethod> methodFromName(std::string_view name)

@@ -5,6 +5,7 @@
 #include "ExitStatus.h"
 #include "Options.h"
 #include "Output.h"
+#include "Report.h"
 #include "RunSession.h"
 #include "UsageErrors.h"
 
@@ -38,6 +39,7 @@ struct ShredOptions
     /// -x or --cross-mounts; when neither is given the engine's default holds.
     std::optional<bool> oneFileSystem;
     bool names = true;
+    std::string report; ///< --report FILE; empty without
 };
 
 int runMethods()
@@ -99,6 +101,15 @@ int runShred(platform::Platform& os, const ShredOptions& options)
     if (anyEmptyName(options.paths)) {
         return usageError("an empty name ('') is no file or folder; nothing was done", "shred");
     }
+    if (const std::string holder = itemHoldingReport(options.report, options.paths); !holder.empty()) {
+        return usageError("the report " + quoteText(options.report) + " would lie in " + quoteText(holder) +
+                              ", which this run destroys; write it elsewhere. Nothing was done",
+                          "shred");
+    }
+    RunReport runReport(os, options.report, "shred", options.common);
+    if (!runReport.open()) {
+        return kExitFailure;
+    }
     TShredder shredder(os);
     applyShredOptions(options, shredder);
 
@@ -114,8 +125,12 @@ int runShred(platform::Platform& os, const ShredOptions& options)
     hooks.silent = [quiet = options.common.quiet] { return quiet; };
     hooks.itemEnded = [&run](const session::ItemOutcome& outcome) { reportItemEnd(run, outcome); };
     hooks.stopRequested = [&run] { return run.cancelled(); };
+    session::recordShredItems(hooks, runReport.record(), os, options.keep);
+    const std::vector<std::uint64_t> taken = session.queue.runOrderIds(session::RunOrder::AsAdded);
     const session::ShredRunReport report = session.runQueue(shredder, hooks, runSettings(options));
-    return exitStatusOf(ctrlCPressed() ? session::RunVerdict::Cancelled : report.verdict());
+    session::recordUntouched(runReport.record(), session.queue, taken);
+    const bool stopped = ctrlCPressed();
+    return runReport.finish(exitStatusOf(stopped ? session::RunVerdict::Cancelled : report.verdict()), stopped);
 }
 
 const char* const kShredDescription =
@@ -240,6 +255,7 @@ void registerShred(CLI::App& app, CommandContext& context)
     addVerifyOption(*shred, options->common);
     CLI::Option* keep = addOverwriteOptions(*shred, *options);
     addExternalOptions(*shred, *options, keep);
+    addReportOption(*shred, options->report);
     requireArgument(shred->add_option("PATH", options->paths, "Files and folders to destroy")->type_name(""),
                     "name at least one file or folder to shred");
     namesAfterDoubleDash(*shred);

@@ -6,6 +6,7 @@
 #include "Options.h"
 #include "Output.h"
 #include "ProgressBar.h"
+#include "Report.h"
 #include "RunSession.h"
 #include "UsageErrors.h"
 
@@ -62,12 +63,26 @@ struct WipeFreeOptions
     CommonOptions common;
     std::vector<std::string> folders;
     bool metadata = true;
+    std::string report; ///< --report FILE; empty without
 };
+
+/// Records a drive's facts as a wipe of its free space begins: where it lies
+/// and its free space then.
+session::RecordedItem& startFreeSpaceItem(platform::Volumes& volumes, RunReport& report, const fs::path& folder)
+{
+    session::RecordedItem& item = report.record().items.emplace_back(session::freeSpaceItem(volumes, folder));
+    item.started = session::RecordClock::now();
+    return item;
+}
 
 int runWipeFree(platform::Platform& os, const WipeFreeOptions& options)
 {
     if (anyEmptyName(options.folders)) {
         return usageError("an empty name ('') is no mount point or folder; nothing was done", "wipe-free");
+    }
+    RunReport report(os, options.report, "wipe-free", options.common);
+    if (!report.open()) {
+        return kExitFailure;
     }
     TShredder shredder(os);
     applyCommonOptions(options.common, shredder);
@@ -75,18 +90,22 @@ int runWipeFree(platform::Platform& os, const WipeFreeOptions& options)
     RunSession session(os, options.common.quiet);
     ExitTally tally;
     for (const std::string& argument : options.folders) {
-        if (tally.stopped()) {
-            break;
-        }
         const fs::path folder = drivePath(argument);
+        if (tally.stopped()) {
+            report.notStarted(folder, "free-space");
+            continue;
+        }
+        session::RecordedItem& item = startFreeSpaceItem(os, report, folder);
         // What the engine refuses outright (a read-only file system) it words
         // whole, the folder named.
         if (shredder.FreeSpaceMayBeOverwritten(folder) != srSuccess) {
             printError(printableText(shredder.LastError()));
+            RunReport::endItem(item, srError, shredder.LastError());
             tally.add(srError);
             continue;
         }
         const TShredResult result = shredder.OverwriteDriveFreeSpace(folder, options.common.quiet);
+        RunReport::endItem(item, result, shredder.LastError());
         session.endItem(result);
         // The engine names the step that failed and the system's reason.
         if (result == srError || result == srDataMaySurvive) {
@@ -97,7 +116,7 @@ int runWipeFree(platform::Platform& os, const WipeFreeOptions& options)
         }
         tally.add(session.cancelled() && result == srSuccess ? srUserCancel : result);
     }
-    return tally.status();
+    return report.finish(tally.status(), session.cancelled());
 }
 
 // --- slack --------------------------------------------------------------------
@@ -108,6 +127,7 @@ struct SlackOptions
     std::vector<std::string> files;
     std::string drive;
     bool driveGiven = false; ///< --drive was on the command line, even with ''
+    std::string report;      ///< --report FILE; empty without
 };
 
 void printNotTreated(const std::vector<fs::path>& files)
@@ -123,24 +143,45 @@ void printNotTreated(const std::vector<fs::path>& files)
     std::cout.flush();
 }
 
-/// Slack of every file in drive and the folders below it, on its file system.
-int slackOfFolder(platform::Files& files, const fs::path& drive, TShredder& shredder, RunSession& session)
+/// Records the folder's run and each file it could not treat.
+void recordFolderSlack(session::RecordedItem& folder, RunReport& report, TShredResult result, const std::string& reason,
+                       const std::vector<fs::path>& notTreated)
 {
+    RunReport::endItem(folder, notTreated.empty() || result != srSuccess ? result : srError,
+                       notTreated.empty()
+                           ? reason
+                           : std::to_string(notTreated.size()) + (notTreated.size() == 1 ? " file" : " files") +
+                                 " could not be treated");
+    for (const fs::path& file : notTreated) {
+        session::RecordedItem& item = report.startItem(file, "slack");
+        RunReport::endItem(item, srError, "its slack could not be treated");
+    }
+}
+
+/// Slack of every file in drive and the folders below it, on its file system.
+int slackOfFolder(platform::Platform& os, const fs::path& drive, TShredder& shredder, RunSession& session,
+                  RunReport& report)
+{
+    session::RecordedItem& item = report.startItem(drive, "folder-slack");
+    item.disk = session::diskOf(os, drive);
     platform::SysError error = 0;
-    if (!files.openFolder(drive, error)) {
+    if (!os.openFolder(drive, error)) {
         reportItemFailure("treat the file slack of", drive, platform::errorText(error));
+        RunReport::endItem(item, srError, platform::errorText(error));
         return kExitFailure;
     }
     // What the engine refuses outright (a read-only file system) it words
     // whole, the folder named.
     if (shredder.AllFileSlacksMayBeOverwritten(drive) != srSuccess) {
         printError(printableText(shredder.LastError()));
+        RunReport::endItem(item, srError, shredder.LastError());
         return kExitFailure;
     }
     // The files the run could not treat are this command's output and decide
     // its exit status. --quiet only hides the bar.
     const TShredResult result = shredder.OverwriteAllFileSlacks(drive, false);
     const std::vector<fs::path>& notTreated = shredder.SlackFailures();
+    recordFolderSlack(item, report, result, shredder.LastError(), notTreated);
     session.endItem(result);
     printNotTreated(notTreated);
     if (result == srUserCancel || session.cancelled()) {
@@ -159,18 +200,25 @@ int slackOfFolder(platform::Files& files, const fs::path& drive, TShredder& shre
 }
 
 /// Slack of each of files, in the order given, until Ctrl-C.
-int slackOfFiles(const std::vector<std::string>& files, TShredder& shredder, const RunSession& session)
+int slackOfFiles(platform::Files& os, const std::vector<std::string>& files, TShredder& shredder,
+                 const RunSession& session, RunReport& report)
 {
     std::vector<fs::path> notTreated;
     ExitTally tally;
     for (const std::string& argument : files) {
+        const fs::path file = argumentPath(argument);
         if (session.cancelled()) {
             tally.add(srUserCancel);
-            break;
+            report.notStarted(file, "slack");
+            continue;
         }
-        const fs::path file = argumentPath(argument);
+        session::RecordedItem& item = report.startItem(file, "slack");
+        if (const auto info = os.itemInfo(file); info.ok() && info.value.regularFile && info.value.size >= 0) {
+            item.size = static_cast<std::uint64_t>(info.value.size);
+        }
         // The engine refuses a file on a read-only file system too.
         const std::string reason = shredder.OverwriteFileSlack(file) ? std::string() : shredder.LastError();
+        RunReport::endItem(item, reason.empty() ? srSuccess : srError, reason);
         if (!reason.empty()) {
             reportItemFailure("treat the slack of", file, reason);
             notTreated.push_back(file);
@@ -192,13 +240,16 @@ int runSlack(platform::Platform& os, const SlackOptions& options)
     if (options.drive.empty() && options.files.empty()) {
         return usageError("name the files whose slack to overwrite, or give --drive FOLDER", "slack");
     }
+    RunReport report(os, options.report, "slack", options.common);
+    if (!report.open()) {
+        return kExitFailure;
+    }
     TShredder shredder(os);
     applyCommonOptions(options.common, shredder);
     RunSession session(os, options.common.quiet);
-    if (!options.drive.empty()) {
-        return slackOfFolder(os, drivePath(options.drive), shredder, session);
-    }
-    return slackOfFiles(options.files, shredder, session);
+    const int status = !options.drive.empty() ? slackOfFolder(os, drivePath(options.drive), shredder, session, report)
+                                              : slackOfFiles(os, options.files, shredder, session, report);
+    return report.finish(status, session.cancelled());
 }
 
 // --- device -------------------------------------------------------------------
@@ -209,6 +260,7 @@ struct DeviceOptions
     std::optional<Segment> segment;
     bool yes = false;
     std::string device;
+    std::string report; ///< --report FILE; empty without
 };
 
 /// "16 MiB", "4096 bytes", "1049600 bytes (1 MiB)": an amount for the question.
@@ -284,9 +336,22 @@ bool confirmedOnTerminal(const DeviceOptions& options, const DeviceTarget& targe
     return true;
 }
 
+/// The bytes a complete run overwrites: the whole device, or the segment cut
+/// at its end; none when the device's length is not known.
+std::optional<std::uint64_t> bytesToOverwrite(const DeviceOptions& options, const DeviceTarget& target)
+{
+    if (!target.length) {
+        return std::nullopt;
+    }
+    if (!options.segment) {
+        return target.length;
+    }
+    return std::min(options.segment->length, *target.length - options.segment->offset);
+}
+
 /// Overwrites the device (or its segment) and words the result.
 int overwriteDevice(platform::Console& console, const DeviceOptions& options, const DeviceTarget& target,
-                    TShredder& shredder)
+                    TShredder& shredder, session::RecordedItem& item)
 {
     applyCommonOptions(options.common, shredder);
     if (options.segment) {
@@ -297,6 +362,10 @@ int overwriteDevice(platform::Console& console, const DeviceOptions& options, co
     session.followPasses(shredder);
     const TShredResult result =
         shredder.DestroyDevice(target.device, options.segment.has_value(), options.common.quiet);
+    RunReport::endItem(item, result, shredder.LastError());
+    if (result == srSuccess || result == srDataMaySurvive) {
+        item.disk->bytesOverwritten = bytesToOverwrite(options, target);
+    }
     session.endItem(result);
     if (result == srError) {
         reportItemFailure("overwrite", target.given, printableText(shredder.LastError()));
@@ -316,16 +385,26 @@ int runDevice(platform::Platform& os, const DeviceOptions& options)
     if (options.device.empty()) {
         return usageError("an empty name ('') is no block device; nothing was done", "device");
     }
+    RunReport report(os, options.report, "device", options.common);
+    if (!report.open()) {
+        return kExitFailure;
+    }
     DeviceTarget target;
     target.given = argumentPath(options.device);
+    session::RecordedItem& item = report.startItem(target.given, "device");
+    item.disk = session::diskOf(os, target.given);
     TShredder shredder(os);
     if (refusedBeforeAsking(os, shredder, target, options.segment)) {
-        return kExitFailure;
+        RunReport::endItem(item, srError,
+                           shredder.LastError().empty() ? "refused; nothing was written" : shredder.LastError());
+        return report.finish(kExitFailure, false);
     }
+    item.size = target.length;
     if (!options.yes && !confirmedOnTerminal(options, target)) {
-        return kExitFailure;
+        RunReport::endItem(item, srError, "not confirmed; nothing was written");
+        return report.finish(kExitFailure, false);
     }
-    return overwriteDevice(os, options, target, shredder);
+    return report.finish(overwriteDevice(os, options, target, shredder, item), ctrlCPressed());
 }
 
 const char* const kLimitsText = "\nWhat overwriting cannot reach: file system journals, snapshots, copy-on-write\n"
@@ -368,6 +447,7 @@ void registerWipeFree(CLI::App& app, CommandContext& context)
                        "unused NTFS file records, the ext4 journal (as root); on by default");
     wipeFree->add_flag_callback(
         "--no-metadata", [wipe] { wipe->metadata = false; }, "Overwrite only the free space");
+    addReportOption(*wipeFree, wipe->report);
     requireArgument(
         wipeFree->add_option("MOUNT", wipe->folders, "Mount points or writable folders")->type_name("MOUNT..."),
         "name at least one mount point or folder whose free space to overwrite");
@@ -398,6 +478,7 @@ void registerSlack(CLI::App& app, CommandContext& context)
                          "Treat every file in this folder and below it on its file system (its mount point:\n"
                          "the whole file system)")
             ->type_name("FOLDER");
+    addReportOption(*slack, slackOptions->report);
     slack->add_option("FILE", slackOptions->files, "Files to treat")->type_name("FILE...")->excludes(driveOption);
     namesAfterDoubleDash(*slack);
     setCommandAction(*slack, context, [&os = context.os, slackOptions, driveOption] {
@@ -424,6 +505,7 @@ void registerDevice(CLI::App& app, CommandContext& context)
     addVerifyOption(*device, deviceOptions->common);
     addSegmentOption(*device, deviceOptions->segment);
     device->add_flag("-y,--yes", deviceOptions->yes, "Do not ask for confirmation");
+    addReportOption(*device, deviceOptions->report);
     requireArgument(device->add_option("DEVICE", deviceOptions->device, "The block device")->type_name("DEVICE"),
                     "name the block device to overwrite, such as /dev/sdb or /dev/loop3");
     setCommandAction(*device, context, [&os = context.os, deviceOptions] { return runDevice(os, *deviceOptions); });

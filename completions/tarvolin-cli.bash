@@ -29,7 +29,7 @@ _tarvolin_cli()
     COMPREPLY=()
 
     local methods="zeros ones random rcmp dod-e dod-ece gutmann"
-    local common="-h --help -m --method -n --passes -q --quiet"
+    local common="-h --help -m --method -n --passes -q --quiet --report"
 
     # The subcommand is the first word that is not an option; after it, "--"
     # ends the options.
@@ -85,6 +85,10 @@ _tarvolin_cli()
             ;;
         --drive)
             _tarvolin_cli_files -d "$cur"
+            return 0
+            ;;
+        --report)
+            _tarvolin_cli_files -f "$cur"
             return 0
             ;;
         esac

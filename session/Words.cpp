@@ -5,6 +5,29 @@
 namespace session::words
 {
 
+namespace
+{
+constexpr MethodName kMethodNames[] = {
+    {smZeros, "zeros"},   {smOnes, "ones"},         {smPseudorandom, "random"}, {smRCMP, "rcmp"},
+    {smUSDOD_E, "dod-e"}, {smUSDOD_ECE, "dod-ece"}, {smGutmann, "gutmann"},
+};
+} // namespace
+
+std::span<const MethodName> methodNames()
+{
+    return kMethodNames;
+}
+
+std::string_view methodName(TShredMethod method)
+{
+    for (const auto& entry : kMethodNames) {
+        if (entry.method == method) {
+            return entry.name;
+        }
+    }
+    return {};
+}
+
 std::string notQueued(const std::vector<std::filesystem::path>& missing)
 {
     std::string text = "These items do not exist and were not queued:";

@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace session::words
@@ -21,6 +23,19 @@ struct Message
     std::string text;
     TMsgDlgType type = TMsgDlgType::mtInformation;
 };
+
+// --- methods --------------------------------------------------------------------
+/// A method and its short name, as the command line takes it and a run's
+/// report writes it ("zeros", "random", "gutmann", ...).
+struct MethodName
+{
+    TShredMethod method;
+    std::string_view name;
+};
+/// Every method with its short name, in the order they are listed.
+std::span<const MethodName> methodNames();
+/// The short name of a method; empty when it has none.
+std::string_view methodName(TShredMethod method);
 
 // --- shredding the queue ----------------------------------------------------
 /// Names given to be queued of which nothing exists, one per line under the

@@ -29,27 +29,39 @@ constexpr int kFormHeight = 357;
 
 TFileList_F::SaveChooser saveChooser;
 
-QString askForFile(QWidget* parent, const QString& suggested)
+QString askForFile(QWidget* parent, const QString& suggested, const QString& filter)
 {
     if (saveChooser) {
         return saveChooser(parent, suggested);
     }
-    return QFileDialog::getSaveFileName(parent, translated("Save the report"), suggested,
-                                        translated("Text files (*.txt);;All files (*)"));
+    return QFileDialog::getSaveFileName(parent, translated("Save the report"), suggested, filter);
 }
 
-/// Writes text to path as UTF-8; the reason it could not, or empty.
-QString writeUtf8(const QString& path, const QString& text)
+/// Writes bytes to path; the reason it could not, or empty.
+QString writeBytes(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         return file.errorString();
     }
-    const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.commit()) {
         return file.errorString();
     }
     return {};
+}
+
+/// Asks for a file and writes bytes to it; a failure is shown with its reason.
+void saveAs(QWidget* parent, const QString& suggested, const QString& filter, const QByteArray& bytes)
+{
+    const QString path = askForFile(parent, suggested, filter);
+    if (path.isEmpty()) {
+        return;
+    }
+    if (const QString reason = writeBytes(path, bytes); !reason.isEmpty()) {
+        ShowMessageDlg(
+            SubstituteParams(Translate("Cannot save the report (%1): %2"), {path.toStdString(), reason.toStdString()}),
+            TMsgDlgType::mtError, TMsgDlgButtons{mbOK}, 0);
+    }
 }
 
 // Each line keeps its path's bytes here; the text is only for showing.
@@ -94,6 +106,8 @@ TFileList_F::TFileList_F(platform::Files& files, QWidget* owner) : TKVBForm(owne
     pbOK = new QPushButton(translated("OK"), this);
     pbCopy = new QPushButton(translated("&Copy"), this);
     pbSave = new QPushButton(translated("&Save as\u2026"), this);
+    pbSaveRun = new QPushButton(translated("Save &report\u2026"), this);
+    pbSaveRun->hide();
     lblTitle = new QLabel(translated("This is a placeholder for the title of this report"), this);
     pnlPlaceholder = new QFrame(this);
     pnlPlaceholder->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -105,8 +119,10 @@ TFileList_F::TFileList_F(platform::Files& files, QWidget* owner) : TKVBForm(owne
     // Enter closes the dialog even while Copy or Save has the focus.
     pbCopy->setAutoDefault(false);
     pbSave->setAutoDefault(false);
+    pbSaveRun->setAutoDefault(false);
     connect(pbCopy, &QPushButton::clicked, this, &TFileList_F::copyReport);
     connect(pbSave, &QPushButton::clicked, this, &TFileList_F::saveReport);
+    connect(pbSaveRun, &QPushButton::clicked, this, &TFileList_F::saveRunDocument);
     lblTitle->setTextFormat(Qt::PlainText);
     // A long title takes more lines rather than being cut.
     lblTitle->setWordWrap(true);
@@ -132,6 +148,7 @@ void TFileList_F::layOutForm()
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(pbCopy);
     buttons->addWidget(pbSave);
+    buttons->addWidget(pbSaveRun);
     buttons->addStretch(1);
     buttons->addWidget(pbOK);
     auto* form = new QVBoxLayout(this);
@@ -194,15 +211,18 @@ void TFileList_F::copyReport()
 
 void TFileList_F::saveReport()
 {
-    const QString path = askForFile(this, QStringLiteral("report.txt"));
-    if (path.isEmpty()) {
-        return;
-    }
-    if (const QString reason = writeUtf8(path, reportText()); !reason.isEmpty()) {
-        ShowMessageDlg(
-            SubstituteParams(Translate("Cannot save the report (%1): %2"), {path.toStdString(), reason.toStdString()}),
-            TMsgDlgType::mtError, TMsgDlgButtons{mbOK}, 0);
-    }
+    saveAs(this, QStringLiteral("report.txt"), translated("Text files (*.txt);;All files (*)"), reportText().toUtf8());
+}
+
+void TFileList_F::setRunDocument(const QByteArray& document)
+{
+    m_runDocument = document;
+    pbSaveRun->setVisible(!document.isEmpty());
+}
+
+void TFileList_F::saveRunDocument()
+{
+    ui::saveRunDocument(this, m_runDocument);
 }
 
 void TFileList_F::setSaveChooser(SaveChooser chooser)
@@ -234,10 +254,17 @@ void TFileList_F::keyPressEvent(QKeyEvent* event)
 
 namespace ui
 {
-void showReportDialog(platform::Files& files, QWidget* owner, const QString& title, const QStringList& lines)
+void saveRunDocument(QWidget* parent, const QByteArray& document)
+{
+    saveAs(parent, QStringLiteral("tarvolin-report.json"), translated("JSON files (*.json);;All files (*)"), document);
+}
+
+void showReportDialog(platform::Files& files, QWidget* owner, const QString& title, const QStringList& lines,
+                      const QByteArray& document)
 {
     TFileList_F report(files, owner);
     report.showRunReport(title, lines);
+    report.setRunDocument(document);
     report.exec();
 }
 } // namespace ui

@@ -1,11 +1,13 @@
 #pragma once
 // TFileList_F: the "Report" dialog. It shows a title line and either a list
 // of files or a read-only rich-text report; the user can copy the report,
-// save it as a text file, and closes it with OK.
+// save it as a text file, save the run's JSON document (when it has one), and
+// closes it with OK.
 
 #include "KVBForms.h"
 #include "support/platform/Platform.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +34,7 @@ class TFileList_F : public TKVBForm
     QPushButton* pbOK = nullptr;
     QPushButton* pbCopy = nullptr;
     QPushButton* pbSave = nullptr;
+    QPushButton* pbSaveRun = nullptr; ///< "Save report…": the run's JSON document; shown once it has one
     QLabel* lblTitle = nullptr;
     QFrame* pnlPlaceholder = nullptr;
     QListWidget* lbFiles = nullptr;
@@ -56,6 +59,14 @@ class TFileList_F : public TKVBForm
     /// UTF-8; a failure is shown with its reason (the "Save as..." button).
     void saveReport();
 
+    /// Gives the dialog the run's JSON document (session/RunRecord.h) and
+    /// shows the button that saves it.
+    void setRunDocument(const QByteArray& document);
+    /// Asks for a file (the save chooser) and writes the run's document to
+    /// it as it is; a failure is shown with its reason (the "Save report…"
+    /// button).
+    void saveRunDocument();
+
     /// Asks where to save the report: the chosen file, or empty when the
     /// user cancelled. parent is the dialog, suggested a file name.
     using SaveChooser = std::function<QString(QWidget* parent, const QString& suggested)>;
@@ -74,10 +85,16 @@ class TFileList_F : public TKVBForm
     void layOutForm();
 
     platform::Files& m_files;
+    QByteArray m_runDocument;
 };
 
 namespace ui
 {
-/// Shows, modally, the report of a run (TFileList_F::showRunReport).
-void showReportDialog(platform::Files& files, QWidget* owner, const QString& title, const QStringList& lines);
+/// Asks for a file (TFileList_F's save chooser) and writes a run's JSON
+/// document to it as it is; a failure is shown with its reason.
+void saveRunDocument(QWidget* parent, const QByteArray& document);
+/// Shows, modally, the report of a run (TFileList_F::showRunReport), with
+/// "Save report…" for its JSON document when document is not empty.
+void showReportDialog(platform::Files& files, QWidget* owner, const QString& title, const QStringList& lines,
+                      const QByteArray& document = {});
 } // namespace ui

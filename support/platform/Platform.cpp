@@ -133,6 +133,11 @@ SysResult<std::string> Volumes::fileSystemType(const Path&)
     return {{}, errNotSupported()};
 }
 
+SysResult<Volumes::DiskFacts> Volumes::diskFacts(const Path&)
+{
+    return {{}, errNotSupported()};
+}
+
 SysError FilesByPath::createNewFile(const Path& path)
 {
     if (exists(path)) {

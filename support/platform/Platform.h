@@ -576,6 +576,21 @@ class Volumes
     /// the device supports it, else BLKDISCARD), then reads back samples
     /// across it. errNotSupported where the device cannot discard (the default).
     virtual SysResult<Discarded> discardDevice(const Path& device);
+
+    // --- what a device is -----------------------------------------------------
+    /// A block device and the disk it belongs to, as the system names them.
+    struct DiskFacts
+    {
+        Path device;        ///< the block device ("/dev/sdb1", "/dev/loop3")
+        std::string model;  ///< the disk's model; empty where the system does not say it
+        std::string serial; ///< the disk's serial number; empty where the system does not say it
+    };
+    /// The block device path is (when it is one) or the file system holding
+    /// path lies on, with the model and serial of its disk (a partition's
+    /// whole disk); errNotFound where no block device holds it (tmpfs, a
+    /// network file system), errNotSupported where the system cannot tell
+    /// (the default).
+    virtual SysResult<DiskFacts> diskFacts(const Path& path);
 };
 
 /// Starting other programs.
@@ -662,6 +677,14 @@ class SystemInfo
     virtual bool isElevated() = 0;
     /// The version of the running system.
     virtual OsVersion osVersion() { return {}; }
+    /// The name of this computer, UTF-8; empty when it cannot be told.
+    virtual std::string hostName() { return {}; }
+    /// The name of the user the program runs as (its effective user), UTF-8;
+    /// empty when it cannot be told.
+    virtual std::string userName() { return {}; }
+    /// The running system in a few words ("Linux 6.1.0-18-amd64 x86_64",
+    /// "Windows 10.0.19045"), UTF-8; empty when it cannot be told.
+    virtual std::string systemName() { return {}; }
 
     // --- where programs keep their settings -----------------------------------
     /// The folder in which the person's programs keep their settings, each in

@@ -10,6 +10,7 @@
 #include "app/Unit2.h"
 #include "tests/support/LoopImage.h"
 #include "tests/support/TempDir.h"
+#include "ui/FileList_U.h"
 #include "ui/KVBDropFiles.h"
 #include "ui/KVBProgressDlg.h"
 #include "ui/QtSeams.h"
@@ -26,6 +27,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
@@ -33,9 +35,13 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -69,6 +75,7 @@ class MainWindow : public ::testing::Test
             messages.push_back({text, type, buttons});
             return (buttons & mbYes) != 0 ? answerQuestion : static_cast<int>(mrOk);
         };
+        installedShowReport = form->ShowReport;
         form->ShowReport = [this](const QString& title, const QStringList& lines) {
             reportTitle = title;
             reportLines = lines;
@@ -107,6 +114,8 @@ class MainWindow : public ::testing::Test
     int answerQuestion = mrCancel;
     QString reportTitle;
     QStringList reportLines;
+    /// The window's own report dialog, which the test answers in its place.
+    std::function<void(const QString&, const QStringList&)> installedShowReport;
     std::vector<std::vector<std::string>> elevatedStarts;
     std::string elevationError;
     std::vector<QUrl> openedUrls;
@@ -117,6 +126,11 @@ class MainWindow : public ::testing::Test
     std::vector<QString> notices;
     bool elevated = false;
 };
+
+QString q(const fs::path& path)
+{
+    return QString::fromStdString(path.string());
+}
 
 void dropOn(QWidget* target, const std::vector<fs::path>& paths)
 {
@@ -309,6 +323,67 @@ struct Undeletable
         }
     }
 };
+
+// The run's report offers the run's JSON document (doc/report-format.md):
+// saved from the real dialog, it names each item with what became of it.
+TEST_F(MainWindow, TheRunsReportSavesTheRunsDocument)
+{
+    const fs::path vanished = writeFile(dir / "vanished.txt", "v");
+    const fs::path fine = writeFile(dir / "fine.txt", std::string(777, 'f'));
+    form->addFile(vanished);
+    form->addFile(fine);
+    fs::remove(vanished);
+    form->ShowReport = installedShowReport;
+    TFileList_F::setSaveChooser([this](QWidget*, const QString&) { return q(dir / "run.json"); });
+    bool offered = false;
+    guitest::whenModal<TFileList_F>([&offered](TFileList_F& report) {
+        offered = report.pbSaveRun->isVisible();
+        QTest::mouseClick(report.pbSaveRun, Qt::LeftButton);
+        QTest::mouseClick(report.pbOK, Qt::LeftButton);
+    });
+
+    form->FlatSpeedButton2->click();
+    TFileList_F::setSaveChooser(nullptr);
+
+    EXPECT_TRUE(offered);
+    ASSERT_TRUE(fs::exists(dir / "run.json"));
+    const nlohmann::json run = nlohmann::json::parse(testsupport::readFile(dir / "run.json"));
+    EXPECT_EQ(run.at("format_version"), 1);
+    EXPECT_EQ(run.at("tool").at("name"), "tarvolin");
+    EXPECT_EQ(run.at("command"), "shred");
+    EXPECT_EQ(run.at("outcome"), "failed");
+    ASSERT_EQ(run.at("items").size(), 2u) << run.dump(2);
+    std::map<std::string, nlohmann::json> items;
+    for (const nlohmann::json& item : run.at("items")) {
+        items[item.at("path")] = item;
+    }
+    EXPECT_EQ(items[fine.string()].at("result"), "destroyed");
+    EXPECT_EQ(items[fine.string()].at("size"), 777);
+    EXPECT_EQ(items[vanished.string()].at("result"), "failed");
+    EXPECT_EQ(items[vanished.string()].at("message"), std::strerror(ENOENT));
+    EXPECT_EQ(testsupport::readFile(dir / "run.json"), form->lastRunReport());
+}
+
+// A run that destroyed everything shows no report; File offers its document.
+TEST_F(MainWindow, FileSavesTheDocumentOfTheLastRunAlsoWhenNothingWasReported)
+{
+    EXPECT_FALSE(form->SaveRunReport1->isEnabled()) << "no run yet";
+    const fs::path fine = writeFile(dir / "fine.txt", "f");
+    form->addFile(fine);
+    form->FlatSpeedButton2->click();
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{"The operation completed."});
+    ASSERT_TRUE(form->SaveRunReport1->isEnabled());
+
+    TFileList_F::setSaveChooser([this](QWidget*, const QString&) { return q(dir / "last.json"); });
+    form->SaveRunReport1->trigger();
+    TFileList_F::setSaveChooser(nullptr);
+
+    const nlohmann::json run = nlohmann::json::parse(testsupport::readFile(dir / "last.json"));
+    EXPECT_EQ(run.at("outcome"), "completed");
+    ASSERT_EQ(run.at("items").size(), 1u) << run.dump(2);
+    EXPECT_EQ(run.at("items")[0].at("path"), fine.string());
+    EXPECT_EQ(run.at("items")[0].at("result"), "destroyed");
+}
 
 TEST_F(MainWindow, ItemsNotDestroyedAreReportedWithTheirReasonAndStayQueued)
 {
@@ -568,6 +643,18 @@ TEST_F(MainWindow, DriveWipeListsAMountedDriveAndWipesItsFreeSpace)
 
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, image.mountPoint().string() + ": The operation completed successfully.");
+    // The run's document, which File saves, names the drive and where it lies.
+    const nlohmann::json run = nlohmann::json::parse(form->lastRunReport());
+    EXPECT_EQ(run.at("command"), "wipe-free");
+    EXPECT_EQ(run.at("outcome"), "completed");
+    ASSERT_EQ(run.at("items").size(), 1u) << run.dump(2);
+    const nlohmann::json& drive = run.at("items")[0];
+    EXPECT_EQ(drive.at("path"), image.mountPoint().string());
+    EXPECT_EQ(drive.at("result"), "overwritten");
+    EXPECT_EQ(drive.at("disk").at("file_system"), "ext4");
+    EXPECT_EQ(drive.at("disk").at("device"), image.device().string());
+    EXPECT_GT(drive.at("disk").at("bytes_overwritten").get<std::uint64_t>(), 0u);
+    EXPECT_TRUE(form->SaveRunReport1->isEnabled());
     ASSERT_TRUE(image.unmount()) << image.error();
     EXPECT_EQ(image.countInImage(marker), 0u);
 

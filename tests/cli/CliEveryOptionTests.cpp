@@ -115,6 +115,7 @@ TEST(CliEveryOption, EachSubcommandTakesEachOfItsOptionsAndEndsCleanly)
         {"TEMPLATE", "/bin/true %s"},
         {"FOLDER", "folder"},
         {"WHICH", "all"},
+        {"FILE", "report.json"},
     };
     const std::map<std::string, std::vector<std::string>> arguments{
         {"methods", {}},

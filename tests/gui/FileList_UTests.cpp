@@ -313,6 +313,28 @@ TEST(FileList_F, SaveWritesTheReportAsUtf8WhereTheUserChose)
     EXPECT_TRUE(errors.messages.empty());
 }
 
+TEST(FileList_F, SaveReportIsOfferedOnlyWithTheRunsDocumentAndWritesItAsItIs)
+{
+    TempDir temp;
+    ErrorRecorder errors;
+    TFileList_F report(platform::current());
+    fillRunReport(report);
+    report.show();
+    EXPECT_FALSE(report.pbSaveRun->isVisible()) << "nothing to save without a document";
+    const QByteArray document("{\n  \"format_version\": 1,\n  \"path\": \"/home/caf\xc3\xa9\"\n}\n");
+    report.setRunDocument(document);
+    EXPECT_TRUE(report.pbSaveRun->isVisible());
+    {
+        SaveAnswer answer(q(temp / "run.json"));
+        QTest::mouseClick(report.pbSaveRun, Qt::LeftButton);
+        EXPECT_EQ(answer.asked, 1);
+        EXPECT_EQ(answer.suggested, "tarvolin-report.json");
+    }
+    EXPECT_EQ(testsupport::readFile(temp / "run.json"), document.toStdString());
+    EXPECT_TRUE(errors.messages.empty());
+    EXPECT_EQ(testsupport::layoutFaultText(report), "");
+}
+
 TEST(FileList_F, ASaveThatFailsSaysWhyAndWhere)
 {
     TempDir temp;

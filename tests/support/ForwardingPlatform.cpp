@@ -204,6 +204,18 @@ OsVersion ForwardingSystemInfo::osVersion()
 {
     return target().osVersion();
 }
+std::string ForwardingSystemInfo::hostName()
+{
+    return target().hostName();
+}
+std::string ForwardingSystemInfo::userName()
+{
+    return target().userName();
+}
+std::string ForwardingSystemInfo::systemName()
+{
+    return target().systemName();
+}
 SysResult<Path> ForwardingSystemInfo::userConfigFolder()
 {
     return target().userConfigFolder();
@@ -394,6 +406,10 @@ SysError ForwardingVolumes::checkpointJournal(const Path& folder, bool zeroOut)
 SysResult<std::string> ForwardingVolumes::fileSystemType(const Path& path)
 {
     return target().fileSystemType(path);
+}
+SysResult<Volumes::DiskFacts> ForwardingVolumes::diskFacts(const Path& path)
+{
+    return target().diskFacts(path);
 }
 
 } // namespace testsupport

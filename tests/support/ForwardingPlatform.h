@@ -112,6 +112,7 @@ class ForwardingVolumes : public virtual platform::Volumes, protected ForwardTar
     Storage storageOf(const platform::Path& path) override;
     platform::SysResult<std::uint64_t> trimFreeSpace(const platform::Path& path) override;
     platform::SysResult<Discarded> discardDevice(const platform::Path& device) override;
+    platform::SysResult<DiskFacts> diskFacts(const platform::Path& path) override;
 };
 
 /// Passes every call of the Processes facet to a target platform.
@@ -157,6 +158,9 @@ class ForwardingSystemInfo : public virtual platform::SystemInfo, protected Forw
     platform::LocalDateTime fileTimeToLocal(platform::FileTime time) override;
     bool isElevated() override;
     platform::OsVersion osVersion() override;
+    std::string hostName() override;
+    std::string userName() override;
+    std::string systemName() override;
     platform::SysResult<platform::Path> userConfigFolder() override;
     bool settingsBesideWritableProgram() override;
     bool isInstalledProgramFolder(const platform::Path& folder) override;

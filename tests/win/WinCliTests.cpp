@@ -7,6 +7,7 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -47,6 +48,29 @@ TEST(WinCli, ShredsFilesAndFoldersWithTheirHiddenParts)
     EXPECT_FALSE(fs::exists(file));
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// --report: the Windows forms of the host, the user and the system, and the
+// item with its result, in the same document as on Linux.
+TEST(WinCli, TheReportNamesTheHostTheUserAndEachItem)
+{
+    testsupport::TempDir dir;
+    const fs::path file = writeFile(dir / "Secret plan.txt", "plan");
+    const fs::path report = dir / "run.json";
+
+    const auto run = runCli({L"shred", L"--quiet", L"--report", report.native(), file.native()});
+
+    EXPECT_EQ(run.status, 0) << run.output;
+    const nlohmann::json document = nlohmann::json::parse(readFile(report));
+    EXPECT_EQ(document.at("format_version"), 1);
+    EXPECT_TRUE(document.at("host").at("name").is_string()) << document.dump(2);
+    EXPECT_TRUE(document.at("user").is_string()) << document.dump(2);
+    EXPECT_EQ(document.at("host").at("system").get<std::string>().rfind("Windows ", 0), 0u) << document.dump(2);
+    ASSERT_EQ(document.at("items").size(), 1u) << document.dump(2);
+    const std::u8string path = file.u8string();
+    EXPECT_EQ(document.at("items")[0].at("path"), std::string(path.begin(), path.end()));
+    EXPECT_EQ(document.at("items")[0].at("result"), "destroyed");
+    EXPECT_FALSE(fs::exists(file));
 }
 
 TEST(WinCli, BadInputGivesItsStatusAndChangesNothing)

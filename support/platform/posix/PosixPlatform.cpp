@@ -27,6 +27,7 @@
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -1142,6 +1143,67 @@ std::string readSysValue(const std::string& file)
     return line;
 }
 
+/// value without the blanks around it (sysfs pads a model with spaces).
+std::string trimmed(const std::string& value)
+{
+    const auto first = value.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+/// A property udev recorded for a block device ("ID_SERIAL_SHORT"), from its
+/// database in /run/udev/data ("E:NAME=value" lines); empty when it has none.
+std::string udevProperty(const std::string& majorMinor, const std::string& name)
+{
+    std::ifstream in("/run/udev/data/b" + majorMinor);
+    const std::string prefix = "E:" + name + "=";
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) == 0) {
+            return trimmed(line.substr(prefix.size()));
+        }
+    }
+    return {};
+}
+
+/// The serial number in a SCSI disk's unit serial number page (VPD page
+/// 0x80: a four-byte header, then the number in ASCII); empty without one.
+std::string vpdSerial(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (page.size() <= 4 || static_cast<unsigned char>(page[1]) != 0x80) {
+        return {};
+    }
+    const std::size_t length =
+        (static_cast<std::size_t>(static_cast<unsigned char>(page[2])) << 8) | static_cast<unsigned char>(page[3]);
+    return trimmed(page.substr(4, length));
+}
+
+/// The model and serial of the disk whose folder in /sys is disk: the
+/// kernel's own files (ATA and SCSI disks have a model and the serial page,
+/// NVMe drives a model and serial, virtio disks a serial), else what udev
+/// read from the disk; empty where none says (a loop device).
+void readDiskIdentity(const std::string& disk, Volumes::DiskFacts& facts)
+{
+    const std::string majorMinor = trimmed(readSysValue(disk + "/dev"));
+    facts.model = trimmed(readSysValue(disk + "/device/model"));
+    facts.serial = trimmed(readSysValue(disk + "/device/serial"));
+    if (facts.serial.empty()) {
+        facts.serial = trimmed(readSysValue(disk + "/serial"));
+    }
+    if (facts.serial.empty()) {
+        facts.serial = vpdSerial(disk + "/device/vpd_pg80");
+    }
+    if (facts.model.empty() && !majorMinor.empty()) {
+        facts.model = udevProperty(majorMinor, "ID_MODEL");
+    }
+    if (facts.serial.empty() && !majorMinor.empty()) {
+        facts.serial = udevProperty(majorMinor, "ID_SERIAL_SHORT");
+    }
+}
+
 std::uint64_t callerFreeBytes(const struct statvfs& vfs)
 {
     // Root may use the blocks reserved for it, so it gets them counted.
@@ -2047,6 +2109,28 @@ class PosixPlatform : public Platform
         return posix::checkpointJournal(folder, zeroOut);
     }
     SysResult<std::string> fileSystemType(const Path& path) override { return posix::fileSystemType(path); }
+
+    SysResult<DiskFacts> diskFacts(const Path& path) override
+    {
+        struct stat st
+        {
+        };
+        if (::stat(path.c_str(), &st) != 0) {
+            return {{}, errno};
+        }
+        const dev_t device = S_ISBLK(st.st_mode) ? st.st_rdev : st.st_dev;
+        std::error_code ec;
+        // A file system without a block device (tmpfs, NFS, FUSE without
+        // one) has a device number /sys does not know.
+        const Path own = std::filesystem::canonical(sysBlockFolder(device), ec);
+        if (ec) {
+            return {{}, ENOENT};
+        }
+        DiskFacts facts;
+        facts.device = Path("/dev") / own.filename();
+        readDiskIdentity(sysDiskFolder(device), facts);
+        return {facts, 0};
+    }
     SysError createNewFile(const Path& path) override
     {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -2220,6 +2304,27 @@ class PosixPlatform : public Platform
     }
 
     bool isElevated() override { return ::geteuid() == 0; }
+
+    std::string hostName() override
+    {
+        utsname names{};
+        return ::uname(&names) == 0 ? std::string(names.nodename) : std::string();
+    }
+
+    std::string userName() override
+    {
+        const passwd* user = ::getpwuid(::geteuid());
+        return user != nullptr && user->pw_name != nullptr ? std::string(user->pw_name) : std::string();
+    }
+
+    std::string systemName() override
+    {
+        utsname names{};
+        if (::uname(&names) != 0) {
+            return {};
+        }
+        return std::string(names.sysname) + " " + names.release + " " + names.machine;
+    }
 
     SysResult<Path> userConfigFolder() override
     {

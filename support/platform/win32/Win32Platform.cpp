@@ -1268,6 +1268,27 @@ class Win32Platform : public Platform
         return {Path(folder), 0};
     }
 
+    std::string hostName() override
+    {
+        wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+        DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+        return GetComputerNameW(name, &length) ? narrow(std::wstring(name, length)) : std::string();
+    }
+
+    std::string userName() override
+    {
+        wchar_t name[257] = {}; // UNLEN + 1
+        DWORD length = 257;
+        // The length counts the terminating null.
+        return GetUserNameW(name, &length) && length > 0 ? narrow(std::wstring(name, length - 1)) : std::string();
+    }
+
+    std::string systemName() override
+    {
+        const OsVersion version = osVersion();
+        return "Windows " + std::to_string(version.major) + "." + std::to_string(version.minor);
+    }
+
     bool settingsBesideWritableProgram() override { return true; }
 
     bool isInstalledProgramFolder(const Path& folder) override
