@@ -78,6 +78,12 @@ QDateTime dateTimeOf(const std::optional<std::chrono::system_clock::time_point>&
         std::chrono::duration_cast<std::chrono::seconds>(time->time_since_epoch()).count());
 }
 
+/// What a run on flash storage could not do, as the desktop says it.
+std::string flashStorageNote()
+{
+    return std::string("Please note: ") + session::words::kFlashStorage + ".";
+}
+
 QString fromWords(const std::string& words)
 {
     return QString::fromUtf8(words);
@@ -1190,8 +1196,8 @@ session::ShredRunReport TForm1::runQueueWithProgress()
     session::ShredRunSettings settings;
     settings.stop = session::ShredRunSettings::Stop::AfterCancel; // Cancel ends the run, not one item
     // The record the report offers to save: what each item came to.
-    session::RunRecord record =
-        session::beginRecord(m_os, "tarvolin", TARVOLIN_VERSION, "shred", ShredderObj.IntMethod, ShredderObj.IntPasses);
+    session::RunRecord record = session::beginRecord(m_os, "tarvolin", TARVOLIN_VERSION, "shred", ShredderObj.IntMethod,
+                                                     ShredderObj.IntPasses, ShredderObj.IntVerify);
     session::recordShredItems(hooks, record, m_os, false);
     const std::vector<std::uint64_t> taken = m_session.queue.runOrderIds(settings.order);
     const session::ShredRunReport report = m_session.runQueue(ShredderObj, hooks, settings);
@@ -1225,13 +1231,18 @@ void TForm1::showRunResult(const session::ShredRunReport& report, std::chrono::s
     if (took > std::chrono::seconds(10) && !WindowIsActive()) {
         Notify(QStringLiteral("Tarvolin: the run has ended"), summary);
     }
+    const std::string flashNote = report.onFlashStorage ? flashStorageNote() : std::string();
     if (report.reported.empty()) {
-        MessageDlg(session::words::kOperationCompleted, TMsgDlgType::mtInformation, mbOK);
+        MessageDlg(std::string(session::words::kOperationCompleted) + (flashNote.empty() ? "" : "\n\n" + flashNote),
+                   TMsgDlgType::mtInformation, mbOK);
         return;
     }
     QStringList lines;
     for (const session::ItemOutcome& outcome : report.reported) {
         lines.append(fromWords(session::words::reportLine(outcome)));
+    }
+    if (!flashNote.empty()) {
+        lines.append(fromWords(flashNote));
     }
     ShowReport(fromWords(session::words::reportTitle(report)), lines);
 }
@@ -1313,8 +1324,8 @@ void TForm1::pbTestOverwriteDriveFreeSpaceClick()
     test12.IntVerify = Options->ckVerifyLastPass->isChecked() ? svLastPass : svOff;
     // The record File / "Save Report of the Last Run..." saves: each drive
     // as it stood before the run, its result as the run told it.
-    session::RunRecord record =
-        session::beginRecord(m_os, "tarvolin", TARVOLIN_VERSION, "wipe-free", plan.method, test12.IntPasses);
+    session::RunRecord record = session::beginRecord(m_os, "tarvolin", TARVOLIN_VERSION, "wipe-free", plan.method,
+                                                     test12.IntPasses, test12.IntVerify);
     for (const fs::path& drive : plan.drives) {
         record.items.push_back(session::freeSpaceItem(m_os, drive));
     }
@@ -1331,6 +1342,9 @@ void TForm1::pbTestOverwriteDriveFreeSpaceClick()
     if (report.refused) {
         MessageDlg(session::words::kWipeRunInProgress, TMsgDlgType::mtInformation, mbOK);
         return;
+    }
+    if (report.onFlashStorage) {
+        MessageDlg(flashStorageNote(), TMsgDlgType::mtInformation, mbOK);
     }
     session::finishRecord(record, false);
     m_lastRun = std::move(record);

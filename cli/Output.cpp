@@ -1,4 +1,5 @@
 #include "Output.h"
+#include "session/Words.h"
 
 #include "ProgressBar.h"
 
@@ -148,6 +149,13 @@ void reportItem(const std::filesystem::path& path, const std::string& reason)
 void reportItemFailure(const std::string& verb, const std::filesystem::path& path, const std::string& reason)
 {
     printError("cannot " + verb + " " + quotePath(path) + ": " + reason);
+}
+
+void noteFlashStorage(platform::Volumes& volumes, const std::vector<std::filesystem::path>& items)
+{
+    if (session::anyOnFlashStorage(volumes, items)) {
+        printError(std::string("note: ") + session::words::kFlashStorage);
+    }
 }
 
 } // namespace cli

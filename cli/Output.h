@@ -2,8 +2,11 @@
 // What tarvolin-cli prints: names quoted so that they are safe on one line of
 // a terminal, and the messages on stderr ("tarvolin-cli: message").
 
+#include "support/platform/Platform.h"
+
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace cli
 {
@@ -30,5 +33,9 @@ void printError(const std::string& message);
 void reportItem(const std::filesystem::path& path, const std::string& reason);
 /// The one line for an item that failed: "tarvolin-cli: cannot VERB 'PATH': REASON".
 void reportItemFailure(const std::string& verb, const std::filesystem::path& path, const std::string& reason);
+
+/// Says once, on stderr, that overwriting cannot reach everything on flash
+/// storage, when any of items lies on it.
+void noteFlashStorage(platform::Volumes& volumes, const std::vector<std::filesystem::path>& items);
 
 } // namespace cli

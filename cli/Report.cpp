@@ -52,7 +52,8 @@ CLI::Option* addReportOption(CLI::App& sub, std::string& file)
 RunReport::RunReport(platform::Platform& os, const std::string& file, const std::string& command,
                      const CommonOptions& common)
     : m_os(os), m_path(file.empty() ? std::filesystem::path() : argumentPath(file)),
-      m_record(session::beginRecord(os, kProgramName, TARVOLIN_VERSION, command, common.method, common.passes))
+      m_record(session::beginRecord(os, kProgramName, TARVOLIN_VERSION, command, common.method, common.passes,
+                                    common.verify))
 {
 }
 

@@ -22,6 +22,7 @@
 
 namespace cli
 {
+namespace fs = std::filesystem;
 namespace
 {
 
@@ -118,9 +119,12 @@ int runShred(platform::Platform& os, const ShredOptions& options)
     RunSession run(os, options.common.quiet);
     run.followPasses(shredder);
     session::Session session(os);
+    std::vector<fs::path> items;
     for (const std::string& argument : options.paths) {
-        session.queue.addAsGiven(argumentPath(argument));
+        items.push_back(argumentPath(argument));
+        session.queue.addAsGiven(items.back());
     }
+    noteFlashStorage(os, items);
     session::ShredRunHooks hooks;
     hooks.silent = [quiet = options.common.quiet] { return quiet; };
     hooks.itemEnded = [&run](const session::ItemOutcome& outcome) { reportItemEnd(run, outcome); };

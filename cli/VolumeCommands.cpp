@@ -75,6 +75,17 @@ session::RecordedItem& startFreeSpaceItem(platform::Volumes& volumes, RunReport&
     return item;
 }
 
+/// After a wipe: tells the drive under folder that its free blocks hold
+/// nothing, so flash storage may drop them (where the file system can trim).
+void trimFreeSpace(platform::Volumes& volumes, const fs::path& folder, bool quiet)
+{
+    const platform::SysResult<std::uint64_t> trimmed = volumes.trimFreeSpace(folder);
+    if (trimmed.ok() && !quiet) {
+        printError(quotePath(folder) + ": " + std::to_string(trimmed.value / kMiB) +
+                   " MiB of free space trimmed: the drive may drop those blocks");
+    }
+}
+
 int runWipeFree(platform::Platform& os, const WipeFreeOptions& options)
 {
     if (anyEmptyName(options.folders)) {
@@ -88,9 +99,13 @@ int runWipeFree(platform::Platform& os, const WipeFreeOptions& options)
     applyCommonOptions(options.common, shredder);
     shredder.WipeFreeMetadata = options.metadata;
     RunSession session(os, options.common.quiet);
-    ExitTally tally;
+    std::vector<fs::path> folders;
     for (const std::string& argument : options.folders) {
-        const fs::path folder = drivePath(argument);
+        folders.push_back(drivePath(argument));
+    }
+    noteFlashStorage(os, folders);
+    ExitTally tally;
+    for (const fs::path& folder : folders) {
         if (tally.stopped()) {
             report.notStarted(folder, "free-space");
             continue;
@@ -113,6 +128,8 @@ int runWipeFree(platform::Platform& os, const WipeFreeOptions& options)
         } else if (result == srUserCancel || session.cancelled()) {
             printError("cancelled while wiping the free space of " + quotePath(folder) +
                        "; its temporary files were removed, later folders were not touched");
+        } else {
+            trimFreeSpace(os, folder, options.common.quiet);
         }
         tally.add(session.cancelled() && result == srSuccess ? srUserCancel : result);
     }
@@ -247,6 +264,11 @@ int runSlack(platform::Platform& os, const SlackOptions& options)
     TShredder shredder(os);
     applyCommonOptions(options.common, shredder);
     RunSession session(os, options.common.quiet);
+    std::vector<fs::path> named;
+    for (const std::string& file : options.files) {
+        named.push_back(argumentPath(file));
+    }
+    noteFlashStorage(os, options.drive.empty() ? named : std::vector<fs::path>{drivePath(options.drive)});
     const int status = !options.drive.empty() ? slackOfFolder(os, drivePath(options.drive), shredder, session, report)
                                               : slackOfFiles(os, options.files, shredder, session, report);
     return report.finish(status, session.cancelled());
@@ -259,6 +281,7 @@ struct DeviceOptions
     CommonOptions common;
     std::optional<Segment> segment;
     bool yes = false;
+    bool discard = false; ///< --discard: every block discarded after the overwrite
     std::string device;
     std::string report; ///< --report FILE; empty without
 };
@@ -380,6 +403,26 @@ int overwriteDevice(platform::Console& console, const DeviceOptions& options, co
     return tally.status();
 }
 
+/// After a complete overwrite: discards every block of the device and says
+/// what it returns then; kExitFailure when it cannot discard.
+int discardDevice(platform::Volumes& volumes, const DeviceTarget& target)
+{
+    const platform::SysResult<platform::Volumes::Discarded> discarded = volumes.discardDevice(target.device);
+    if (!discarded.ok()) {
+        reportItemFailure("discard", target.given,
+                          discarded.error == platform::errNotSupported()
+                              ? "the device cannot discard its blocks; it was overwritten all the same"
+                              : platform::errorText(discarded.error) + "; it was overwritten all the same");
+        return kExitFailure;
+    }
+    const std::string how = discarded.value.secure ? "every block discarded securely" : "every block discarded";
+    printError(quotePath(target.given) + ": " + how +
+               (discarded.value.readsZeros ? "; it now reads zeros"
+                                           : "; it still returns data other than zeros, as a drive that promises "
+                                             "nothing for discarded blocks may"));
+    return kExitSuccess;
+}
+
 int runDevice(platform::Platform& os, const DeviceOptions& options)
 {
     if (options.device.empty()) {
@@ -400,11 +443,16 @@ int runDevice(platform::Platform& os, const DeviceOptions& options)
         return report.finish(kExitFailure, false);
     }
     item.size = target.length;
+    noteFlashStorage(os, {target.device});
     if (!options.yes && !confirmedOnTerminal(options, target)) {
         RunReport::endItem(item, srError, "not confirmed; nothing was written");
         return report.finish(kExitFailure, false);
     }
-    return report.finish(overwriteDevice(os, options, target, shredder, item), ctrlCPressed());
+    int status = overwriteDevice(os, options, target, shredder, item);
+    if (status == kExitSuccess && options.discard) {
+        status = discardDevice(os, target);
+    }
+    return report.finish(status, ctrlCPressed());
 }
 
 const char* const kLimitsText = "\nWhat overwriting cannot reach: file system journals, snapshots, copy-on-write\n"
@@ -499,11 +547,17 @@ void registerDevice(CLI::App& app, CommandContext& context)
     device->footer(std::string("\nExamples:\n"
                                "  tarvolin-cli device /dev/sdb\n"
                                "  tarvolin-cli device --method zeros --yes /dev/loop3\n"
-                               "  tarvolin-cli device --segment 0:1M /dev/sdb1\n") +
+                               "  tarvolin-cli device --segment 0:1M /dev/sdb1\n"
+                               "  tarvolin-cli device --discard /dev/nvme0n1\n") +
                    kLimitsText + "\n" + exitStatusHelpText());
     addCommonOptions(*device, deviceOptions->common);
     addVerifyOption(*device, deviceOptions->common);
-    addSegmentOption(*device, deviceOptions->segment);
+    CLI::Option* segment = addSegmentOption(*device, deviceOptions->segment);
+    device
+        ->add_flag("--discard", deviceOptions->discard,
+                   "After the overwrite, discard every block of the device (a secure discard where the device\n"
+                   "supports it), so that flash storage drops its copies, and read back that it returns zeros")
+        ->excludes(segment);
     device->add_flag("-y,--yes", deviceOptions->yes, "Do not ask for confirmation");
     addReportOption(*device, deviceOptions->report);
     requireArgument(device->add_option("DEVICE", deviceOptions->device, "The block device")->type_name("DEVICE"),

@@ -138,7 +138,7 @@ RecordedItem namedItem(const QueueItem& item)
 } // namespace
 
 RunRecord beginRecord(platform::SystemInfo& system, std::string tool, std::string toolVersion, std::string command,
-                      TShredMethod method, int passes)
+                      TShredMethod method, int passes, TShredVerify verify)
 {
     RunRecord record;
     record.tool = std::move(tool);
@@ -150,6 +150,7 @@ RunRecord beginRecord(platform::SystemInfo& system, std::string tool, std::strin
     record.started = RecordClock::now();
     record.method = method;
     record.passes = engine::passCount(method, passes);
+    record.verification = verify == svLastPass ? "last" : verify == svAllPasses ? "all" : "off";
     return record;
 }
 
@@ -165,6 +166,19 @@ void finishRecord(RunRecord& record, bool stopped)
     }
     static const char* const kOutcomes[] = {"completed", "data-may-survive", "failed", "cancelled"};
     record.outcome = kOutcomes[worst];
+    if (record.verification != "off") {
+        bool anyDone = false;
+        for (const RecordedItem& item : record.items) {
+            if (item.message.find("verification failed") != std::string::npos) {
+                record.verificationResult = "failed";
+                return;
+            }
+            anyDone = anyDone || severity(item.result) < 2;
+        }
+        if (anyDone) {
+            record.verificationResult = "passed";
+        }
+    }
 }
 
 const char* recordResult(TShredResult result, bool overwriteOnly)

@@ -73,9 +73,10 @@ struct RunRecord
     RecordClock::time_point finished;
     TShredMethod method = smPseudorandom;
     int passes = 1; ///< passes the method makes
-    /// Read-back verification: "off" (the only mode so far), later "last" or "all".
+    /// Read-back verification: "off", "last" (the last pass of each item) or "all" (every pass).
     std::string verification = "off";
-    /// The verification's result; none when nothing was verified.
+    /// What reading back found: "passed" (every item read back held what was
+    /// written), "failed" (one did not); none when nothing was read back.
     std::optional<std::string> verificationResult;
     std::vector<RecordedItem> items;
     /// "completed", "data-may-survive", "failed" or "cancelled" (finishRecord).
@@ -85,9 +86,10 @@ struct RunRecord
 /// A record begun now, of command by tool (its version), with the host,
 /// system and user system tells, and the method with its passes.
 RunRecord beginRecord(platform::SystemInfo& system, std::string tool, std::string toolVersion, std::string command,
-                      TShredMethod method, int passes);
+                      TShredMethod method, int passes, TShredVerify verify = svOff);
 /// Ends the record now. Its outcome is the worst of its items' results, or
-/// "cancelled" when the run was stopped (stopped) wherever it was.
+/// "cancelled" when the run was stopped (stopped) wherever it was. A run
+/// that read back finds its verification's result in its items' messages.
 void finishRecord(RunRecord& record, bool stopped);
 
 /// The result of an item the engine ended with result (overwriteOnly: it

@@ -253,6 +253,23 @@ std::size_t ShredRunReport::count(ItemFate fate) const
         std::count_if(reported.begin(), reported.end(), [fate](const ItemOutcome& o) { return o.fate == fate; }));
 }
 
+bool anyOnFlashStorage(platform::Volumes& volumes, const std::vector<fs::path>& items)
+{
+    fs::path lastFolder;
+    for (const fs::path& item : items) {
+        // A block device is a place of its own; the items of a folder share theirs.
+        const bool device = volumes.isBlockDevice(item);
+        if (!device && !lastFolder.empty() && item.parent_path() == lastFolder) {
+            continue;
+        }
+        lastFolder = device ? fs::path() : item.parent_path();
+        if (volumes.storageOf(item) == platform::Volumes::Storage::Flash) {
+            return true;
+        }
+    }
+    return false;
+}
+
 ShredRunReport Session::runQueue(TShredder& shredder, const ShredRunHooks& hooks, const ShredRunSettings& settings)
 {
     ShredRunReport report;
@@ -262,7 +279,15 @@ ShredRunReport Session::runQueue(TShredder& shredder, const ShredRunHooks& hooks
     }
     RunningScope busy(m_running);
     QueueRun run(m_os, queue, shredder, hooks, settings, report);
-    run.runItems(queue.runOrderIds(settings.order));
+    const std::vector<std::uint64_t> taken = queue.runOrderIds(settings.order);
+    std::vector<fs::path> paths;
+    for (const std::uint64_t id : taken) {
+        if (const QueueItem* item = queue.find(id)) {
+            paths.push_back(item->path);
+        }
+    }
+    report.onFlashStorage = anyOnFlashStorage(m_os, paths);
+    run.runItems(taken);
     run.dropVanishedItems();
     // The folders that held the items are cleaned of their old names once per
     // run, not when the program ends.
@@ -279,6 +304,7 @@ DriveWipeReport Session::runDriveWipe(TShredder& wiper, const DriveWipePlan& pla
         return report;
     }
     RunningScope busy(m_running);
+    report.onFlashStorage = anyOnFlashStorage(m_os, plan.drives);
     wiper.IntMethod = plan.method;
     for (const fs::path& drive : plan.drives) {
         wiper.WipeFreeMetadata = plan.wipesMetadataOf(m_os, drive);
@@ -287,6 +313,8 @@ DriveWipeReport Session::runDriveWipe(TShredder& wiper, const DriveWipePlan& pla
         outcome.result = wiper.OverwriteDriveFreeSpace(drive, plan.silent);
         if (outcome.result != srSuccess) {
             outcome.error = wiper.LastError();
+        } else {
+            (void)m_os.trimFreeSpace(drive); // where the file system cannot, nothing to do
         }
         report.drives.push_back(outcome);
         if (driveDone) {

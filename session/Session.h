@@ -95,6 +95,8 @@ struct ShredRunReport
     bool stoppedEarly = false;
     /// A stop was requested during the run (ShredRunHooks::stopRequested).
     bool stopRequested = false;
+    /// An item taken lies on flash storage (anyOnFlashStorage).
+    bool onFlashStorage = false;
 
     RunVerdict verdict() const;
     /// How many items of reported met that fate.
@@ -125,6 +127,11 @@ struct ShredRunHooks
     std::function<bool()> stopRequested;
 };
 
+/// True when any of items (files, folders, block devices) lies on flash
+/// storage, where overwriting cannot reach every copy (words::kFlashStorage).
+/// The items of one folder are asked about once.
+bool anyOnFlashStorage(platform::Volumes& volumes, const std::vector<std::filesystem::path>& items);
+
 /// True when more rights might destroy a kept item: it is still on disk, the
 /// person did not cancel, and the program does not have them already
 /// (isElevated is asked only when the rest holds).
@@ -141,6 +148,7 @@ struct DriveWipeReport
 {
     bool refused = false; ///< another run was going on: nothing ran
     std::vector<DriveWipeOutcome> drives;
+    bool onFlashStorage = false; ///< a drive of the plan lies on flash storage (anyOnFlashStorage)
 };
 
 class Session
@@ -163,8 +171,9 @@ class Session
                             const ShredRunSettings& settings = {});
 
     /// Wipes the free space of each drive of plan in turn with wiper (its
-    /// method and metadata choice set from the plan); driveDone is told of
-    /// each drive's outcome as soon as it is known.
+    /// method and metadata choice set from the plan), then trims the free
+    /// space of each drive it wiped (so flash storage may drop it); driveDone
+    /// is told of each drive's outcome as soon as it is known.
     DriveWipeReport runDriveWipe(TShredder& wiper, const DriveWipePlan& plan,
                                  const std::function<void(const DriveWipeOutcome&)>& driveDone = {});
 

@@ -37,6 +37,12 @@ std::span<const MethodName> methodNames();
 /// The short name of a method; empty when it has none.
 std::string_view methodName(TShredMethod method);
 
+// --- flash storage -------------------------------------------------------------
+/// Said once in a run that overwrites anything on an SSD or a flash drive.
+inline constexpr const char* kFlashStorage =
+    "an SSD or flash drive keeps copies that overwriting cannot reach; prefer encryption or the drive's own "
+    "sanitize command";
+
 // --- shredding the queue ----------------------------------------------------
 /// Names given to be queued of which nothing exists, one per line under the
 /// heading.

@@ -8,11 +8,13 @@
 #include "gui/GuiTestEnvironment.h"
 
 #include "app/Unit1.h"
+#include "app/Unit2.h"
 #include "app/portableini.h"
 #include "engine/PathText.h"
 #include "tests/support/ForwardingPlatform.h"
 #include "tests/support/TempDir.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QTreeWidget>
 
@@ -37,6 +39,7 @@ struct System : testsupport::ForwardingPlatform
     std::vector<platform::Volume> drives;
     bool portablePrograms = false;
     bool installedPrograms = false;
+    Storage storage = Storage::Unknown;
     fs::path configFolder;
     std::vector<fs::path> unwritableFolders;
 
@@ -50,6 +53,7 @@ struct System : testsupport::ForwardingPlatform
     platform::SysResult<std::vector<platform::Volume>> fixedDrives() override { return {drives, 0}; }
     bool settingsBesideWritableProgram() override { return portablePrograms; }
     bool isInstalledProgramFolder(const platform::Path&) override { return installedPrograms; }
+    Storage storageOf(const platform::Path&) override { return storage; }
     platform::SysResult<platform::Path> userConfigFolder() override { return {configFolder, 0}; }
     platform::SysError createNewFile(const platform::Path& path) override
     {
@@ -61,6 +65,8 @@ struct System : testsupport::ForwardingPlatform
         return ForwardingPlatform::createNewFile(path);
     }
 };
+
+using Storage = platform::Volumes::Storage;
 
 class SystemForms : public ::testing::Test
 {
@@ -133,6 +139,26 @@ TEST_F(SystemForms, DriveWipeTabShowsTheDrivesByTheNamesThePlatformGives)
     EXPECT_EQ(group->child(0)->text(0), QStringLiteral("C:"));
     EXPECT_EQ(fs::path(group->child(1)->text(0).toStdU16String()), mounted.path()); // no name: the mount point
     EXPECT_EQ(group->child(0)->text(3), QStringLiteral("64"));
+}
+
+TEST_F(SystemForms, ARunOnFlashStorageSaysWhatOverwritingCannotReach)
+{
+    const std::string note = "Please note: an SSD or flash drive keeps copies that overwriting cannot reach";
+    for (const Storage storage : {Storage::Rotating, Storage::Flash}) {
+        system.storage = storage;
+        messages.clear();
+        makeForm();
+        form->Options->ckSilentDestroyFileDir->setChecked(true);
+        form->ConfirmDestroy = [](const std::string&, const QString&) { return TConfirmAnswer{true, false}; };
+        const fs::path file = writeFile(dir / "on flash.txt", "data");
+        form->addFile(file);
+
+        form->FlatSpeedButton2Click();
+
+        EXPECT_FALSE(fs::exists(file));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].find(note) != std::string::npos, storage == Storage::Flash) << messages[0];
+    }
 }
 
 // With the real system: each drive under the name it gives (on Windows its

@@ -130,8 +130,11 @@ void expectFollowsFormat(const json& report)
     EXPECT_LE(report.at("started").get<std::string>(), report.at("finished").get<std::string>());
     EXPECT_EQ(report.at("format_version"), 1);
     EXPECT_EQ(report.at("tool").at("name"), "tarvolin-cli");
-    EXPECT_EQ(report.at("verification").at("mode"), "off");
-    EXPECT_TRUE(report.at("verification").at("result").is_null());
+    const json& verification = report.at("verification");
+    EXPECT_TRUE(verification.at("mode") == "off" || verification.at("mode") == "last" ||
+                verification.at("mode") == "all")
+        << verification;
+    EXPECT_EQ(verification.at("result").is_null(), verification.at("mode") == "off") << verification;
 }
 
 json readReport(const fs::path& path)
@@ -299,12 +302,13 @@ TEST(CliReport, DriveAndDeviceItemsNameWhereTheDataLay)
     EXPECT_EQ(disk.at("bytes_overwritten"), drive.at("size"));
 
     ASSERT_TRUE(image.unmount()) << image.error();
-    const auto whole = runCli(
-        {"device", "--yes", "-q", "--method", "ones", "--report", (dir / "device.json").string(), device.string()});
+    const auto whole = runCli({"device", "--yes", "-q", "--method", "ones", "--verify", "last", "--report",
+                               (dir / "device.json").string(), device.string()});
     EXPECT_EQ(whole.exitCode, 0) << whole.err;
     const json overwritten = readReport(dir / "device.json");
     expectFollowsFormat(overwritten);
     EXPECT_EQ(overwritten.at("command"), "device");
+    EXPECT_EQ(overwritten.at("verification"), json({{"mode", "last"}, {"result", "passed"}}));
     const json item = itemFor(overwritten, device);
     EXPECT_EQ(item.at("kind"), "device");
     EXPECT_EQ(item.at("result"), "overwritten");

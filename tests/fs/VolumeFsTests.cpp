@@ -782,4 +782,97 @@ TEST(DeviceFsTest, CliAsksForTheNameAndWritesOnlyTheSegment)
     EXPECT_TRUE(std::equal(bytes.begin() + kEnd, bytes.end(), original.begin() + kEnd));
 }
 
+// --- flash storage -----------------------------------------------------------------
+
+/// Makes a loop device tell that it rotates or not, for a test's life.
+class RotationalFlag
+{
+  public:
+    RotationalFlag(const fs::path& device, bool rotational)
+        : m_file(fs::path("/sys/block") / device.filename() / "queue" / "rotational")
+    {
+        std::ofstream(m_file) << (rotational ? "1" : "0");
+    }
+    ~RotationalFlag() { std::ofstream(m_file) << "1"; }
+    RotationalFlag(const RotationalFlag&) = delete;
+    RotationalFlag& operator=(const RotationalFlag&) = delete;
+
+  private:
+    fs::path m_file;
+};
+
+/// Bytes the image file holds on the host's disk (not its length).
+std::uint64_t allocatedBytes(const fs::path& file)
+{
+    struct stat st
+    {
+    };
+    return ::stat(file.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
+}
+
+TEST(FlashFsTest, ARunOnAFlashDriveSaysSoOnceAndAWipeTrimsTheFreeSpace)
+{
+    std::string skip;
+    auto image = mountedImage(FsType::Ext4, 32u << 20, skip);
+    if (!image) {
+        GTEST_SKIP() << skip;
+    }
+    ASSERT_TRUE(image->mount()) << image->error();
+    const fs::path root = image->mountPoint();
+    writeSynced(root / "a.txt", std::string(8192, 'a'));
+    writeSynced(root / "b.txt", std::string(8192, 'b'));
+    const std::string note = "an SSD or flash drive keeps copies that overwriting cannot reach";
+    auto notes = [&note](const std::string& output) {
+        std::size_t count = 0;
+        for (std::size_t at = output.find(note); at != std::string::npos; at = output.find(note, at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    {
+        const RotationalFlag spinning(image->device(), true);
+        EXPECT_EQ(testsupport::system().storageOf(root / "a.txt"), platform::Volumes::Storage::Rotating);
+        const auto quiet = runCommand({TARVOLIN_CLI_PATH, "shred", "-q", "--keep", (root / "a.txt").string()});
+        EXPECT_TRUE(quiet.ok()) << quiet.describe();
+        EXPECT_EQ(notes(quiet.output), 0U) << quiet.output;
+    }
+    const RotationalFlag flash(image->device(), false);
+    EXPECT_EQ(testsupport::system().storageOf(root / "a.txt"), platform::Volumes::Storage::Flash);
+    EXPECT_EQ(testsupport::system().storageOf(image->device()), platform::Volumes::Storage::Flash);
+    const auto shred =
+        runCommand({TARVOLIN_CLI_PATH, "shred", "-q", (root / "a.txt").string(), (root / "b.txt").string()});
+    EXPECT_TRUE(shred.ok()) << shred.describe();
+    EXPECT_EQ(notes(shred.output), 1U) << shred.output;
+
+    // The wipe's fill is trimmed away: the image file gives its blocks back.
+    const auto wipe = runCommand({TARVOLIN_CLI_PATH, "wipe-free", "--method", "ones", root.string()});
+    EXPECT_TRUE(wipe.ok()) << wipe.describe();
+    EXPECT_EQ(notes(wipe.output), 1U) << wipe.output;
+    EXPECT_NE(wipe.output.find("MiB of free space trimmed"), std::string::npos) << wipe.output;
+    ASSERT_TRUE(image->unmount()) << image->error();
+    EXPECT_LT(allocatedBytes(image->imagePath()), 16u << 20) << "the free space overwritten with ones was trimmed";
+    EXPECT_EQ(image->countInImage(std::string(64, 'a')), 0U);
+}
+
+TEST(FlashFsTest, DiscardAfterTheOverwriteLeavesADeviceThatReadsZeros)
+{
+    std::string skip;
+    auto image = mountedImage(FsType::Ext4, 16u << 20, skip);
+    if (!image) {
+        GTEST_SKIP() << skip;
+    }
+    const std::string device = image->device().string();
+    const auto segment = runCommand({TARVOLIN_CLI_PATH, "device", "--yes", "--discard", "--segment", "0:1M", device});
+    EXPECT_EQ(segment.exitCode, 2) << "a discard reaches beyond the segment: " << segment.describe();
+
+    const auto run = runCommand({TARVOLIN_CLI_PATH, "device", "--yes", "-q", "--method", "ones", "--discard", device});
+    EXPECT_TRUE(run.ok()) << run.describe();
+    EXPECT_NE(run.output.find("every block discarded"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("it now reads zeros"), std::string::npos) << run.output;
+    const auto bytes = image->readImage();
+    ASSERT_EQ(bytes.size(), 16u << 20);
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_LT(allocatedBytes(image->imagePath()), 1u << 20) << "the loop device gave its blocks back";
+}
+
 } // namespace
