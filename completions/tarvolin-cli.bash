@@ -102,7 +102,7 @@ _tarvolin_cli()
     drives) options="-h --help" ;;
     wipe-free) options="$common --verify --metadata --no-metadata" ;;
     slack) options="$common --drive" ;;
-    device) options="$common --verify --segment -y --yes" ;;
+    device) options="$common --verify --segment --discard -y --yes" ;;
     regkey) options="-h --help" ;;
     *) return 0 ;;
     esac

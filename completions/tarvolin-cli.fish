@@ -68,4 +68,5 @@ complete -c tarvolin-cli -n "__fish_seen_subcommand_from slack" -l drive -x -a '
 
 # device DEVICE
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from device" -x -a '(__tarvolin_cli_devices)'
+complete -c tarvolin-cli -n "__fish_seen_subcommand_from device" -l discard -d 'Discard every block after the overwrite'
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from device" -s y -l yes -d 'Do not ask for confirmation'

@@ -86,7 +86,7 @@ expect "tarvolin-cli methods -" -h --help
 expect "tarvolin-cli drives -" -h --help
 expect "tarvolin-cli wipe-free -" "${common[@]}" --verify --metadata --no-metadata
 expect "tarvolin-cli slack -" "${common[@]}" --drive
-expect "tarvolin-cli device -" "${common[@]}" --verify --segment -y --yes
+expect "tarvolin-cli device -" "${common[@]}" --verify --segment --discard -y --yes
 expect "tarvolin-cli regkey -" -h --help
 expect "tarvolin-cli shred -" "${common[@]}" --verify -k --keep --segment --buffer-size --hard-links -x --one-file-system \
     --cross-mounts --names --no-names --external-file --external-dir --files-then-dirs
