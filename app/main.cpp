@@ -23,6 +23,52 @@
 
 namespace fs = std::filesystem;
 
+namespace
+{
+
+/// Where the items later copies hand over go: the window once it is there,
+/// kept until then. Used on the program's main thread only.
+struct THandedOver
+{
+    TForm1* window = nullptr;
+    std::vector<fs::path> early;
+
+    void take(const std::vector<fs::path>& items)
+    {
+        if (window != nullptr) {
+            window->queueFromOutside(items);
+        } else {
+            early.insert(early.end(), items.begin(), items.end());
+        }
+    }
+};
+
+/// Claims the hand-over channel for this copy, or hands items to the copy
+/// that holds it. An elevated restart keeps its items: the copy it replaces
+/// is closing.
+TInstanceStart startOrHandOver(QApplication& app, const TCommandLine& commandLine, THandedOver& handed)
+{
+    const bool elevatedRestart = !commandLine.notifyStarted.empty();
+    return startInstance(platform::current(), elevatedRestart ? std::vector<fs::path>() : commandLine.items,
+                         [&app, &handed](std::vector<fs::path> items) {
+                             QMetaObject::invokeMethod(
+                                 &app, [&handed, items = std::move(items)] { handed.take(items); },
+                                 Qt::QueuedConnection);
+                         });
+}
+
+/// Tells the copy that started this one elevated that the window is up:
+/// only a file it made is written to; none is created.
+void notifyStarted(const fs::path& file)
+{
+    QFile started(pathQString(file));
+    if (started.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly)) {
+        started.write("started\n");
+    }
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     // UTF-8 where the system's arguments are wide: no name lost to a code page.
@@ -53,47 +99,27 @@ int main(int argc, char* argv[])
     }
 
     // A copy started with items while another runs hands them over and ends,
-    // so many items chosen in a file manager open one window. An elevated
-    // restart keeps its items: the copy it replaces is closing.
-    TForm1* window = nullptr;
-    std::vector<fs::path> arrivedEarly;
-    const bool elevatedRestart = !commandLine.notifyStarted.empty();
-    TInstanceStart instance =
-        startInstance(platform::current(), elevatedRestart ? std::vector<fs::path>() : commandLine.items,
-                      [&](std::vector<fs::path> items) {
-                          QMetaObject::invokeMethod(
-                              &app,
-                              [&, items = std::move(items)] {
-                                  if (window != nullptr) {
-                                      window->queueFromOutside(items);
-                                  } else {
-                                      arrivedEarly.insert(arrivedEarly.end(), items.begin(), items.end());
-                                  }
-                              },
-                              Qt::QueuedConnection);
-                      });
+    // so many items chosen in a file manager open one window.
+    THandedOver handed;
+    TInstanceStart instance = startOrHandOver(app, commandLine, handed);
     if (instance.handedOver) {
         return 0;
     }
 
     TForm1 form(platform::current());
     form.show();
-    if (elevatedRestart) {
-        // Only a file the starting instance made is written to; none is created.
-        QFile started(pathQString(commandLine.notifyStarted));
-        if (started.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly)) {
-            started.write("started\n");
-        }
+    if (!commandLine.notifyStarted.empty()) {
+        notifyStarted(commandLine.notifyStarted);
     }
-    window = &form;
+    handed.window = &form;
     std::vector<fs::path> items = commandLine.items;
-    items.insert(items.end(), arrivedEarly.begin(), arrivedEarly.end());
+    items.insert(items.end(), handed.early.begin(), handed.early.end());
     if (!items.empty()) {
         form.queueFromOutside(items);
     }
     const int status = QApplication::exec();
-    window = nullptr;
     instance.channel.reset();
+    handed.window = nullptr;
     uninstallQtSeams();
     return status;
 }
