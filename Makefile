@@ -182,7 +182,8 @@ win-app: qt-win
 	cmake --build build-win-qt -j$(JOBS) --target tarvolin tarvolin-cli
 
 # The desktop program's tests (ctest labels wine-gui and wine-app) on the
-# Windows build, on Qt's offscreen platform, in a throw-away Wine prefix.
+# Windows build, on Qt's offscreen platform, in a throw-away Wine prefix whose
+# drive T: is a small tmpfs for the drive wipe (as root, as for test-win).
 # Left out, each for its reason:
 #   - Linux's own ways: symbolic links (Wine cannot make them), an item made
 #     undeletable through POSIX permissions or chattr, names that are not
@@ -198,9 +199,10 @@ WIN_GUI_NOT_YET := FileList_F.LinesBecomeLongPathsEachTimeTheDialogIsShown|DropF
 test-win-gui: win-app
 	cmake --build build-win-qt -j$(JOBS)
 	prefix=$$(mktemp -d /tmp/tarvolin-wine.XXXXXX); \
-	trap 'WINEPREFIX=$$prefix wineserver -k >/dev/null 2>&1; rm -rf "$$prefix"' EXIT; \
+	trap 'WINEPREFIX=$$prefix wineserver -k >/dev/null 2>&1; WINEPREFIX=$$prefix sh $(CURDIR)/tests/win/small-drive.sh cleanup; rm -rf "$$prefix"' EXIT; \
 	export WINEPREFIX=$$prefix WINEDEBUG=-all; \
 	wineboot -i >/dev/null 2>&1; wineserver -w; \
+	sh tests/win/small-drive.sh setup; \
 	cd build-win-qt && ctest --output-on-failure -j$(JOBS) -L 'gui|app' -E '$(subst $(space),,$(WIN_GUI_NOT_YET))'
 	tests/win/window-on-xvfb.sh build-win-qt/app/tarvolin.exe build-win-qt/tarvolin-window.png
 

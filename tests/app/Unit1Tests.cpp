@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDropEvent>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -662,6 +663,53 @@ TEST_F(MainWindow, DriveWipeListsAMountedDriveAndWipesItsFreeSpace)
     form->FlatSpeedButton3->click();
     const auto after = form->listedDrives();
     EXPECT_EQ(std::find(after.begin(), after.end(), image.mountPoint()), after.end());
+}
+
+// Windows: the drive letter Wine maps to a small tmpfs (make test-win-gui
+// lends it as root); on Linux the loop-mounted drive above stands for it.
+TEST_F(MainWindow, DriveWipeOfASmallDriveNamedByItsLetter)
+{
+    form->PageControl1->setCurrentIndex(1);
+    const auto drives = form->listedDrives();
+    const auto small =
+        std::find_if(drives.begin(), drives.end(), [](const fs::path& d) { return d.string().rfind("T:", 0) == 0; });
+    if (small == drives.end()) {
+        GTEST_SKIP() << "no drive T: (make test-win-gui lends Wine a small one as root)";
+    }
+    const fs::path drive = *small;
+    writeFile(drive / "keep.txt", "keep");
+    ASSERT_TRUE(form->setDriveTicked(drive, true));
+    form->ckSilentOverwriteDriveFreeSpace->setChecked(true);
+
+    form->FlatSpeedButton5->click();
+
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].text.find("The operation completed successfully."), std::string::npos) << messages[0].text;
+    EXPECT_EQ(testsupport::readFile(drive / "keep.txt"), "keep");
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(drive)) {
+        left.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(left, std::vector<fs::path>{"keep.txt"}) << "the wipe's own files are gone";
+    fs::remove(drive / "keep.txt");
+}
+
+TEST_F(MainWindow, AFileHeldOpenIsReportedWithItsReasonAndStaysQueued)
+{
+    const fs::path held = writeFile(dir / "held open.txt", "still in use");
+    QFile holder(QString::fromStdU16String(held.u16string()));
+    ASSERT_TRUE(holder.open(QIODevice::ReadOnly)); // as another program would hold it
+
+    form->addFile(held);
+    form->FlatSpeedButton2->click();
+
+    EXPECT_EQ(testsupport::readFile(held), "still in use");
+    ASSERT_EQ(form->queuedFiles().size(), 1u);
+    EXPECT_TRUE(fs::equivalent(form->queuedFiles()[0], held));
+    ASSERT_EQ(reportLines.size(), 1) << reportLines.join('\n').toStdString();
+    const QString line = reportLines[0];
+    EXPECT_TRUE(line.contains("held open.txt")) << line.toStdString();
+    EXPECT_TRUE(line.contains("in use") || line.contains("used by another process")) << line.toStdString();
 }
 
 TEST_F(MainWindow, DriveWipeStartWithNothingTickedDoesNothing)
