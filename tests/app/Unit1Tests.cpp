@@ -361,7 +361,7 @@ TEST_F(MainWindow, TheRunsReportSavesTheRunsDocument)
     EXPECT_EQ(items[fine.string()].at("result"), "destroyed");
     EXPECT_EQ(items[fine.string()].at("size"), 777);
     EXPECT_EQ(items[vanished.string()].at("result"), "failed");
-    EXPECT_EQ(items[vanished.string()].at("message"), std::strerror(ENOENT));
+    EXPECT_EQ(items[vanished.string()].at("message"), platform::errorText(platform::errNotFound()));
     EXPECT_EQ(testsupport::readFile(dir / "run.json"), form->lastRunReport());
 }
 

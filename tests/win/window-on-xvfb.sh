@@ -48,8 +48,7 @@ done
 sleep 2 # the first paint
 
 line=$(xwininfo -root -tree | grep '"Tarvolin": ("tarvolin.exe"' | head -1)
-id=${line%% *}
-id=${id// /}
+id=$(printf '%s\n' "$line" | awk '{print $1}')
 size=$(printf '%s\n' "$line" | grep -o '[0-9]*x[0-9]*+' | head -1)
 size=${size%+}
 if [ -z "$line" ]; then
