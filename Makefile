@@ -28,7 +28,7 @@ APT_PACKAGES := cmake g++ make pkg-config git ca-certificates \
     libgtest-dev libgmock-dev libcli11-dev libmount-dev nlohmann-json3-dev \
     qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core \
     clang-format e2fsprogs dosfstools fusefat exfat-fuse exfatprogs ntfs-3g fuse3 \
-    mount util-linux coreutils secure-delete procps time btrfs-progs \
+    mount util-linux coreutils secure-delete procps time btrfs-progs libcairo2-dev poppler-utils \
     desktop-file-utils appstream libxml2-utils \
     man-db groff-base bash-completion zsh dpkg-dev lintian
 

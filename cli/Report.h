@@ -1,6 +1,7 @@
 #pragma once
 // --report FILE: the record of a run (session/RunRecord.h) written as one
 // JSON document, whatever the run's end, so that it can be handed on.
+// --certificate FILE: the same record as a PDF a person signs.
 
 #include "Options.h"
 
@@ -22,8 +23,21 @@ namespace cli
 /// would be destroyed with it, or keep it from being destroyed.
 std::string itemHoldingReport(const std::string& file, const std::vector<std::string>& items);
 
-/// Adds --report FILE to sub; an empty name is a usage error.
-CLI::Option* addReportOption(CLI::App& sub, std::string& file);
+/// The files a run's record is written to; empty names for none.
+struct ReportFiles
+{
+    std::string json;        ///< --report FILE
+    std::string certificate; ///< --certificate FILE
+};
+
+/// The usage error of a report or certificate among files that would lie in
+/// one of items (names from the command line), which the run destroys;
+/// empty when none does.
+std::string reportInsideItems(const ReportFiles& files, const std::vector<std::string>& items);
+
+/// Adds --report FILE and --certificate FILE to sub; an empty name is a usage
+/// error, and so is --certificate in a build that cannot make certificates.
+void addReportOption(CLI::App& sub, ReportFiles& files);
 
 /// The report of one run of a subcommand. Without a file it records all the
 /// same and writes nothing.
@@ -31,10 +45,11 @@ class RunReport
 {
   public:
     /// The report of command, run with the method and passes of common, to
-    /// be written to file (none when empty).
-    RunReport(platform::Platform& os, const std::string& file, const std::string& command, const CommonOptions& common);
-    /// Opens the file (created, or emptied) before anything is touched;
-    /// false, with the reason printed, when it cannot be: then nothing may
+    /// be written to files (none where a name is empty).
+    RunReport(platform::Platform& os, const ReportFiles& files, const std::string& command,
+              const CommonOptions& common);
+    /// Opens the files (created, or emptied) before anything is touched;
+    /// false, with the reason printed, when one cannot be: then nothing may
     /// be done.
     bool open();
     session::RunRecord& record() { return m_record; }
@@ -44,15 +59,18 @@ class RunReport
     void notStarted(const std::filesystem::path& path, const std::string& kind);
     /// Ends item with the engine's result and reason (ignored on success).
     static void endItem(session::RecordedItem& item, TShredResult result, const std::string& reason);
-    /// Ends the record (stopped: the run was cancelled) and writes it.
-    /// Returns status, or 1 when the run went well but its report could not
-    /// be written.
+    /// Ends the record (stopped: the run was cancelled) and writes it and
+    /// its certificate. Returns status, or 1 when the run went well but its
+    /// report or certificate could not be written.
     int finish(int status, bool stopped);
 
   private:
+    bool writeCertificate();
     platform::Platform& m_os;
     std::filesystem::path m_path;
+    std::filesystem::path m_certificatePath;
     std::unique_ptr<session::ReportFile> m_file;
+    std::unique_ptr<session::ReportFile> m_certificate;
     session::RunRecord m_record;
 };
 

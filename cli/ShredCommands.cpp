@@ -40,7 +40,7 @@ struct ShredOptions
     /// -x or --cross-mounts; when neither is given the engine's default holds.
     std::optional<bool> oneFileSystem;
     bool names = true;
-    std::string report; ///< --report FILE; empty without
+    ReportFiles report; ///< --report FILE, --certificate FILE
 };
 
 int runMethods()
@@ -102,10 +102,8 @@ int runShred(platform::Platform& os, const ShredOptions& options)
     if (anyEmptyName(options.paths)) {
         return usageError("an empty name ('') is no file or folder; nothing was done", "shred");
     }
-    if (const std::string holder = itemHoldingReport(options.report, options.paths); !holder.empty()) {
-        return usageError("the report " + quoteText(options.report) + " would lie in " + quoteText(holder) +
-                              ", which this run destroys; write it elsewhere. Nothing was done",
-                          "shred");
+    if (const std::string inside = reportInsideItems(options.report, options.paths); !inside.empty()) {
+        return usageError(inside, "shred");
     }
     RunReport runReport(os, options.report, "shred", options.common);
     if (!runReport.open()) {

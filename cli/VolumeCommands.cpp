@@ -63,7 +63,7 @@ struct WipeFreeOptions
     CommonOptions common;
     std::vector<std::string> folders;
     bool metadata = true;
-    std::string report; ///< --report FILE; empty without
+    ReportFiles report; ///< --report FILE, --certificate FILE
 };
 
 /// Records a drive's facts as a wipe of its free space begins: where it lies
@@ -144,7 +144,7 @@ struct SlackOptions
     std::vector<std::string> files;
     std::string drive;
     bool driveGiven = false; ///< --drive was on the command line, even with ''
-    std::string report;      ///< --report FILE; empty without
+    ReportFiles report;      ///< --report FILE, --certificate FILE
 };
 
 void printNotTreated(const std::vector<fs::path>& files)
@@ -283,7 +283,7 @@ struct DeviceOptions
     bool yes = false;
     bool discard = false; ///< --discard: every block discarded after the overwrite
     std::string device;
-    std::string report; ///< --report FILE; empty without
+    ReportFiles report; ///< --report FILE, --certificate FILE
 };
 
 /// "16 MiB", "4096 bytes", "1049600 bytes (1 MiB)": an amount for the question.

@@ -328,7 +328,11 @@ std::unique_ptr<ReportFile> ReportFile::open(platform::Files& files, const fs::p
 
 bool ReportFile::write(const RunRecord& record, std::string& error)
 {
-    const std::string text = reportJson(record);
+    return writeBytes(reportJson(record), error);
+}
+
+bool ReportFile::writeBytes(const std::string& text, std::string& error)
+{
     platform::SysError code = m_handle->seek(0);
     std::size_t done = 0;
     while (code == 0 && done < text.size()) {

@@ -131,6 +131,9 @@ class ReportFile
     /// Writes the record in place of anything written before; false with
     /// the reason in error when it could not.
     bool write(const RunRecord& record, std::string& error);
+    /// Writes bytes (any document: the certificate's PDF) in place of
+    /// anything written before; false with the reason in error.
+    bool writeBytes(const std::string& bytes, std::string& error);
     const std::filesystem::path& path() const { return m_path; }
 
   private:
