@@ -29,7 +29,7 @@ _tarvolin_cli()
     COMPREPLY=()
 
     local methods="zeros ones random rcmp dod-e dod-ece gutmann"
-    local common="-h --help -m --method -n --passes -q --quiet --report"
+    local common="-h --help -m --method -n --passes -q --quiet --report --certificate"
 
     # The subcommand is the first word that is not an option; after it, "--"
     # ends the options.
@@ -87,7 +87,7 @@ _tarvolin_cli()
             _tarvolin_cli_files -d "$cur"
             return 0
             ;;
-        --report)
+        --report | --certificate)
             _tarvolin_cli_files -f "$cur"
             return 0
             ;;

@@ -42,6 +42,7 @@ complete -c tarvolin-cli -n "__fish_seen_subcommand_from $overwriting" -s n -l p
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from $overwriting" -s q -l quiet -d 'No progress bar'
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred wipe-free device" -l verify -x -a 'last all off' -d 'Read back and compare what the last or every pass wrote'
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from $overwriting" -l report -r -F -d 'Write a report of the run to FILE as JSON'
+complete -c tarvolin-cli -n "__fish_seen_subcommand_from $overwriting" -l certificate -r -F -d 'Write a certificate of the run to FILE as PDF'
 
 # shred PATH...
 complete -c tarvolin-cli -n "__fish_seen_subcommand_from shred" -F

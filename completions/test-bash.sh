@@ -71,7 +71,7 @@ expect_all()
 }
 
 methods=(zeros ones random rcmp dod-e dod-ece gutmann)
-common=(-h --help -m --method -n --passes -q --quiet --report)
+common=(-h --help -m --method -n --passes -q --quiet --report --certificate)
 
 # Subcommands and the program's own options.
 expect "tarvolin-cli sh" shred
@@ -119,6 +119,7 @@ expect "tarvolin-cli slack --drive a" album
 expect "tarvolin-cli slack --drive=a" album
 # The report is written to a file (the folders lead to one).
 expect "tarvolin-cli device --report a" album alpha.txt
+expect "tarvolin-cli shred --certificate a" album alpha.txt
 expect_all "tarvolin-cli device " /dev/
 expect_all "tarvolin-cli device --yes /dev/n" /dev/n
 # Registry keys are no file names.
