@@ -148,3 +148,16 @@ TEST(WinCli, RegKeyDestroysAKeyTreeAndFailsOnWhatItCannotDestroy)
     }
     RegDeleteTreeW(HKEY_CURRENT_USER, base.c_str()); // only if a check above failed
 }
+
+// The Windows build has no cairo: --certificate is refused as a usage error
+// that says why, before anything is touched.
+TEST(WinCli, ACertificateIsRefusedWhereTheBuildCannotMakeOne)
+{
+    testsupport::TempDir dir;
+    const fs::path kept = writeFile(dir / "kept.txt", "must survive");
+    const auto run = runCli({L"shred", L"--quiet", L"--certificate", (dir / "run.pdf").native(), kept.native()});
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("cannot make certificates"), std::string::npos) << run.output;
+    EXPECT_EQ(readFile(kept), "must survive");
+    EXPECT_FALSE(fs::exists(dir / "run.pdf"));
+}
