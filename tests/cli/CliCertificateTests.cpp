@@ -73,6 +73,9 @@ std::string lineWith(const std::string& text, const std::string& word)
 }
 
 #define SKIP_WITHOUT_POPPLER()                                                                                         \
+    if (!TARVOLIN_CERTIFICATES_AVAILABLE) {                                                                            \
+        GTEST_SKIP() << "this tarvolin-cli was built without cairo and cannot make certificates";                      \
+    }                                                                                                                  \
     if (!havePoppler()) {                                                                                              \
         GTEST_SKIP() << "needs poppler-utils (pdftotext, pdfinfo, pdftoppm) to read the certificate back";             \
     }
@@ -161,7 +164,8 @@ TEST(CliCertificate, ALongRunIsSummedUpOnOneOrTwoPages)
 }
 
 // A certificate that cannot be written, or would lie in what the run
-// destroys, stops the command before it touches anything, with the reason.
+// destroys, stops the command before it touches anything, with the reason;
+// so does any certificate in a build that cannot make one.
 TEST(CliCertificate, ACertificateThatCannotBeWrittenStopsTheRunBeforeAnythingIsDestroyed)
 {
     TempDir dir;
@@ -181,8 +185,13 @@ TEST(CliCertificate, ACertificateThatCannotBeWrittenStopsTheRunBeforeAnythingIsD
         SCOPED_TRACE(c.file);
         const testsupport::CliResult run =
             runCli({"shred", "--report", "run.json", "--certificate", c.file, "victim"}, {.cwd = dir.path()});
-        EXPECT_EQ(run.exitCode, c.status) << run.err;
-        EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+        if (TARVOLIN_CERTIFICATES_AVAILABLE) {
+            EXPECT_EQ(run.exitCode, c.status) << run.err;
+            EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.exitCode, 2) << run.err;
+            EXPECT_NE(run.err.find("cannot make certificates"), std::string::npos) << run.err;
+        }
         EXPECT_EQ(readFile(dir / "victim" / "keep.txt"), "must survive");
         EXPECT_FALSE(fs::exists(dir / "victim" / "run.pdf"));
     }
