@@ -1,7 +1,9 @@
 #include "Unit1.h"
 
+#include "CertificatePdfQt.h"
 #include "Unit2.h"
 #include "portableini.h"
+#include "session/Certificate.h"
 #include "session/Words.h"
 #include "support/platform/Platform.h"
 #include "ui/FileList_U.h"
@@ -462,6 +464,12 @@ void TForm1::buildMenu()
     SaveRunReport1->setToolTip(QStringLiteral("Save what the last run did to each item as a JSON document"));
     SaveRunReport1->setEnabled(false); // until a run has ended
     connect(SaveRunReport1, &QAction::triggered, this, &TForm1::saveLastRunReport);
+    SaveRunCertificate1 = files->addAction(QStringLiteral("Save C&ertificate of the Last Run..."));
+    SaveRunCertificate1->setObjectName(QStringLiteral("SaveRunCertificate1"));
+    SaveRunCertificate1->setToolTip(
+        QStringLiteral("Save a certificate of the last run as PDF, with fields for name, signature and date"));
+    SaveRunCertificate1->setEnabled(false); // until a run has ended
+    connect(SaveRunCertificate1, &QAction::triggered, this, &TForm1::saveLastRunCertificate);
     files->addSeparator();
     QIcon shield = style()->standardIcon(QStyle::SP_VistaShield);
     // The desktop theme's security or lock icon, where it has one.
@@ -1205,6 +1213,7 @@ session::ShredRunReport TForm1::runQueueWithProgress()
     session::finishRecord(record, report.stopRequested);
     m_lastRun = std::move(record);
     SaveRunReport1->setEnabled(true);
+    SaveRunCertificate1->setEnabled(true);
     ShredderObj.OnStartingFileOverwritePass = previous;
     return report;
 }
@@ -1218,6 +1227,13 @@ void TForm1::saveLastRunReport()
 {
     if (m_lastRun) {
         ui::saveRunDocument(this, QByteArray::fromStdString(lastRunReport()));
+    }
+}
+
+void TForm1::saveLastRunCertificate()
+{
+    if (m_lastRun) {
+        ui::saveRunCertificate(this, certificatePdf(session::certificateLayout(*m_lastRun)));
     }
 }
 
@@ -1349,6 +1365,7 @@ void TForm1::pbTestOverwriteDriveFreeSpaceClick()
     session::finishRecord(record, false);
     m_lastRun = std::move(record);
     SaveRunReport1->setEnabled(true);
+    SaveRunCertificate1->setEnabled(true);
 }
 
 void TForm1::ShowWipeResult(const session::DriveWipeOutcome& outcome)

@@ -112,6 +112,8 @@ class TForm1 : public QMainWindow
     QAction* R1 = nullptr;            ///< File / "Run as Administrator"
     /// File / "Save Report of the Last Run...": its JSON document; enabled after a run
     QAction* SaveRunReport1 = nullptr;
+    /// File / "Save Certificate of the Last Run...": its PDF to sign; enabled after a run
+    QAction* SaveRunCertificate1 = nullptr;
     QAction* Exit1 = nullptr;
     QAction* s1 = nullptr; ///< Options / "Settings"
     QAction* O2 = nullptr; ///< Help / "Online help"
@@ -222,6 +224,9 @@ class TForm1 : public QMainWindow
     /// Asks for a file and saves lastRunReport() to it (File / "Save Report
     /// of the Last Run...").
     void saveLastRunReport();
+    /// Asks for a file and saves the last run's certificate to it as PDF
+    /// (File / "Save Certificate of the Last Run...").
+    void saveLastRunCertificate();
 
   public slots:
     // Menu.

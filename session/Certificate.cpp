@@ -96,7 +96,7 @@ std::string sizeText(const std::optional<std::uint64_t>& size)
         return "-";
     }
     if (*size < 1024) {
-        return std::to_string(*size) + " bytes";
+        return std::to_string(*size) + (*size == 1 ? " byte" : " bytes");
     }
     const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB"};
     double value = static_cast<double>(*size) / 1024;

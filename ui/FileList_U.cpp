@@ -259,6 +259,11 @@ void saveRunDocument(QWidget* parent, const QByteArray& document)
     saveAs(parent, QStringLiteral("tarvolin-report.json"), translated("JSON files (*.json);;All files (*)"), document);
 }
 
+void saveRunCertificate(QWidget* parent, const QByteArray& pdf)
+{
+    saveAs(parent, QStringLiteral("tarvolin-certificate.pdf"), translated("PDF files (*.pdf);;All files (*)"), pdf);
+}
+
 void showReportDialog(platform::Files& files, QWidget* owner, const QString& title, const QStringList& lines,
                       const QByteArray& document)
 {

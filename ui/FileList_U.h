@@ -93,6 +93,9 @@ namespace ui
 /// Asks for a file (TFileList_F's save chooser) and writes a run's JSON
 /// document to it as it is; a failure is shown with its reason.
 void saveRunDocument(QWidget* parent, const QByteArray& document);
+/// Asks for a file (the same chooser) and writes a run's certificate, a PDF
+/// document, to it; a failure is shown with its reason.
+void saveRunCertificate(QWidget* parent, const QByteArray& pdf);
 /// Shows, modally, the report of a run (TFileList_F::showRunReport), with
 /// "Save report…" for its JSON document when document is not empty.
 void showReportDialog(platform::Files& files, QWidget* owner, const QString& title, const QStringList& lines,

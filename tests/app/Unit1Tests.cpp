@@ -386,6 +386,36 @@ TEST_F(MainWindow, FileSavesTheDocumentOfTheLastRunAlsoWhenNothingWasReported)
     EXPECT_EQ(run.at("items")[0].at("result"), "destroyed");
 }
 
+// File saves the last run's certificate: a PDF of one page that names the
+// item, its result, the outcome and the fields to sign (read back with
+// pdftotext where poppler is installed).
+TEST_F(MainWindow, FileSavesTheCertificateOfTheLastRunAsAPdfToSign)
+{
+    EXPECT_FALSE(form->SaveRunCertificate1->isEnabled()) << "no run yet";
+    const fs::path fine = writeFile(dir / "fine.txt", "f");
+    form->addFile(fine);
+    form->FlatSpeedButton2->click();
+    ASSERT_TRUE(form->SaveRunCertificate1->isEnabled());
+
+    TFileList_F::setSaveChooser([this](QWidget*, const QString&) { return q(dir / "last.pdf"); });
+    form->SaveRunCertificate1->trigger();
+    TFileList_F::setSaveChooser(nullptr);
+
+    const std::string pdf = testsupport::readFile(dir / "last.pdf");
+    ASSERT_EQ(pdf.substr(0, 5), "%PDF-");
+    QProcess reader;
+    reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), q(dir / "last.pdf"), QStringLiteral("-")});
+    if (!reader.waitForFinished(60000) || reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0) {
+        GTEST_SKIP() << "needs pdftotext (poppler-utils) to read the certificate back";
+    }
+    const std::string text = reader.readAllStandardOutput().toStdString();
+    for (const std::string& words :
+         {std::string("Certificate of data sanitization"), fine.filename().string(), std::string("destroyed"),
+          std::string("completed"), std::string("Signature"), std::string("Page 1 of 1")}) {
+        EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
+    }
+}
+
 TEST_F(MainWindow, ItemsNotDestroyedAreReportedWithTheirReasonAndStayQueued)
 {
     Undeletable locked(dir.path());
