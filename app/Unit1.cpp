@@ -399,7 +399,8 @@ void TForm1::installDialogs()
         return pathFromQString(folder);
     };
     ShowReport = [this](const QString& title, const QStringList& lines) {
-        ui::showReportDialog(m_os, this, title, lines, QByteArray::fromStdString(lastRunReport()));
+        ui::showReportDialog(m_os, this, title, lines, QByteArray::fromStdString(lastRunReport()),
+                             m_lastRun ? certificatePdf(session::certificateLayout(*m_lastRun)) : QByteArray());
     };
     StartElevated = [this](const std::vector<std::string>& argv) { return startElevatedInstance(m_os, argv); };
     OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };

@@ -108,6 +108,8 @@ TFileList_F::TFileList_F(platform::Files& files, QWidget* owner) : TKVBForm(owne
     pbSave = new QPushButton(translated("&Save as\u2026"), this);
     pbSaveRun = new QPushButton(translated("Save &report\u2026"), this);
     pbSaveRun->hide();
+    pbSaveCertificate = new QPushButton(translated("Save c&ertificate\u2026"), this);
+    pbSaveCertificate->hide();
     lblTitle = new QLabel(translated("This is a placeholder for the title of this report"), this);
     pnlPlaceholder = new QFrame(this);
     pnlPlaceholder->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -120,9 +122,11 @@ TFileList_F::TFileList_F(platform::Files& files, QWidget* owner) : TKVBForm(owne
     pbCopy->setAutoDefault(false);
     pbSave->setAutoDefault(false);
     pbSaveRun->setAutoDefault(false);
+    pbSaveCertificate->setAutoDefault(false);
     connect(pbCopy, &QPushButton::clicked, this, &TFileList_F::copyReport);
     connect(pbSave, &QPushButton::clicked, this, &TFileList_F::saveReport);
     connect(pbSaveRun, &QPushButton::clicked, this, &TFileList_F::saveRunDocument);
+    connect(pbSaveCertificate, &QPushButton::clicked, this, &TFileList_F::saveRunCertificate);
     lblTitle->setTextFormat(Qt::PlainText);
     // A long title takes more lines rather than being cut.
     lblTitle->setWordWrap(true);
@@ -149,6 +153,7 @@ void TFileList_F::layOutForm()
     buttons->addWidget(pbCopy);
     buttons->addWidget(pbSave);
     buttons->addWidget(pbSaveRun);
+    buttons->addWidget(pbSaveCertificate);
     buttons->addStretch(1);
     buttons->addWidget(pbOK);
     auto* form = new QVBoxLayout(this);
@@ -225,6 +230,17 @@ void TFileList_F::saveRunDocument()
     ui::saveRunDocument(this, m_runDocument);
 }
 
+void TFileList_F::setRunCertificate(const QByteArray& pdf)
+{
+    m_runCertificate = pdf;
+    pbSaveCertificate->setVisible(!pdf.isEmpty());
+}
+
+void TFileList_F::saveRunCertificate()
+{
+    ui::saveRunCertificate(this, m_runCertificate);
+}
+
 void TFileList_F::setSaveChooser(SaveChooser chooser)
 {
     saveChooser = std::move(chooser);
@@ -265,11 +281,12 @@ void saveRunCertificate(QWidget* parent, const QByteArray& pdf)
 }
 
 void showReportDialog(platform::Files& files, QWidget* owner, const QString& title, const QStringList& lines,
-                      const QByteArray& document)
+                      const QByteArray& document, const QByteArray& certificate)
 {
     TFileList_F report(files, owner);
     report.showRunReport(title, lines);
     report.setRunDocument(document);
+    report.setRunCertificate(certificate);
     report.exec();
 }
 } // namespace ui

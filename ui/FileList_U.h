@@ -35,6 +35,8 @@ class TFileList_F : public TKVBForm
     QPushButton* pbCopy = nullptr;
     QPushButton* pbSave = nullptr;
     QPushButton* pbSaveRun = nullptr; ///< "Save report…": the run's JSON document; shown once it has one
+    /// "Save certificate…": the run's certificate as PDF; shown once it has one
+    QPushButton* pbSaveCertificate = nullptr;
     QLabel* lblTitle = nullptr;
     QFrame* pnlPlaceholder = nullptr;
     QListWidget* lbFiles = nullptr;
@@ -66,6 +68,12 @@ class TFileList_F : public TKVBForm
     /// it as it is; a failure is shown with its reason (the "Save report…"
     /// button).
     void saveRunDocument();
+    /// Gives the dialog the run's certificate (a PDF document) and shows the
+    /// button that saves it.
+    void setRunCertificate(const QByteArray& pdf);
+    /// Asks for a file and writes the run's certificate to it (the "Save
+    /// certificate…" button).
+    void saveRunCertificate();
 
     /// Asks where to save the report: the chosen file, or empty when the
     /// user cancelled. parent is the dialog, suggested a file name.
@@ -86,6 +94,7 @@ class TFileList_F : public TKVBForm
 
     platform::Files& m_files;
     QByteArray m_runDocument;
+    QByteArray m_runCertificate;
 };
 
 namespace ui
@@ -97,7 +106,8 @@ void saveRunDocument(QWidget* parent, const QByteArray& document);
 /// document, to it; a failure is shown with its reason.
 void saveRunCertificate(QWidget* parent, const QByteArray& pdf);
 /// Shows, modally, the report of a run (TFileList_F::showRunReport), with
-/// "Save report…" for its JSON document when document is not empty.
+/// "Save report…" for its JSON document when document is not empty, and
+/// "Save certificate…" for its certificate when certificate is not empty.
 void showReportDialog(platform::Files& files, QWidget* owner, const QString& title, const QStringList& lines,
-                      const QByteArray& document = {});
+                      const QByteArray& document = {}, const QByteArray& certificate = {});
 } // namespace ui

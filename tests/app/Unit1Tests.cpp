@@ -327,6 +327,7 @@ struct Undeletable
 
 // The run's report offers the run's JSON document (doc/report-format.md):
 // saved from the real dialog, it names each item with what became of it.
+// It offers the run's certificate as well, a PDF.
 TEST_F(MainWindow, TheRunsReportSavesTheRunsDocument)
 {
     const fs::path vanished = writeFile(dir / "vanished.txt", "v");
@@ -335,11 +336,16 @@ TEST_F(MainWindow, TheRunsReportSavesTheRunsDocument)
     form->addFile(fine);
     fs::remove(vanished);
     form->ShowReport = installedShowReport;
-    TFileList_F::setSaveChooser([this](QWidget*, const QString&) { return q(dir / "run.json"); });
+    TFileList_F::setSaveChooser([this](QWidget*, const QString& suggested) {
+        return q(dir / (suggested.endsWith(QStringLiteral(".pdf")) ? "run.pdf" : "run.json"));
+    });
     bool offered = false;
-    guitest::whenModal<TFileList_F>([&offered](TFileList_F& report) {
+    bool certificateOffered = false;
+    guitest::whenModal<TFileList_F>([&offered, &certificateOffered](TFileList_F& report) {
         offered = report.pbSaveRun->isVisible();
+        certificateOffered = report.pbSaveCertificate->isVisible();
         QTest::mouseClick(report.pbSaveRun, Qt::LeftButton);
+        QTest::mouseClick(report.pbSaveCertificate, Qt::LeftButton);
         QTest::mouseClick(report.pbOK, Qt::LeftButton);
     });
 
@@ -347,6 +353,8 @@ TEST_F(MainWindow, TheRunsReportSavesTheRunsDocument)
     TFileList_F::setSaveChooser(nullptr);
 
     EXPECT_TRUE(offered);
+    EXPECT_TRUE(certificateOffered);
+    EXPECT_EQ(testsupport::readFile(dir / "run.pdf").substr(0, 5), "%PDF-");
     ASSERT_TRUE(fs::exists(dir / "run.json"));
     const nlohmann::json run = nlohmann::json::parse(testsupport::readFile(dir / "run.json"));
     EXPECT_EQ(run.at("format_version"), 1);
