@@ -92,6 +92,13 @@ bool RunReport::open()
         printError("cannot write the report " + quotePath(m_path) + ": " + reason + "; nothing was done");
         return false;
     }
+    // The report's file exists now: the certificate may not be it.
+    std::error_code ec;
+    if (m_file && !m_certificatePath.empty() && std::filesystem::equivalent(m_path, m_certificatePath, ec)) {
+        printError("the report and the certificate would be the same file " + quotePath(m_path) +
+                   "; name two files. Nothing was done");
+        return false;
+    }
     if (!m_certificatePath.empty() && !(m_certificate = session::ReportFile::open(m_os, m_certificatePath, reason))) {
         printError("cannot write the certificate " + quotePath(m_certificatePath) + ": " + reason +
                    "; nothing was done");

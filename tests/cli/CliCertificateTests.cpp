@@ -179,6 +179,7 @@ TEST(CliCertificate, ACertificateThatCannotBeWrittenStopsTheRunBeforeAnythingIsD
     for (const Case& c : {
              Case{"no-such-folder/run.pdf", 1,
                   "cannot write the certificate 'no-such-folder/run.pdf': " + std::string(std::strerror(ENOENT))},
+             Case{"run.json", 1, "the report and the certificate would be the same file 'run.json'"},
              Case{"victim/run.pdf", 2,
                   "the certificate 'victim/run.pdf' would lie in 'victim', which this run destroys"},
          }) {
