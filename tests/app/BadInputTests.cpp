@@ -31,7 +31,7 @@ namespace
 {
 
 // The real system, but for the fixed drives, which the test sets.
-struct System : testsupport::ForwardingPlatform
+struct System : guitest::RotatingDisks
 {
     std::vector<platform::Volume> drives;
     platform::SysResult<std::vector<platform::Volume>> fixedDrives() override { return {drives, 0}; }

@@ -2,6 +2,7 @@
 // status, stdout and stderr, Ctrl-C as a real SIGINT and a real terminal.
 
 #include "support/ChildProcess.h"
+#include "support/CliRun.h"
 #include "support/LoopImage.h"
 #include "support/TempDir.h"
 
@@ -152,6 +153,7 @@ class CliProcess
     {
         RunResult result;
         drain(m_outFd, m_errFd, result.out, result.err);
+        testsupport::takeFlashNote(result.err);
         int status = 0;
         while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
         }

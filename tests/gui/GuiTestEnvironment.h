@@ -3,6 +3,8 @@
 // platform for the whole run, and helpers to act on a modal window while it
 // runs its own event loop.
 
+#include "tests/support/ForwardingPlatform.h"
+
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -15,6 +17,15 @@
 namespace guitest
 {
 
+/// The machine's own system, except that no drive counts as flash storage:
+/// what a run says then does not depend on the disk the tests run on. (A test
+/// of flash storage hands its window a system of its own.)
+class RotatingDisks : public testsupport::ForwardingPlatform
+{
+  public:
+    Storage storageOf(const platform::Path&) override { return Storage::Rotating; }
+};
+
 class QtEnvironment : public ::testing::Environment
 {
   public:
@@ -23,11 +34,17 @@ class QtEnvironment : public ::testing::Environment
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
+        platform::setCurrent(&m_system);
         m_app = std::make_unique<QApplication>(m_argc, m_argv);
     }
-    void TearDown() override { m_app.reset(); }
+    void TearDown() override
+    {
+        m_app.reset();
+        platform::setCurrent(nullptr);
+    }
 
   private:
+    RotatingDisks m_system;
     int m_argc = 1;
     char m_name[16] = "tarvolin-tests";
     char* m_argv[2] = {m_name, nullptr};

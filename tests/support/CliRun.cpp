@@ -1,4 +1,5 @@
 #include "CliRun.h"
+#include "session/Words.h"
 
 #include "ChildProcess.h"
 #include "TempDir.h"
@@ -112,7 +113,20 @@ CliResult CliRun::wait(std::chrono::seconds timeout)
     result.exitCode = WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
     result.out = readFile(m_outFile);
     result.err = readFile(m_errFile);
+    result.flashNote = takeFlashNote(result.err);
     return result;
+}
+
+bool takeFlashNote(std::string& err)
+{
+    const std::string note = std::string("tarvolin-cli: note: ") + session::words::kFlashStorage;
+    const std::size_t at = err.find(note);
+    if (at == std::string::npos) {
+        return false;
+    }
+    const std::size_t end = err.find('\n', at); // "\r\n" on a terminal
+    err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    return true;
 }
 
 CliResult runCli(const std::vector<std::string>& args, CliRunOptions options)

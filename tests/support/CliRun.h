@@ -24,7 +24,10 @@ struct CliResult
     int exitCode = -1; ///< exit status; 128 + signal when ended by one
     bool timedOut = false;
     std::string out;
+    /// stderr without the note on flash storage, which depends on the disk
+    /// the tests run on; flashNote tells whether it was there.
     std::string err;
+    bool flashNote = false;
 };
 
 struct CliRunOptions
@@ -62,6 +65,9 @@ class CliRun
 
 /// Runs tarvolin-cli to its end.
 CliResult runCli(const std::vector<std::string>& args, CliRunOptions options = {});
+/// Takes the note on flash storage out of a run's stderr, which depends on
+/// the disk the tests run on; true when it was there.
+bool takeFlashNote(std::string& err);
 
 /// The stderr line reporting path: "tarvolin-cli: 'PATH': reason" with a
 /// reason that is not empty; empty when err holds no such line.

@@ -324,6 +324,10 @@ bool LoopImage::attach()
         return false;
     }
     m_device = device;
+    // A loop device over a file on tmpfs or an SSD says it does not rotate,
+    // and runs then tell of flash storage. The images stand for disks: they
+    // rotate, unless a test says otherwise.
+    std::ofstream(fs::path("/sys/block") / m_device.filename() / "queue" / "rotational") << "1";
     return true;
 }
 
