@@ -449,6 +449,33 @@ void TForm1::installDropTarget()
 
 TForm1::~TForm1() = default;
 
+void TForm1::addRunDocumentActions(QMenu& files)
+{
+    SaveRunReport1 = files.addAction(QStringLiteral("&Save Report of the Last Run..."));
+    SaveRunReport1->setObjectName(QStringLiteral("SaveRunReport1"));
+    SaveRunReport1->setToolTip(QStringLiteral("Save what the last run did to each item as a JSON document"));
+    SaveRunReport1->setEnabled(false); // until a run has ended
+    connect(SaveRunReport1, &QAction::triggered, this, &TForm1::saveLastRunReport);
+    SaveRunCertificate1 = files.addAction(QStringLiteral("Save C&ertificate of the Last Run..."));
+    SaveRunCertificate1->setObjectName(QStringLiteral("SaveRunCertificate1"));
+    SaveRunCertificate1->setToolTip(
+        QStringLiteral("Save a certificate of the last run as PDF, with fields for name, signature and date"));
+    SaveRunCertificate1->setEnabled(false); // until a run has ended
+    connect(SaveRunCertificate1, &QAction::triggered, this, &TForm1::saveLastRunCertificate);
+}
+
+QIcon TForm1::administratorIcon() const
+{
+    QIcon shield = style()->standardIcon(QStyle::SP_VistaShield);
+    // The desktop theme's security or lock icon, where it has one.
+    for (const char* name : {"security-high", "changes-prevent", "system-lock-screen"}) {
+        if (shield.isNull()) {
+            shield = QIcon::fromTheme(QLatin1String(name));
+        }
+    }
+    return shield;
+}
+
 void TForm1::buildMenu()
 {
     QMenu* files = menuBar()->addMenu(QStringLiteral("&File"));
@@ -460,26 +487,9 @@ void TForm1::buildMenu()
     ClearList1 = files->addAction(QStringLiteral("&Clear List"));
     ClearList1->setObjectName(QStringLiteral("ClearList1"));
     ClearList1->setToolTip(QStringLiteral("Remove every item from the list; nothing on disk changes"));
-    SaveRunReport1 = files->addAction(QStringLiteral("&Save Report of the Last Run..."));
-    SaveRunReport1->setObjectName(QStringLiteral("SaveRunReport1"));
-    SaveRunReport1->setToolTip(QStringLiteral("Save what the last run did to each item as a JSON document"));
-    SaveRunReport1->setEnabled(false); // until a run has ended
-    connect(SaveRunReport1, &QAction::triggered, this, &TForm1::saveLastRunReport);
-    SaveRunCertificate1 = files->addAction(QStringLiteral("Save C&ertificate of the Last Run..."));
-    SaveRunCertificate1->setObjectName(QStringLiteral("SaveRunCertificate1"));
-    SaveRunCertificate1->setToolTip(
-        QStringLiteral("Save a certificate of the last run as PDF, with fields for name, signature and date"));
-    SaveRunCertificate1->setEnabled(false); // until a run has ended
-    connect(SaveRunCertificate1, &QAction::triggered, this, &TForm1::saveLastRunCertificate);
+    addRunDocumentActions(*files);
     files->addSeparator();
-    QIcon shield = style()->standardIcon(QStyle::SP_VistaShield);
-    // The desktop theme's security or lock icon, where it has one.
-    for (const char* name : {"security-high", "changes-prevent", "system-lock-screen"}) {
-        if (shield.isNull()) {
-            shield = QIcon::fromTheme(QLatin1String(name));
-        }
-    }
-    R1 = files->addAction(shield, QStringLiteral("&Run as Administrator"));
+    R1 = files->addAction(administratorIcon(), QStringLiteral("&Run as Administrator"));
     R1->setObjectName(QStringLiteral("R1"));
     // Already running as administrator: there is nothing more to ask for.
     connect(files, &QMenu::aboutToShow, this, [this] { R1->setEnabled(!IsElevated || !IsElevated()); });

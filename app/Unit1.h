@@ -39,6 +39,7 @@ class QApplication;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTabWidget;
 class QToolButton;
@@ -267,6 +268,10 @@ class TForm1 : public QMainWindow
     /// (platform::Processes::startElevated), the browser.
     void installDialogs();
     void buildMenu();
+    /// File / "Save Report..." and "Save Certificate..." of the last run.
+    void addRunDocumentActions(QMenu& files);
+    /// A shield (Windows) or the theme's lock for "Run as Administrator".
+    QIcon administratorIcon() const;
     /// PageControl1 and its three tabs.
     void buildTabs();
     void buildFileShredderTab();
