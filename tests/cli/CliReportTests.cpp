@@ -3,6 +3,7 @@
 // description cannot drift apart), its items' results against what happened
 // on disk, and the document's presence however the run ends.
 
+#include "support/ChildProcess.h"
 #include "support/CliRun.h"
 #include "support/LoopImage.h"
 #include "support/TempDir.h"
@@ -155,17 +156,6 @@ json itemFor(const json& report, const fs::path& path)
     return json::object();
 }
 
-bool processHasOpen(pid_t pid, const fs::path& file)
-{
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        if (fs::read_symlink(entry.path(), ec) == file) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 // A tree, a file and a missing name: the document follows the description
@@ -222,7 +212,7 @@ TEST(CliReport, ACancelledRunStillWritesItsDocument)
     testsupport::CliRun cli(
         {"shred", "--method", "gutmann", "--buffer-size", "64K", "--report", "run.json", "large.bin", "later.txt"},
         {.cwd = dir.path()});
-    ASSERT_TRUE(testsupport::eventually([&] { return processHasOpen(cli.pid(), dir / "large.bin"); }));
+    ASSERT_TRUE(testsupport::eventually([&] { return testsupport::processHasOpen(cli.pid(), dir / "large.bin"); }));
     cli.signal(SIGINT);
     const testsupport::CliResult run = cli.wait();
     EXPECT_EQ(run.exitCode, 130) << run.err;

@@ -202,16 +202,6 @@ template <typename Condition> bool eventually(Condition condition)
     return true;
 }
 
-bool processHasOpen(pid_t pid, const fs::path& file)
-{
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        if (fs::read_symlink(entry.path(), ec) == file) {
-            return true;
-        }
-    }
-    return false;
-}
 } // namespace
 
 TEST(CliMethods, ListsEveryMethodWithTitleAndPasses)
@@ -650,7 +640,7 @@ TEST(CliShred, CtrlCTermAndHangupCancelTheRunningItemAndStopTheRun)
         writeLargeFile(dir / "large.bin");
         writeFile(dir / "later.txt", "must survive");
         CliProcess cli({"shred", "--method", "gutmann", "--buffer-size", "64K", "large.bin", "later.txt"}, dir.path());
-        ASSERT_TRUE(eventually([&] { return processHasOpen(cli.pid(), dir / "large.bin"); }));
+        ASSERT_TRUE(eventually([&] { return testsupport::processHasOpen(cli.pid(), dir / "large.bin"); }));
         ::kill(cli.pid(), c.signal);
         const RunResult run = cli.wait();
         EXPECT_FALSE(run.killed) << "the first signal cancels; it does not kill";
@@ -695,7 +685,7 @@ TEST(CliShred, ASecondSignalEndsTheProcessAtOnce)
     writeLargeFile(dir / "large.bin");
     writeFile(dir / "later.txt", "must survive");
     CliProcess cli({"shred", "--method", "gutmann", "--buffer-size", "64K", "large.bin", "later.txt"}, dir.path());
-    ASSERT_TRUE(eventually([&] { return processHasOpen(cli.pid(), dir / "large.bin"); }));
+    ASSERT_TRUE(eventually([&] { return testsupport::processHasOpen(cli.pid(), dir / "large.bin"); }));
     // Two different signals, so they cannot merge into one pending signal;
     // whichever the process takes second ends it.
     ::kill(cli.pid(), SIGTERM);

@@ -105,4 +105,15 @@ void ChildHoldingOpen::stop()
     }
 }
 
+bool processHasOpen(int pid, const fs::path& file)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        if (fs::read_symlink(entry.path(), ec) == file) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace testsupport

@@ -50,4 +50,7 @@ class ChildHoldingOpen
     bool m_open = false;
 };
 
+/// True when process pid holds file open (read from /proc).
+bool processHasOpen(int pid, const std::filesystem::path& file);
+
 } // namespace testsupport
