@@ -131,7 +131,7 @@ std::vector<std::size_t> nameHits(const LoopImage& image, const std::vector<Mark
     std::vector<std::string> forms;
     std::vector<std::size_t> owner;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        for (auto& form : MarkerPlanter::nameForms(items[i].nameToken)) {
+        for (auto& form : MarkerPlanter::nameForms(items[i].nameToken, image.type())) {
             forms.push_back(std::move(form));
             owner.push_back(i);
         }

@@ -22,7 +22,7 @@ namespace
 std::size_t countNameForms(const LoopImage& image, const std::string& token)
 {
     std::size_t total = 0;
-    for (const auto count : image.countInImage(MarkerPlanter::nameForms(token))) {
+    for (const auto count : image.countInImage(MarkerPlanter::nameForms(token, image.type()))) {
         total += count;
     }
     return total;

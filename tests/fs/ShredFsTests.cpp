@@ -73,7 +73,7 @@ NameCount countNames(const LoopImage& image, const std::vector<MarkerPlanter::It
 {
     std::vector<std::string> forms;
     for (const auto& item : items) {
-        for (auto& form : MarkerPlanter::nameForms(item.nameToken)) {
+        for (auto& form : MarkerPlanter::nameForms(item.nameToken, image.type())) {
             forms.push_back(std::move(form));
         }
     }

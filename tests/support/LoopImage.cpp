@@ -685,8 +685,18 @@ std::vector<MarkerPlanter::Item> MarkerPlanter::itemsUnder(const fs::path& path)
     return found;
 }
 
-std::vector<std::string> MarkerPlanter::nameForms(const std::string& token)
+std::vector<std::string> MarkerPlanter::nameForms(const std::string& token, FsType type)
 {
+    switch (type) {
+    case FsType::Ext4:
+    case FsType::Btrfs:
+        return {token};
+    case FsType::Exfat:
+    case FsType::Ntfs:
+        return {utf16le(token)};
+    case FsType::Vfat:
+        break;
+    }
     std::string upper = token;
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });

@@ -187,9 +187,12 @@ class MarkerPlanter
     /// whole, so a fragmented file shows slightly fewer than it holds.
     static std::size_t minimumFoundOnDisk(std::size_t written);
 
-    /// The byte strings a name token may be stored as: as typed, upper case
-    /// (FAT short names) and UTF-16LE (FAT long names, exFAT, NTFS).
-    static std::vector<std::string> nameForms(const std::string& token);
+    /// The byte strings a name token may be stored as on a file system of
+    /// type: as typed (ext4, btrfs), upper case too (FAT short names), and
+    /// UTF-16LE (FAT long names, exFAT, NTFS). Only the forms the file system
+    /// can hold are looked for: five plain bytes also turn up in a MiB of
+    /// random overwrite now and then, ten bytes of UTF-16 do not.
+    static std::vector<std::string> nameForms(const std::string& token, FsType type);
 
   private:
     std::string nextToken(bool dot);
