@@ -44,6 +44,11 @@ constexpr std::size_t kLongestName = 255;
 constexpr std::size_t kMaxPath = std::is_same_v<fs::path::value_type, wchar_t> ? 260 : 4096;
 /// Fillers sought out next to each deleted name in a sorted index.
 constexpr std::size_t kPerBase = 64;
+/// Fillers of each length in the first block of a sorted index.
+constexpr std::size_t kPerLengthFirst = 3;
+/// Sorts before letters and digits, so names that start with it go to the
+/// first block of a sorted index.
+constexpr char kSortsFirst = '!';
 /// Folders held open for the end of the run; beyond that the oldest is
 /// cleaned at once, so a run over many folders never runs out of handles.
 constexpr std::size_t kMaxFoldersHeld = 128;
@@ -114,11 +119,15 @@ class NameCleaner::EntryFiller
     void fillNearDeleted(const std::vector<fs::path>& deleted);
     /// Fillers of every length, largest first.
     void fillBySize(bool emptied);
-    /// A filler of the longest name that stays: atEnd, the first one that
-    /// makes the folder grow, which then lies at its end (the others are
-    /// removed again); else the first one made. Its name, no longer counted
+    /// A filler of the longest name that stays: the first one that makes the
+    /// folder grow, which then lies at its end (the others are removed
+    /// again). Its name, no longer counted among the fillers; empty when the
+    /// folder took none.
+    fs::path fillAnchor();
+    /// A filler that stays and sorts before the folder's names, so that a
+    /// sorted index keeps it in its first block. Its name, no longer counted
     /// among the fillers; empty when the folder took none.
-    fs::path fillAnchor(bool atEnd);
+    fs::path placeFirst();
     void removeFillers();
 
   private:
@@ -136,6 +145,8 @@ class NameCleaner::EntryFiller
     /// The names the fillers for deleted start with: the live entry sorting
     /// just before each deleted name ("!" when none does).
     std::vector<fs::path::string_type> neighbourBases(const std::vector<fs::path>& deleted);
+    /// Fillers of falling lengths, each sorting before all made so far.
+    void fillFirstBlock();
 
     platform::Folder& m_folder;
     std::optional<std::int64_t> m_size;
@@ -232,6 +243,31 @@ void NameCleaner::EntryFiller::fillNearDeleted(const std::vector<fs::path>& dele
             ++made;
         }
     }
+    fillFirstBlock();
+}
+
+void NameCleaner::EntryFiller::fillFirstBlock()
+{
+    // The block of a sorted index that keeps an entry all the while (the
+    // anchor's, placeFirst) is never given back and taken anew, so nothing
+    // writes it whole: behind its entries it keeps the bytes of the names it
+    // once held, as far as the fillers never reached. Fillers that each sort
+    // before all the others made so far ("!" and a number counting down) all
+    // go into that first block; made largest first down to short ones, they
+    // fill it up to its last few bytes before it splits.
+    std::size_t countdown = 9999;
+    for (const std::size_t length : kFillerLengths) {
+        if (length < 6 || length > m_longest) {
+            continue;
+        }
+        for (std::size_t i = 0; i < kPerLengthFirst && m_fillers.size() < kMaxFillers; ++i) {
+            const std::string number = std::to_string(countdown--);
+            fs::path::string_type name(1, kSortsFirst);
+            name += fs::path(std::string(4 - number.size(), '0') + number).native();
+            name += fillerName(length - 5).native();
+            (void)add(name);
+        }
+    }
 }
 
 void NameCleaner::EntryFiller::fillBySize(bool emptied)
@@ -270,7 +306,23 @@ void NameCleaner::EntryFiller::fillBySize(bool emptied)
     }
 }
 
-fs::path NameCleaner::EntryFiller::fillAnchor(bool atEnd)
+fs::path NameCleaner::EntryFiller::placeFirst()
+{
+    for (int taken = 0; taken <= 5; ++taken) {
+        const fs::path name = fs::path::string_type(1, kSortsFirst) + fillerName(30).native();
+        const Filler added = add(name);
+        if (added == Filler::Added || added == Filler::Grew) {
+            m_fillers.pop_back();
+            return name;
+        }
+        if (added != Filler::Taken) {
+            break;
+        }
+    }
+    return {};
+}
+
+fs::path NameCleaner::EntryFiller::fillAnchor()
 {
     fs::path anchor;
     for (int taken = 0; m_fillers.size() < kMaxFillers;) {
@@ -278,7 +330,7 @@ fs::path NameCleaner::EntryFiller::fillAnchor(bool atEnd)
         if (added == Filler::Taken && ++taken <= 5) {
             continue;
         }
-        if (added == Filler::Grew || (added == Filler::Added && !atEnd)) {
+        if (added == Filler::Grew) {
             anchor = m_fillers.back();
             m_fillers.pop_back();
             break;
@@ -340,10 +392,10 @@ fs::path NameCleaner::placeAnchor(platform::Folder& folder, std::uint64_t device
     // so the anchor must lie at the end. ntfs-3g gives back the whole index
     // of a folder that has no entry left, so any one entry holds it; the
     // fillers then take its blocks again, and each block taken is written
-    // whole. ntfs-3g names itself through its attributes; every other driver
-    // behind "fuseblk" here is exfat-fuse. Other file systems keep what a
-    // folder has: their devices are noted, so a run of many named files asks
-    // once.
+    // whole. The anchor's own block is never taken anew: the anchor sorts
+    // first, into the block fillFirstBlock fills to its end. ntfs-3g names itself through its attributes; every other
+    // driver behind "fuseblk" here is exfat-fuse. Other file systems keep what a folder has: their devices are noted,
+    // so a run of many named files asks once.
     if (std::find(m_anchorless.begin(), m_anchorless.end(), device) != m_anchorless.end()) {
         return {};
     }
@@ -356,7 +408,7 @@ fs::path NameCleaner::placeAnchor(platform::Folder& folder, std::uint64_t device
     if (!filler.start()) {
         return {};
     }
-    return filler.fillAnchor(type.value != "ntfs");
+    return type.value == "ntfs" ? filler.placeFirst() : filler.fillAnchor();
 }
 
 bool NameCleaner::isAnchor(platform::Folder& folder, const fs::path& name)

@@ -348,16 +348,13 @@ struct ManyCase
     std::size_t maxNamesLeft;
 };
 
-// Every file system reaches 0 with 300 entries, but for NTFS file by file:
-// a name that was first in its index block lies beyond the reach of fillers
-// named after the entry before it, so a run may keep one to three (random
-// fillers reach them or not). vfat is left out: on FAT16
+// Every file system reaches 0 with 300 entries. vfat is left out: on FAT16
 // fusefat garbles the entries whose long names cross a cluster edge when
 // they are deleted (by rm as well), so the run finds entries it never saw
 // and keeps the folder.
 const ManyCase kManyCases[] = {
     {FsType::Ext4, Way::Tree, 0},       {FsType::Ext4, Way::FileByFile, 0}, {FsType::Ntfs, Way::Tree, 0},
-    {FsType::Ntfs, Way::FileByFile, 3}, {FsType::Exfat, Way::Tree, 0},      {FsType::Exfat, Way::FileByFile, 0},
+    {FsType::Ntfs, Way::FileByFile, 0}, {FsType::Exfat, Way::Tree, 0},      {FsType::Exfat, Way::FileByFile, 0},
 };
 
 void PrintTo(const ManyCase& c, std::ostream* out)
