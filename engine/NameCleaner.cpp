@@ -115,7 +115,8 @@ class NameCleaner::EntryFiller
     /// Measures the folder; false when it is left as it is (it cannot be
     /// measured, or its path leaves no room for a name).
     bool start();
-    /// Fillers that sort next to each name of deleted (NTFS).
+    /// Fillers that sort next to each name of deleted, and then into the
+    /// index's first block (NTFS).
     void fillNearDeleted(const std::vector<fs::path>& deleted);
     /// Fillers of every length, largest first.
     void fillBySize(bool emptied);
@@ -393,9 +394,10 @@ fs::path NameCleaner::placeAnchor(platform::Folder& folder, std::uint64_t device
     // of a folder that has no entry left, so any one entry holds it; the
     // fillers then take its blocks again, and each block taken is written
     // whole. The anchor's own block is never taken anew: the anchor sorts
-    // first, into the block fillFirstBlock fills to its end. ntfs-3g names itself through its attributes; every other
-    // driver behind "fuseblk" here is exfat-fuse. Other file systems keep what a folder has: their devices are noted,
-    // so a run of many named files asks once.
+    // first, into the block fillFirstBlock fills to its end. ntfs-3g names
+    // itself through its attributes; every other driver behind "fuseblk"
+    // here is exfat-fuse. Other file systems keep what a folder has: their
+    // devices are noted, so a run of many named files asks once.
     if (std::find(m_anchorless.begin(), m_anchorless.end(), device) != m_anchorless.end()) {
         return {};
     }
