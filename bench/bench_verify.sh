@@ -21,14 +21,7 @@ source "$root/bench/lib.sh"
 [[ -x "$cli" ]] || { echo "bench_verify: tarvolin-cli not found at $cli (build it first: make build)" >&2; exit 1; }
 need dd
 bench_dir="$(bench_folder)"
-work="$(mktemp -d "$bench_dir/verify.XXXXXX")"
-trap 'rm -rf -- "$work"' EXIT
-file="$work/victim.bin"
-
-# Real blocks, kept from run to run (--keep): every run overwrites the same
-# allocated file.
-keep_big() { [[ -f "$file" && "$(stat -c %s "$file")" -eq $((size_mib * 1048576)) ]] || dd if=/dev/urandom of="$file" bs=1M count="$size_mib" status=none; }
-keep_big
+big_file_workspace verify "$size_mib"
 
 echo "one ${size_mib} MiB file on $(stat -f -c %T "$bench_dir") ($bench_dir), median of $runs interleaved runs"
 interleave keep_big \

@@ -118,6 +118,22 @@ need() {
     done
 }
 
+# One big file of real blocks, kept from run to run, so every run overwrites
+# the same allocated file. big_file_workspace NAME SIZE_MIB makes the folder
+# work (in bench_folder) holding file, removed on exit; keep_big makes file
+# anew when a run took it or changed its size.
+big_file_workspace() {
+    work="$(mktemp -d "$(bench_folder)/$1.XXXXXX")"
+    file="$work/victim.bin"
+    big_size_mib="$2"
+    trap 'rm -rf -- "$work"' EXIT
+    keep_big
+}
+keep_big() {
+    [[ -f "$file" && "$(stat -c %s "$file")" -eq $((big_size_mib * 1048576)) ]] ||
+        dd if=/dev/urandom of="$file" bs=1M count="$big_size_mib" status=none
+}
+
 # Loop-mounted images (root only). image_workspace NAME makes the folder
 # work (in bench_folder) with the image's path and its mount point mnt, and
 # removes both on exit; a script sets fs_type and size_mib; fresh_fs makes
