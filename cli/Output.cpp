@@ -1,5 +1,6 @@
 #include "Output.h"
 #include "session/Words.h"
+#include "support/Utf8.h"
 
 #include "ProgressBar.h"
 
@@ -14,7 +15,7 @@ namespace
 /// controls, the line and paragraph separators, and the marks that change the
 /// direction of the text after them (a name holding U+202E would print
 /// "txt.exe" as "exe.txt").
-bool actsOnTerminal(unsigned codePoint)
+bool actsOnTerminal(char32_t codePoint)
 {
     return (codePoint >= 0x80 && codePoint <= 0x9F) || codePoint == 0x2028 || codePoint == 0x2029 ||
            codePoint == 0x061C || codePoint == 0x200E || codePoint == 0x200F ||
@@ -26,43 +27,10 @@ bool actsOnTerminal(unsigned codePoint)
 /// on (actsOnTerminal), so that the caller escapes its bytes.
 std::size_t utf8SequenceLength(const std::string& s, std::size_t i)
 {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    std::size_t length = 0;
-    unsigned minimum = 0;
-    unsigned codePoint = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1Fu;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0Fu;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07u;
-        minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + length > s.size()) {
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0u) != 0x80u) {
-            return 0;
-        }
-        codePoint = (codePoint << 6) | (c & 0x3Fu);
-    }
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-        return 0;
-    }
-    if (actsOnTerminal(codePoint)) {
-        return 0;
-    }
-    return length;
+    const support::Utf8Char c = support::utf8CharAt(s, i);
+    return c.length < 2 || actsOnTerminal(c.codePoint) ? 0 : c.length;
 }
+
 /// One byte of a quoted path as it is printed: itself, or its escape.
 std::string quotedByte(unsigned char c)
 {

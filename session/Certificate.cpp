@@ -3,6 +3,9 @@
 
 #include "session/Certificate.h"
 
+#include "engine/PathText.h"
+#include "support/Utf8.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,33 +22,12 @@ constexpr double kBottom = CertificateLayout::kHeight - kMargin;
 constexpr double kValueX = 170;
 constexpr std::size_t kFailuresListed = 10;
 
-/// The length of the UTF-8 sequence that starts at text[at]; 0 when the
-/// bytes there are not one.
-std::size_t sequenceLength(const std::string& text, std::size_t at)
-{
-    const auto byte = static_cast<unsigned char>(text[at]);
-    const std::size_t length = byte < 0x80                   ? 1
-                               : byte >= 0xC2 && byte < 0xE0 ? 2
-                               : byte >= 0xE0 && byte < 0xF0 ? 3
-                               : byte >= 0xF0 && byte < 0xF5 ? 4
-                                                             : 0;
-    if (length == 0 || at + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 /// text as its characters, each valid UTF-8; a stray byte becomes U+FFFD.
 std::vector<std::string> characters(const std::string& text)
 {
     std::vector<std::string> result;
     for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = sequenceLength(text, at);
+        const std::size_t length = support::utf8CharAt(text, at).length;
         result.push_back(length == 0 ? std::string("\xEF\xBF\xBD") : text.substr(at, length));
         at += std::max<std::size_t>(length, 1);
     }
@@ -227,8 +209,7 @@ constexpr double kResultX = 460;
 void itemRow(PageWriter& out, const RecordedItem& item, bool withReason)
 {
     out.next(12, withReason && !item.message.empty() ? 11 : 0);
-    const std::u8string path = item.path.u8string();
-    out.text(kMargin, std::string(path.begin(), path.end()), 8.5, false, kKindX - kMargin - 6);
+    out.text(kMargin, engine::pathText(item.path), 8.5, false, kKindX - kMargin - 6);
     out.text(kKindX, item.kind, 8.5, false, kSizeX - kKindX - 6);
     out.text(kSizeX, sizeText(item.size), 8.5, false, kResultX - kSizeX - 6);
     out.text(kResultX, item.result, 8.5, !succeeded(item), kRight - kResultX);

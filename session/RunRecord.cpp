@@ -5,6 +5,7 @@
 #include "session/RunRecord.h"
 
 #include "engine/PassData.h"
+#include "engine/PathText.h"
 #include "session/Words.h"
 
 #include <nlohmann/json.hpp>
@@ -37,14 +38,6 @@ std::string isoTime(RecordClock::time_point time)
     return text;
 }
 
-/// A path as UTF-8 (on POSIX its bytes as they are; the writer replaces
-/// what is not UTF-8).
-std::string pathText(const fs::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 template <typename T> Json orNull(const std::optional<T>& value)
 {
     return value ? Json(*value) : Json(nullptr);
@@ -52,7 +45,7 @@ template <typename T> Json orNull(const std::optional<T>& value)
 
 Json orNull(const std::optional<fs::path>& value)
 {
-    return value ? Json(pathText(*value)) : Json(nullptr);
+    return value ? Json(engine::pathText(*value)) : Json(nullptr);
 }
 
 Json orNull(const std::optional<RecordClock::time_point>& value)
@@ -89,7 +82,7 @@ Json diskJson(const std::optional<RecordedDisk>& disk)
 Json itemJson(const RecordedItem& item)
 {
     Json json;
-    json["path"] = pathText(item.path);
+    json["path"] = engine::pathText(item.path);
     json["kind"] = item.kind;
     json["size"] = orNull(item.size);
     json["result"] = item.result;

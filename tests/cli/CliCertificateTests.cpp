@@ -129,6 +129,29 @@ TEST(CliCertificate, AShortRunsCertificateNamesEachItemAndHowWhereAndByWhom)
     }
 }
 
+// Names are bytes on Linux: each one that is not UTF-8 (a stray byte, an
+// overlong form, a surrogate, a value past U+10FFFF) is drawn with U+FFFD
+// in place of its bad bytes, and the certificate is made.
+TEST(CliCertificate, NamesThatAreNotUtf8AreDrawnWithAReplacementCharacter)
+{
+    SKIP_WITHOUT_POPPLER();
+    TempDir dir;
+    const std::vector<std::string> names = {"stray\xFF", "overlong\xC0\xAF", "surrogate\xED\xA0\x80",
+                                            "beyond\xF4\x90\x80\x80"};
+    std::vector<std::string> args = {"shred", "--certificate", "run.pdf"};
+    for (const std::string& name : names) {
+        writeFile(dir / name, "x");
+        args.push_back(name);
+    }
+    const testsupport::CliResult run = runCli(args, {.cwd = dir.path()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_TRUE(fs::exists(dir / "run.pdf")) << run.err;
+    const std::string text = certificateText(dir / "run.pdf");
+    for (const char* start : {"stray", "overlong", "surrogate", "beyond"}) {
+        EXPECT_NE(lineWith(text, start).find("\xEF\xBF\xBD"), std::string::npos) << start << "\n" << text;
+    }
+}
+
 // A long run is summed up by result, with the items that did not succeed,
 // and still fits on one or two pages that draw.
 TEST(CliCertificate, ALongRunIsSummedUpOnOneOrTwoPages)
