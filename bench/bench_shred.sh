@@ -22,16 +22,7 @@ source "$root/bench/lib.sh"
 
 [[ -x "$cli" ]] || { echo "bench_shred: tarvolin-cli not found at $cli (build it first: make build)" >&2; exit 1; }
 need shred dd
-bench_dir="$(bench_folder)"
-work="$(mktemp -d "$bench_dir/shred.XXXXXX")"
-trap 'rm -rf -- "$work"' EXIT
-file="$work/victim.bin"
-
-# Real blocks, not a sparse or preallocated file: writing over unwritten
-# extents costs each tool extra metadata work.
-make_file() { [[ -f "$2" && "$(stat -c %s "$2")" -eq $(($1 * 1048576)) ]] || dd if=/dev/urandom of="$2" bs=1M count="$1" status=none; }
-keep_big() { make_file "$size_mib" "$file"; }
-keep_big
+big_file_workspace shred "$size_mib"
 
 echo "one ${size_mib} MiB file on $(stat -f -c %T "$bench_dir") ($bench_dir), median of $runs interleaved runs"
 interleave keep_big \

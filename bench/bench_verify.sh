@@ -20,7 +20,6 @@ source "$root/bench/lib.sh"
 
 [[ -x "$cli" ]] || { echo "bench_verify: tarvolin-cli not found at $cli (build it first: make build)" >&2; exit 1; }
 need dd
-bench_dir="$(bench_folder)"
 big_file_workspace verify "$size_mib"
 
 echo "one ${size_mib} MiB file on $(stat -f -c %T "$bench_dir") ($bench_dir), median of $runs interleaved runs"

@@ -118,21 +118,26 @@ need() {
     done
 }
 
-# One big file of real blocks, kept from run to run, so every run overwrites
-# the same allocated file. big_file_workspace NAME SIZE_MIB makes the folder
-# work (in bench_folder) holding file, removed on exit; keep_big makes file
-# anew when a run took it or changed its size.
+# One big file of real blocks, not a sparse or preallocated one (writing over
+# unwritten extents costs each tool extra metadata work), kept from run to
+# run, so every run overwrites the same allocated file.
+# big_file_workspace NAME SIZE_MIB makes the folder work in bench_dir (from
+# bench_folder) holding file, removed on exit; keep_big makes file anew when
+# a run took it or changed its size. make_file SIZE_MIB PATH does the same
+# for another file.
 big_file_workspace() {
-    work="$(mktemp -d "$(bench_folder)/$1.XXXXXX")"
+    bench_dir="$(bench_folder)"
+    work="$(mktemp -d "$bench_dir/$1.XXXXXX")"
     file="$work/victim.bin"
     big_size_mib="$2"
     trap 'rm -rf -- "$work"' EXIT
     keep_big
 }
-keep_big() {
-    [[ -f "$file" && "$(stat -c %s "$file")" -eq $((big_size_mib * 1048576)) ]] ||
-        dd if=/dev/urandom of="$file" bs=1M count="$big_size_mib" status=none
+make_file() {
+    [[ -f "$2" && "$(stat -c %s "$2")" -eq $(($1 * 1048576)) ]] ||
+        dd if=/dev/urandom of="$2" bs=1M count="$1" status=none
 }
+keep_big() { make_file "$big_size_mib" "$file"; }
 
 # Loop-mounted images (root only). image_workspace NAME makes the folder
 # work (in bench_folder) with the image's path and its mount point mnt, and
