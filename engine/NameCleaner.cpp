@@ -213,7 +213,7 @@ std::vector<fs::path::string_type> NameCleaner::EntryFiller::neighbourBases(cons
     std::vector<fs::path::string_type> bases;
     for (const fs::path& name : deleted) {
         const auto after = std::lower_bound(live.begin(), live.end(), folded(name.native()));
-        fs::path::string_type base = after == live.begin() ? fs::path::string_type(1, '!') : *(after - 1);
+        fs::path::string_type base = after == live.begin() ? fs::path::string_type(1, kSortsFirst) : *(after - 1);
         if (std::find(bases.begin(), bases.end(), base) == bases.end()) {
             bases.push_back(std::move(base));
         }
@@ -262,9 +262,8 @@ void NameCleaner::EntryFiller::fillFirstBlock()
             continue;
         }
         for (std::size_t i = 0; i < kPerLengthFirst && m_fillers.size() < kMaxFillers; ++i) {
-            const std::string number = std::to_string(countdown--);
             fs::path::string_type name(1, kSortsFirst);
-            name += fs::path(std::string(4 - number.size(), '0') + number).native();
+            name += fs::path(std::to_string(countdown--)).native();
             name += fillerName(length - 5).native();
             (void)add(name);
         }
@@ -309,8 +308,12 @@ void NameCleaner::EntryFiller::fillBySize(bool emptied)
 
 fs::path NameCleaner::EntryFiller::placeFirst()
 {
+    constexpr std::size_t kLetters = 30;
+    if (m_longest <= kLetters) {
+        return {};
+    }
     for (int taken = 0; taken <= 5; ++taken) {
-        const fs::path name = fs::path::string_type(1, kSortsFirst) + fillerName(30).native();
+        const fs::path name = fs::path::string_type(1, kSortsFirst) + fillerName(kLetters).native();
         const Filler added = add(name);
         if (added == Filler::Added || added == Filler::Grew) {
             m_fillers.pop_back();

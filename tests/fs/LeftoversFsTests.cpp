@@ -345,16 +345,15 @@ struct ManyCase
 {
     FsType type;
     Way way; ///< the folder named, or each of its files
-    std::size_t maxNamesLeft;
 };
 
-// Every file system reaches 0 with 300 entries. vfat is left out: on FAT16
+// Every file system leaves 0 names of 300 entries. vfat is left out: on FAT16
 // fusefat garbles the entries whose long names cross a cluster edge when
 // they are deleted (by rm as well), so the run finds entries it never saw
 // and keeps the folder.
 const ManyCase kManyCases[] = {
-    {FsType::Ext4, Way::Tree, 0},       {FsType::Ext4, Way::FileByFile, 0}, {FsType::Ntfs, Way::Tree, 0},
-    {FsType::Ntfs, Way::FileByFile, 0}, {FsType::Exfat, Way::Tree, 0},      {FsType::Exfat, Way::FileByFile, 0},
+    {FsType::Ext4, Way::Tree},       {FsType::Ext4, Way::FileByFile}, {FsType::Ntfs, Way::Tree},
+    {FsType::Ntfs, Way::FileByFile}, {FsType::Exfat, Way::Tree},      {FsType::Exfat, Way::FileByFile},
 };
 
 void PrintTo(const ManyCase& c, std::ostream* out)
@@ -427,7 +426,7 @@ TEST_P(LeftoversManyEntriesTest, CountsTheNamesLeftOfAFolderOf300Files)
         std::count_if(namesAfter.begin(), namesAfter.end(), [](std::size_t hits) { return hits > 0; }));
     std::cout << "[          ] " << image.driverName() << ", " << kEntries << " files in one folder, "
               << wayName(GetParam().way) << ": names left " << namesLeft << " of " << items.size() << "\n";
-    EXPECT_LE(namesLeft, GetParam().maxNamesLeft);
+    EXPECT_EQ(namesLeft, 0u);
     const auto checked = image.check();
     EXPECT_TRUE(checked.ok()) << checked.describe();
 }
