@@ -317,6 +317,9 @@ void Overwriter::writeSpan(Item& item, std::int32_t pass, const Span& span, std:
     }
     const std::int64_t spanSize = span.end - span.begin;
     std::int64_t remaining = spanSize;
+    // The handler's data is gone with its next block: it is read back block
+    // by block.
+    const bool readBackEachBlock = m_owner.OnOverwriteDataReq && verifiesPass(item, pass);
     while (remaining > 0 && !outcome.failed) {
         const std::int64_t position = span.begin + (spanSize - remaining);
         const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(item.bufferSize, remaining));
@@ -329,9 +332,7 @@ void Overwriter::writeSpan(Item& item, std::int32_t pass, const Span& span, std:
             return;
         }
         remaining -= writeBlock(item, pass, position, chunk, copies);
-        // The handler's data is gone with its next block: it is read back
-        // now.
-        if (m_owner.OnOverwriteDataReq && !outcome.failed && verifiesPass(item, pass)) {
+        if (readBackEachBlock && !outcome.failed) {
             verifyRange(item, pass, position, position + static_cast<std::int64_t>(chunk), position);
         }
     }
