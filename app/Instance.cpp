@@ -1,5 +1,6 @@
 #include "Instance.h"
 #include "engine/PathText.h"
+#include "session/ShredQueue.h"
 
 #include <chrono>
 #include <thread>
@@ -27,9 +28,7 @@ TInstanceStart startInstance(platform::Processes& processes, const std::vector<f
     };
     std::vector<std::string> texts;
     for (const fs::path& item : items) {
-        std::error_code ec;
-        const fs::path absolute = fs::absolute(item, ec);
-        texts.push_back(engine::pathText(ec ? item : absolute));
+        texts.push_back(engine::pathText(session::ShredQueue::absoluteItemPath(item)));
     }
     TInstanceStart start;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {

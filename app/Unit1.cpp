@@ -400,7 +400,7 @@ void TForm1::installDialogs()
     };
     ShowReport = [this](const QString& title, const QStringList& lines) {
         ui::showReportDialog(m_os, this, title, lines, QByteArray::fromStdString(lastRunReport()),
-                             m_lastRun ? certificatePdf(session::certificateLayout(*m_lastRun)) : QByteArray());
+                             lastRunCertificate());
     };
     StartElevated = [this](const std::vector<std::string>& argv) { return startElevatedInstance(m_os, argv); };
     OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
@@ -1211,7 +1211,7 @@ session::ShredRunReport TForm1::runQueueWithProgress()
             previous(shredder, item, pass, passes);
         }
     };
-    ShredderObj.IntVerify = Options->ckVerifyLastPass->isChecked() ? svLastPass : svOff;
+    ShredderObj.IntVerify = chosenVerify();
     session::ShredRunSettings settings;
     settings.stop = session::ShredRunSettings::Stop::AfterCancel; // Cancel ends the run, not one item
     // The record the report offers to save: what each item came to.
@@ -1222,11 +1222,26 @@ session::ShredRunReport TForm1::runQueueWithProgress()
     const session::ShredRunReport report = m_session.runQueue(ShredderObj, hooks, settings);
     session::recordUntouched(record, m_session.queue, taken);
     session::finishRecord(record, report.stopRequested);
+    keepLastRun(std::move(record));
+    ShredderObj.OnStartingFileOverwritePass = previous;
+    return report;
+}
+
+TShredVerify TForm1::chosenVerify() const
+{
+    return Options->ckVerifyLastPass->isChecked() ? svLastPass : svOff;
+}
+
+void TForm1::keepLastRun(session::RunRecord record)
+{
     m_lastRun = std::move(record);
     SaveRunReport1->setEnabled(true);
     SaveRunCertificate1->setEnabled(true);
-    ShredderObj.OnStartingFileOverwritePass = previous;
-    return report;
+}
+
+QByteArray TForm1::lastRunCertificate() const
+{
+    return m_lastRun ? certificatePdf(session::certificateLayout(*m_lastRun)) : QByteArray();
 }
 
 std::string TForm1::lastRunReport() const
@@ -1244,7 +1259,7 @@ void TForm1::saveLastRunReport()
 void TForm1::saveLastRunCertificate()
 {
     if (m_lastRun) {
-        ui::saveRunCertificate(this, certificatePdf(session::certificateLayout(*m_lastRun)));
+        ui::saveRunCertificate(this, lastRunCertificate());
     }
 }
 
@@ -1348,7 +1363,7 @@ void TForm1::pbTestOverwriteDriveFreeSpaceClick()
                  QStringLiteral("&Wipe"))) {
         return;
     }
-    test12.IntVerify = Options->ckVerifyLastPass->isChecked() ? svLastPass : svOff;
+    test12.IntVerify = chosenVerify();
     // The record File / "Save Report of the Last Run..." saves: each drive
     // as it stood before the run, its result as the run told it.
     session::RunRecord record = session::beginRecord(m_os, "tarvolin", TARVOLIN_VERSION, "wipe-free", plan.method,
@@ -1374,9 +1389,7 @@ void TForm1::pbTestOverwriteDriveFreeSpaceClick()
         MessageDlg(flashStorageNote(), TMsgDlgType::mtInformation, mbOK);
     }
     session::finishRecord(record, false);
-    m_lastRun = std::move(record);
-    SaveRunReport1->setEnabled(true);
-    SaveRunCertificate1->setEnabled(true);
+    keepLastRun(std::move(record));
 }
 
 void TForm1::ShowWipeResult(const session::DriveWipeOutcome& outcome)

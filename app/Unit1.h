@@ -270,6 +270,12 @@ class TForm1 : public QMainWindow
     void buildMenu();
     /// File / "Save Report..." and "Save Certificate..." of the last run.
     void addRunDocumentActions(QMenu& files);
+    /// The passes read back, as the Options dialog says.
+    TShredVerify chosenVerify() const;
+    /// Keeps record as the last run, which the File menu can now save.
+    void keepLastRun(session::RunRecord record);
+    /// The last run's certificate as PDF; empty before the first run.
+    QByteArray lastRunCertificate() const;
     /// A shield (Windows) or the theme's lock for "Run as Administrator".
     QIcon administratorIcon() const;
     /// PageControl1 and its three tabs.
