@@ -791,14 +791,16 @@ class RotationalFlag
     RotationalFlag(const fs::path& device, bool rotational)
         : m_file(fs::path("/sys/block") / device.filename() / "queue" / "rotational")
     {
+        std::ifstream(m_file) >> m_before;
         std::ofstream(m_file) << (rotational ? "1" : "0");
     }
-    ~RotationalFlag() { std::ofstream(m_file) << "1"; }
+    ~RotationalFlag() { std::ofstream(m_file) << m_before; }
     RotationalFlag(const RotationalFlag&) = delete;
     RotationalFlag& operator=(const RotationalFlag&) = delete;
 
   private:
     fs::path m_file;
+    std::string m_before = "1";
 };
 
 /// Bytes the image file holds on the host's disk (not its length).

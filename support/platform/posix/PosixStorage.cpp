@@ -143,7 +143,7 @@ SysResult<Volumes::Discarded> discardDevice(const Path& device)
         done.secure = true;
     } else if (errno != EOPNOTSUPP && errno != ENOTTY) {
         return {{}, errno};
-    } else if (range = {0, size}; ::ioctl(fd.fd, BLKDISCARD, range.data()) != 0) {
+    } else if (::ioctl(fd.fd, BLKDISCARD, range.data()) != 0) {
         const int error = errno;
         return {{}, error == EOPNOTSUPP || error == ENOTTY ? errNotSupported() : error};
     }
