@@ -31,9 +31,9 @@ record "big pass: tarvolin default / dd oflag=direct bs=8M" "${MEDIAN[default]}"
 record "big pass: tarvolin --buffer-size 8M / dd oflag=direct bs=8M" "${MEDIAN[buf8m]}" "${MEDIAN[dd]}" s
 
 if [[ -x /usr/bin/time ]]; then
-    kib="$(/usr/bin/time -f %M "$cli" shred --method random --keep --quiet "$file" 2>&1 >/dev/null | tail -n1)"
-    [[ "$kib" =~ ^[0-9]+$ ]] && record "big pass: peak memory of the default run (MiB) / 8 MiB" \
-        "$(awk -v k="$kib" 'BEGIN { printf "%.2f", k / 1024 }')" 8 MiB 1.0
+    if mib="$(peak_mib "$cli" shred --method random --keep --quiet "$file")"; then
+        record "big pass: peak memory of the default run (MiB) / 8 MiB" "$mib" 8 MiB 1.0
+    fi
 else
     echo "peak memory not measured: /usr/bin/time is missing (Debian package 'time')"
 fi

@@ -21,14 +21,6 @@ bench_dir="$(bench_folder)"
 work="$(mktemp -d "$bench_dir/memory.XXXXXX")"
 trap 'rm -rf -- "$work"' EXIT
 
-# peak_mib CMD...: the command's max RSS in MiB (two decimals).
-peak_mib() {
-    local kib
-    kib="$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n1)"
-    [[ "$kib" =~ ^[0-9]+$ ]] || { echo "bench_memory: no peak memory from: $* ($kib)" >&2; return 1; }
-    awk -v k="$kib" 'BEGIN { printf "%.2f", k / 1024 }'
-}
-
 file="$work/big.bin"
 fallocate -l 1G "$file" 2>/dev/null || dd if=/dev/zero of="$file" bs=1M count=1024 status=none
 ours_file="$(peak_mib "$cli" shred --quiet --method zeros "$file")"

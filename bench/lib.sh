@@ -118,6 +118,15 @@ need() {
     done
 }
 
+# peak_mib CMD...: the command's max RSS in MiB (two decimals), measured by
+# /usr/bin/time; fails with a message when there is none.
+peak_mib() {
+    local kib
+    kib="$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n1)"
+    [[ "$kib" =~ ^[0-9]+$ ]] || { echo "bench: no peak memory from: $* ($kib)" >&2; return 1; }
+    awk -v k="$kib" 'BEGIN { printf "%.2f", k / 1024 }'
+}
+
 # One big file of real blocks, not a sparse or preallocated one (writing over
 # unwritten extents costs each tool extra metadata work), kept from run to
 # run, so every run overwrites the same allocated file.
