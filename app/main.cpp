@@ -119,7 +119,6 @@ int main(int argc, char* argv[])
     }
     const int status = QApplication::exec();
     instance.channel.reset();
-    handed.window = nullptr;
     uninstallQtSeams();
     return status;
 }

@@ -124,11 +124,6 @@ void RunReport::notStarted(const std::filesystem::path& path, const std::string&
     item.message = "the run ended before its turn; nothing was done";
 }
 
-void RunReport::endItem(session::RecordedItem& item, TShredResult result, const std::string& reason)
-{
-    session::endItem(item, result, reason);
-}
-
 bool RunReport::writeCertificate()
 {
     std::string reason;

@@ -57,8 +57,6 @@ class RunReport
     session::RecordedItem& startItem(const std::filesystem::path& path, const std::string& kind);
     /// An item the run did not come to (it ended before).
     void notStarted(const std::filesystem::path& path, const std::string& kind);
-    /// Ends item with the engine's result and reason (ignored on success).
-    static void endItem(session::RecordedItem& item, TShredResult result, const std::string& reason);
     /// Ends the record (stopped: the run was cancelled) and writes it and
     /// its certificate. Returns status, or 1 when the run went well but its
     /// report or certificate could not be written.

@@ -115,12 +115,12 @@ int runWipeFree(platform::Platform& os, const WipeFreeOptions& options)
         // whole, the folder named.
         if (shredder.FreeSpaceMayBeOverwritten(folder) != srSuccess) {
             printError(printableText(shredder.LastError()));
-            RunReport::endItem(item, srError, shredder.LastError());
+            session::endItem(item, srError, shredder.LastError());
             tally.add(srError);
             continue;
         }
         const TShredResult result = shredder.OverwriteDriveFreeSpace(folder, options.common.quiet);
-        RunReport::endItem(item, result, shredder.LastError());
+        session::endItem(item, result, shredder.LastError());
         session.endItem(result);
         // The engine names the step that failed and the system's reason.
         if (result == srError || result == srDataMaySurvive) {
@@ -164,14 +164,13 @@ void printNotTreated(const std::vector<fs::path>& files)
 void recordFolderSlack(session::RecordedItem& folder, RunReport& report, TShredResult result, const std::string& reason,
                        const std::vector<fs::path>& notTreated)
 {
-    RunReport::endItem(folder, notTreated.empty() || result != srSuccess ? result : srError,
-                       notTreated.empty()
-                           ? reason
-                           : std::to_string(notTreated.size()) + (notTreated.size() == 1 ? " file" : " files") +
-                                 " could not be treated");
+    session::endItem(folder, notTreated.empty() || result != srSuccess ? result : srError,
+                     notTreated.empty() ? reason
+                                        : std::to_string(notTreated.size()) +
+                                              (notTreated.size() == 1 ? " file" : " files") + " could not be treated");
     for (const fs::path& file : notTreated) {
         session::RecordedItem& item = report.startItem(file, "slack");
-        RunReport::endItem(item, srError, "its slack could not be treated");
+        session::endItem(item, srError, "its slack could not be treated");
     }
 }
 
@@ -184,14 +183,14 @@ int slackOfFolder(platform::Platform& os, const fs::path& drive, TShredder& shre
     platform::SysError error = 0;
     if (!os.openFolder(drive, error)) {
         reportItemFailure("treat the file slack of", drive, platform::errorText(error));
-        RunReport::endItem(item, srError, platform::errorText(error));
+        session::endItem(item, srError, platform::errorText(error));
         return kExitFailure;
     }
     // What the engine refuses outright (a read-only file system) it words
     // whole, the folder named.
     if (shredder.AllFileSlacksMayBeOverwritten(drive) != srSuccess) {
         printError(printableText(shredder.LastError()));
-        RunReport::endItem(item, srError, shredder.LastError());
+        session::endItem(item, srError, shredder.LastError());
         return kExitFailure;
     }
     // The files the run could not treat are this command's output and decide
@@ -235,7 +234,7 @@ int slackOfFiles(platform::Files& os, const std::vector<std::string>& files, TSh
         }
         // The engine refuses a file on a read-only file system too.
         const std::string reason = shredder.OverwriteFileSlack(file) ? std::string() : shredder.LastError();
-        RunReport::endItem(item, reason.empty() ? srSuccess : srError, reason);
+        session::endItem(item, reason.empty() ? srSuccess : srError, reason);
         if (!reason.empty()) {
             reportItemFailure("treat the slack of", file, reason);
             notTreated.push_back(file);
@@ -385,7 +384,7 @@ int overwriteDevice(platform::Console& console, const DeviceOptions& options, co
     session.followPasses(shredder);
     const TShredResult result =
         shredder.DestroyDevice(target.device, options.segment.has_value(), options.common.quiet);
-    RunReport::endItem(item, result, shredder.LastError());
+    session::endItem(item, result, shredder.LastError());
     if (result == srSuccess || result == srDataMaySurvive) {
         item.disk->bytesOverwritten = bytesToOverwrite(options, target);
     }
@@ -438,14 +437,14 @@ int runDevice(platform::Platform& os, const DeviceOptions& options)
     item.disk = session::diskOf(os, target.given);
     TShredder shredder(os);
     if (refusedBeforeAsking(os, shredder, target, options.segment)) {
-        RunReport::endItem(item, srError,
-                           shredder.LastError().empty() ? "refused; nothing was written" : shredder.LastError());
+        session::endItem(item, srError,
+                         shredder.LastError().empty() ? "refused; nothing was written" : shredder.LastError());
         return report.finish(kExitFailure, false);
     }
     item.size = target.length;
     noteFlashStorage(os, {target.device});
     if (!options.yes && !confirmedOnTerminal(options, target)) {
-        RunReport::endItem(item, srError, "not confirmed; nothing was written");
+        session::endItem(item, srError, "not confirmed; nothing was written");
         return report.finish(kExitFailure, false);
     }
     int status = overwriteDevice(os, options, target, shredder, item);

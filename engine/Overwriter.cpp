@@ -394,7 +394,7 @@ void Overwriter::verifyRange(Item& item, std::int32_t pass, std::int64_t begin, 
         const std::size_t same = matchingBytes(data, got.value, position - origin, buffer);
         if (same < got.value || !got.ok() || got.value < length) {
             item.outcome.failed = true;
-            item.outcome.error = "verification failed at byte " +
+            item.outcome.error = std::string(TShredder::kVerificationFailed) + " at byte " +
                                  std::to_string(position + static_cast<std::int64_t>(same)) + " in pass " +
                                  std::to_string(pass);
             if (same == got.value) {

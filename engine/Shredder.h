@@ -155,6 +155,8 @@ class TShredder
     /// at byte N in pass P" (N from the item's start, P from 1); a file is
     /// then kept.
     TShredVerify IntVerify = svOff;
+    /// How the error of an item whose read back failed begins.
+    static constexpr const char* kVerificationFailed = "verification failed";
     /// A regular file with other names (hard links) is overwritten only when
     /// this is set: overwriting it destroys the data under every name.
     /// Otherwise it is kept and reported as not destroyed.

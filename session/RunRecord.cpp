@@ -162,7 +162,7 @@ void finishRecord(RunRecord& record, bool stopped)
     if (record.verification != "off") {
         bool anyDone = false;
         for (const RecordedItem& item : record.items) {
-            if (item.message.find("verification failed") != std::string::npos) {
+            if (item.message.find(TShredder::kVerificationFailed) != std::string::npos) {
                 record.verificationResult = "failed";
                 return;
             }
