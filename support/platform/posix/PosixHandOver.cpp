@@ -1,5 +1,6 @@
 #include "platform/posix/PosixHandOver.h"
 #include "platform/HandOverWire.h"
+#include "platform/posix/PosixSys.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,25 +20,6 @@ namespace platform::posix
 
 namespace
 {
-
-/// A socket or pipe end, closed with its owner.
-class Descriptor
-{
-  public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Descriptor& operator=(Descriptor&&) = delete;
-    ~Descriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    int get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
 
 /// The channel's address: abstract (leading zero byte), per user.
 socklen_t channelAddress(const std::string& name, sockaddr_un& address)
@@ -101,8 +83,7 @@ bool writeAll(int fd, const char* data, std::size_t length)
 class HandOverChannel : public Lease
 {
   public:
-    HandOverChannel(Descriptor listening, Descriptor wakeRead, Descriptor wakeWrite,
-                    Processes::HandOverReceiver receive)
+    HandOverChannel(Fd listening, Fd wakeRead, Fd wakeWrite, Processes::HandOverReceiver receive)
         : m_listening(std::move(listening)), m_wakeRead(std::move(wakeRead)), m_wakeWrite(std::move(wakeWrite)),
           m_receive(std::move(receive)), m_thread([this] { serve(); })
     {
@@ -128,7 +109,7 @@ class HandOverChannel : public Lease
             if (watched[1].revents != 0) {
                 return;
             }
-            Descriptor peer(::accept4(m_listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            Fd peer(::accept4(m_listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (peer.get() >= 0) {
                 takeFrom(peer.get());
             }
@@ -151,9 +132,9 @@ class HandOverChannel : public Lease
         (void)writeAll(peer, &taken, 1);
     }
 
-    Descriptor m_listening;
-    Descriptor m_wakeRead;
-    Descriptor m_wakeWrite;
+    Fd m_listening;
+    Fd m_wakeRead;
+    Fd m_wakeWrite;
     Processes::HandOverReceiver m_receive;
     std::thread m_thread; // last: starts once the members it uses are there
 };
@@ -162,7 +143,7 @@ class HandOverChannel : public Lease
 
 std::unique_ptr<Lease> claimHandOver(const std::string& name, Processes::HandOverReceiver receive, SysError& error)
 {
-    Descriptor listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    Fd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     const socklen_t length = channelAddress(name, address);
     int wake[2] = {-1, -1};
@@ -172,13 +153,12 @@ std::unique_ptr<Lease> claimHandOver(const std::string& name, Processes::HandOve
         return nullptr;
     }
     error = 0;
-    return std::make_unique<HandOverChannel>(std::move(listening), Descriptor(wake[0]), Descriptor(wake[1]),
-                                             std::move(receive));
+    return std::make_unique<HandOverChannel>(std::move(listening), Fd(wake[0]), Fd(wake[1]), std::move(receive));
 }
 
 SysError handOver(const std::string& name, const std::vector<std::string>& items)
 {
-    Descriptor peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    Fd peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (peer.get() < 0) {
         return errno;
     }

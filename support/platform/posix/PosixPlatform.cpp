@@ -10,6 +10,7 @@
 #include "platform/posix/PosixHandOver.h"
 #include "platform/posix/PosixJournal.h"
 #include "platform/posix/PosixStorage.h"
+#include "platform/posix/PosixSys.h"
 
 #include <libmount/libmount.h>
 
@@ -105,35 +106,13 @@ SysError errCancelled()
 namespace
 {
 
+using posix::blockDeviceSize;
+using posix::Fd;
+using posix::readSysValue;
+using posix::sysBlockFolder;
+using posix::sysDiskFolder;
+
 constexpr std::int64_t kNsPerSecond = 1000000000;
-
-/// Closes a descriptor on every way out.
-class Fd
-{
-  public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release()
-    {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    /// Closes the descriptor held and holds fd instead.
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = fd;
-    }
-
-  private:
-    int m_fd;
-};
 
 timespec toTimespec(FileTime time)
 {
@@ -182,16 +161,6 @@ std::string withoutTrailingSlashes(const Path& path)
         s.pop_back();
     }
     return s;
-}
-
-/// Size of an open block device.
-SysResult<std::int64_t> blockDeviceSize(int fd)
-{
-    std::uint64_t bytes = 0;
-    if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
-        return {0, errno};
-    }
-    return {static_cast<std::int64_t>(bytes), 0};
 }
 
 /// Where no lease can be taken (FUSE and NFS refuse leases with EINVAL; a
@@ -1103,44 +1072,6 @@ std::unique_ptr<FileHandle> PosixFileHandle::openNamedValue(const std::string& n
     }
     error = ENODATA;
     return nullptr;
-}
-
-/// The kernel's folder for a block device number: /sys/dev/block/MAJOR:MINOR.
-std::string sysBlockFolder(dev_t device)
-{
-    return "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
-}
-
-/// The disk a block device belongs to, as its folder in /sys (the device's
-/// own folder for a whole disk, the parent folder for a partition); empty
-/// when /sys does not know it.
-std::string sysDiskFolder(dev_t device)
-{
-    char* real = ::realpath(sysBlockFolder(device).c_str(), nullptr);
-    if (!real) {
-        return {};
-    }
-    std::string folder = real;
-    std::free(real);
-    struct stat st
-    {
-    };
-    if (::stat((folder + "/partition").c_str(), &st) == 0) {
-        const auto slash = folder.rfind('/');
-        if (slash != std::string::npos && slash > 0) {
-            folder.erase(slash);
-        }
-    }
-    return folder;
-}
-
-/// First line of a small /sys file; empty when it cannot be read.
-std::string readSysValue(const std::string& file)
-{
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
 }
 
 /// value without the blanks around it (sysfs pads a model with spaces).
