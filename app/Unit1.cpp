@@ -1218,9 +1218,8 @@ session::ShredRunReport TForm1::runQueueWithProgress()
     session::RunRecord record = session::beginRecord(m_os, "tarvolin", TARVOLIN_VERSION, "shred", ShredderObj.IntMethod,
                                                      ShredderObj.IntPasses, ShredderObj.IntVerify);
     session::recordShredItems(hooks, record, m_os, false);
-    const std::vector<std::uint64_t> taken = m_session.queue.runOrderIds(settings.order);
     const session::ShredRunReport report = m_session.runQueue(ShredderObj, hooks, settings);
-    session::recordUntouched(record, m_session.queue, taken);
+    session::recordUntouched(record, m_session.queue, report.taken);
     session::finishRecord(record, report.stopRequested);
     keepLastRun(std::move(record));
     ShredderObj.OnStartingFileOverwritePass = previous;

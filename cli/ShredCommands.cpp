@@ -128,9 +128,8 @@ int runShred(platform::Platform& os, const ShredOptions& options)
     hooks.itemEnded = [&run](const session::ItemOutcome& outcome) { reportItemEnd(run, outcome); };
     hooks.stopRequested = [&run] { return run.cancelled(); };
     session::recordShredItems(hooks, runReport.record(), os, options.keep);
-    const std::vector<std::uint64_t> taken = session.queue.runOrderIds(session::RunOrder::AsAdded);
     const session::ShredRunReport report = session.runQueue(shredder, hooks, runSettings(options));
-    session::recordUntouched(runReport.record(), session.queue, taken);
+    session::recordUntouched(runReport.record(), session.queue, report.taken);
     const bool stopped = ctrlCPressed();
     return runReport.finish(exitStatusOf(stopped ? session::RunVerdict::Cancelled : report.verdict()), stopped);
 }

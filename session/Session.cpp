@@ -48,7 +48,6 @@ class QueueRun
     // shrink) while the engine works, so each item is looked up again by id.
     void runItems(const std::vector<std::uint64_t>& ids)
     {
-        m_report.itemsTaken = ids.size();
         for (const std::uint64_t id : ids) {
             if (stopRequested()) {
                 m_report.stoppedEarly = true;
@@ -279,15 +278,15 @@ ShredRunReport Session::runQueue(TShredder& shredder, const ShredRunHooks& hooks
     }
     RunningScope busy(m_running);
     QueueRun run(m_os, queue, shredder, hooks, settings, report);
-    const std::vector<std::uint64_t> taken = queue.runOrderIds(settings.order);
+    report.taken = queue.runOrderIds(settings.order);
     std::vector<fs::path> paths;
-    for (const std::uint64_t id : taken) {
+    for (const std::uint64_t id : report.taken) {
         if (const QueueItem* item = queue.find(id)) {
             paths.push_back(item->path);
         }
     }
     report.onFlashStorage = anyOnFlashStorage(m_os, paths);
-    run.runItems(taken);
+    run.runItems(report.taken);
     run.dropVanishedItems();
     // The folders that held the items are cleaned of their old names once per
     // run, not when the program ends.

@@ -79,8 +79,10 @@ struct ShredRunReport
 {
     /// Another run was going on: nothing ran, nothing changed.
     bool refused = false;
-    /// The items present when the run began (later ones wait).
-    std::size_t itemsTaken = 0;
+    /// The ids of the items present when the run began, in run order (later
+    /// ones wait).
+    std::vector<std::uint64_t> taken;
+    std::size_t itemsTaken() const { return taken.size(); }
     /// Destroyed and DestroyedBeforeCancel items.
     int filesDestroyed = 0;
     int foldersDestroyed = 0;

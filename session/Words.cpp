@@ -79,7 +79,7 @@ std::string joined(const std::vector<std::string>& parts, const std::string& bet
 
 std::string runSummary(const ShredRunReport& report)
 {
-    if (report.itemsTaken == 0) {
+    if (report.itemsTaken() == 0) {
         return "Nothing to shred: the list is empty";
     }
     std::vector<std::string> parts{destroyedPart(report)};
@@ -94,8 +94,8 @@ std::string runSummary(const ShredRunReport& report)
     }
     const std::size_t ran = static_cast<std::size_t>(report.filesDestroyed + report.foldersDestroyed) +
                             report.reported.size() - report.count(ItemFate::DestroyedBeforeCancel);
-    if (ran < report.itemsTaken) {
-        parts.push_back(std::to_string(report.itemsTaken - ran) + " not started");
+    if (ran < report.itemsTaken()) {
+        parts.push_back(std::to_string(report.itemsTaken() - ran) + " not started");
     }
     if (report.verdict() == RunVerdict::Cancelled) {
         parts.emplace_back("cancelled");

@@ -202,7 +202,7 @@ TEST_F(SessionRun, FilesGoBeforeFoldersAndWhatIsGoneLeavesTheQueue)
     EXPECT_FALSE(fs::exists(b));
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(report.refused);
-    EXPECT_EQ(report.itemsTaken, 3u);
+    EXPECT_EQ(report.itemsTaken(), 3u);
     EXPECT_EQ(report.filesDestroyed, 2);
     EXPECT_EQ(report.foldersDestroyed, 1);
     EXPECT_TRUE(report.reported.empty());
@@ -335,7 +335,7 @@ TEST_F(SessionRun, ItemsAddedDuringARunWaitAndASecondRunIsRefused)
         }
     };
     const session::ShredRunReport grown = session.runQueue(shredder, hooks);
-    EXPECT_EQ(grown.itemsTaken, 2u);
+    EXPECT_EQ(grown.itemsTaken(), 2u);
     EXPECT_EQ(grown.filesDestroyed, 2);
     EXPECT_TRUE(grown.reported.empty());
     EXPECT_FALSE(fs::exists(second));
@@ -669,7 +669,7 @@ TEST(SessionWords, TheSummaryAndTheReportTellEachFate)
     };
     session::ShredRunReport report;
     EXPECT_EQ(session::words::runSummary(report), "Nothing to shred: the list is empty");
-    report.itemsTaken = 17;
+    report.taken.resize(17);
     report.filesDestroyed = 14;
     report.foldersDestroyed = 1;
     report.reported = {
@@ -700,7 +700,7 @@ TEST(SessionWords, TheSummaryAndTheReportTellEachFate)
     }
     // Nothing destroyed and nothing cancelled: no success is claimed.
     session::ShredRunReport failed;
-    failed.itemsTaken = 2;
+    failed.taken.resize(2);
     failed.reported = {lines[3].outcome, lines[4].outcome};
     EXPECT_EQ(session::words::runSummary(failed),
               "Nothing destroyed; 1 deleted with a warning (see the report); 1 already gone");
