@@ -580,6 +580,34 @@ class PosixAttributeHandle : public FileHandle
 /// the file system allows it; else read through the cache after the item's
 /// writes are on the disk and its cached pages dropped, so the kernel has to
 /// fetch them from the disk again.
+/// Alignment of a direct read's or write's buffer, offset and length: the
+/// largest logical block size of common disks.
+constexpr std::size_t kDirectAlign = 4096;
+
+/// Memory aligned for direct I/O, kept and grown as needed.
+class AlignedBuffer
+{
+  public:
+    /// At least size bytes (a multiple of kDirectAlign); null when they
+    /// cannot be had.
+    unsigned char* ensure(std::size_t size)
+    {
+        if (size > m_size || !m_data) {
+            m_data.reset(static_cast<unsigned char*>(std::aligned_alloc(kDirectAlign, size)));
+            m_size = m_data ? size : 0;
+        }
+        return m_data.get();
+    }
+
+  private:
+    struct Free
+    {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+    std::unique_ptr<unsigned char, Free> m_data;
+    std::size_t m_size = 0;
+};
+
 class MediumReader
 {
   public:
@@ -608,15 +636,6 @@ class MediumReader
     }
 
   private:
-    /// Alignment of a direct read's buffer, offset and length: the largest
-    /// logical block size of common disks.
-    static constexpr std::size_t kAlign = 4096;
-
-    struct FreeAligned
-    {
-        void operator()(unsigned char* p) const { std::free(p); }
-    };
-
     std::string selfPath() const { return "/proc/self/fd/" + std::to_string(m_writeFd); }
 
     SysError open()
@@ -646,25 +665,23 @@ class MediumReader
     /// into a buffer of our own, from which the bytes asked for are copied.
     SysResult<std::size_t> readDirect(std::uint64_t offset, unsigned char* data, std::size_t length)
     {
-        if (reinterpret_cast<std::uintptr_t>(data) % kAlign == 0 && offset % kAlign == 0 && length % kAlign == 0) {
+        if (reinterpret_cast<std::uintptr_t>(data) % kDirectAlign == 0 && offset % kDirectAlign == 0 &&
+            length % kDirectAlign == 0) {
             return readFully(data, length, offset);
         }
-        const std::uint64_t first = offset - offset % kAlign;
+        const std::uint64_t first = offset - offset % kDirectAlign;
         const std::size_t lead = static_cast<std::size_t>(offset - first);
-        const std::size_t span = (lead + length + kAlign - 1) / kAlign * kAlign;
-        if (span > m_bounceSize || !m_bounce) {
-            m_bounce.reset(static_cast<unsigned char*>(std::aligned_alloc(kAlign, span)));
-            m_bounceSize = m_bounce ? span : 0;
-            if (!m_bounce) {
-                return {0, ENOMEM};
-            }
+        const std::size_t span = (lead + length + kDirectAlign - 1) / kDirectAlign * kDirectAlign;
+        unsigned char* const bounce = m_bounce.ensure(span);
+        if (!bounce) {
+            return {0, ENOMEM};
         }
-        const SysResult<std::size_t> got = readFully(m_bounce.get(), span, first);
+        const SysResult<std::size_t> got = readFully(bounce, span, first);
         if (!got.ok()) {
             return got;
         }
         const std::size_t n = got.value > lead ? std::min(got.value - lead, length) : 0;
-        std::memcpy(data, m_bounce.get() + lead, n);
+        std::memcpy(data, bounce + lead, n);
         return {n, 0};
     }
 
@@ -701,8 +718,7 @@ class MediumReader
     int m_writeFd;
     Fd m_fd;
     bool m_direct = false;
-    std::unique_ptr<unsigned char, FreeAligned> m_bounce;
-    std::size_t m_bounceSize = 0;
+    AlignedBuffer m_bounce;
 };
 
 /// Writes copies of a block past the page cache, through a second
@@ -725,7 +741,7 @@ class DirectWriter
     /// Whether a request of copies of length bytes at offset can go direct.
     static bool fits(std::uint64_t offset, std::size_t length)
     {
-        return length > 0 && offset % kAlign == 0 && length % kAlign == 0;
+        return length > 0 && offset % kDirectAlign == 0 && length % kDirectAlign == 0;
     }
 
     /// Writes the copies at offset; EINVAL (and unavailable from then on)
@@ -733,23 +749,20 @@ class DirectWriter
     SysResult<std::size_t> write(std::uint64_t offset, const unsigned char* data, std::size_t length,
                                  std::size_t copies)
     {
-        if (length != m_size) {
-            m_block.reset(static_cast<unsigned char*>(std::aligned_alloc(kAlign, length)));
-            m_size = m_block ? length : 0;
-            if (!m_block) {
-                return {0, ENOMEM};
-            }
+        unsigned char* const block = m_block.ensure(length);
+        if (!block) {
+            return {0, ENOMEM};
         }
         // The pass block lies wherever its owner put it; direct I/O needs
         // it aligned.
-        std::memcpy(m_block.get(), data, length);
+        std::memcpy(block, data, length);
         const std::size_t total = length * copies;
         std::size_t done = 0;
         while (done < total) {
             iovec pieces[kCopiesPerRequest];
             const std::size_t count = std::min(kCopiesPerRequest, (total - done) / length);
             for (std::size_t k = 0; k < count; ++k) {
-                pieces[k] = {m_block.get(), length};
+                pieces[k] = {block, length};
             }
             const ssize_t n = ::pwritev(m_fd.get(), pieces, static_cast<int>(count), static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) {
@@ -772,16 +785,8 @@ class DirectWriter
     static constexpr std::size_t kCopiesPerRequest = 64;
 
   private:
-    static constexpr std::size_t kAlign = 4096;
-
-    struct FreeAligned
-    {
-        void operator()(unsigned char* p) const { std::free(p); }
-    };
-
     Fd m_fd;
-    std::unique_ptr<unsigned char, FreeAligned> m_block;
-    std::size_t m_size = 0;
+    AlignedBuffer m_block;
 };
 
 class PosixFileHandle : public FileHandle
