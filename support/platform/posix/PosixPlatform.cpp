@@ -775,7 +775,8 @@ class DirectWriter
             if (n <= 0 || static_cast<std::size_t>(n) % length != 0) {
                 // A short or failed write: what reached the item counts, the
                 // caller's next write tells why.
-                return {done + static_cast<std::size_t>(std::max<ssize_t>(n, 0)), done > 0 || n > 0 ? 0 : errno};
+                return {done + static_cast<std::size_t>(std::max<ssize_t>(n, 0)),
+                        done > 0 || n > 0 ? 0 : (n < 0 ? errno : ENOSPC)};
             }
             done += static_cast<std::size_t>(n);
         }
